@@ -10,6 +10,7 @@ namespace platform::paths {
 // The folder of the running executable (/proc/self/exe), or the one set for tests.
 QString ProgramFolder();
 // Lets a test (or a tool) run as if its executable lived in folder; an empty folder undoes it.
+// The installation settings are read again from the new folder on their next use.
 void SetProgramFolder(const QString& folder);
 
 // ProgramFolder()/data
@@ -21,7 +22,12 @@ QString MakersFolder();
 // The common application data folder (in place of shell folder 35).
 QString CommonAppDataFolder();
 // A temporary folder of this user only (mode 0700), made on first use; empty when it cannot be made.
+// It is $XDG_RUNTIME_DIR/corvane, else <system temp>/corvane-<uid>, when that folder is a real
+// folder (no symbolic link) owned by this user with mode 0700; otherwise a fresh folder of a
+// unique name beside it.
 QString PrivateTempFolder();
+// Forgets the folder PrivateTempFolder() chose, so that the next call chooses again (tests).
+void ResetPrivateTempFolder();
 
 // The entry of folder whose name equals name without regard to letter case; the exact
 // match first. Returns the full path, or folder/name when no entry matches.

@@ -1,0 +1,9 @@
+#pragma once
+// The failure of a data-set operation (a missing field, a wrong state, a bad data packet...).
+
+#include "platform/base/Exception.h"
+
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};

@@ -1,0 +1,99 @@
+#pragma once
+// A query data set over an SQLite connection.
+//
+// Fields are made from the result columns when the query opens; their types come from the
+// declared column types by SQLite's affinity rules (a type naming "INT" is ftLargeint with
+// "INTEGER" giving ftInteger; "CHAR", "CLOB", "TEXT" ftString; "BLOB" or none declared ftBlob;
+// "REAL", "FLOA", "DOUB" ftFloat; "BOOL" ftBoolean; "DATE"/"TIME" ftDateTime; other declared
+// types ftFloat) and, for expression columns without a declared type, ftUnknown (values keep
+// their storage class). Column values are kept with their storage class as read.
+//
+// Parameters: setting the SQL makes one parameter per ":name" in order of first appearance,
+// keeping the values of parameters of the same name; Params().Clear() and CreateParam may
+// rebuild them. Every named parameter of the statement must exist in Params when it runs.
+//
+// Edit, Insert, Post and Delete change the fetched records in memory only; the programs write
+// to the database through their own statements and then refresh.
+//
+// Master-detail: with a MasterSource, every parameter named like a field of the master data
+// set takes that field's value (NULL while the master is closed or empty) when the query
+// opens, and an open query reopens whenever the master scrolls, opens or changes.
+//
+// Keyset mode (SetKeysetTable): for large tables the query keeps only the rowids of its
+// records and reads the records in pages through one prepared statement into a bounded cache.
+// The SQL must then read "select * from <table> [where ...] [order by ...]"; opening runs
+// "SELECT rowid FROM <table> <the rest>" with the same parameters. Records edited, inserted
+// or deleted in memory are kept aside from the cache. A record deleted from the table after
+// the query opened reads as NULLs until Refresh.
+
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Params.h"
+
+#include <memory>
+
+namespace platform::sqlite {
+class Connection;
+class Statement;
+}  // namespace platform::sqlite
+
+class TSQLiteQuery : public TDataSet {
+public:
+    explicit TSQLiteQuery(platform::sqlite::Connection* connection = nullptr);
+    ~TSQLiteQuery() override;
+
+    // The connection; an open query closes when its connection closes. Opening or executing
+    // on a closed connection that was open before opens it again.
+    platform::sqlite::Connection* Connection() const { return connection_; }
+    void SetConnection(platform::sqlite::Connection* connection);
+
+    // The statement text. Setting it closes the query and rebuilds the parameters.
+    const QString& SQL() const { return sql_; }
+    void SetSQL(const QString& sql);
+
+    TParams& Params() { return params_; }
+    const TParams& Params() const { return params_; }
+    // EDatabaseError when missing.
+    TParam* ParamByName(const QString& name) const { return params_.ParamByName(name); }
+
+    // Runs the statement text (one or more statements, each bound from Params) without
+    // opening the query. RowsAffected: rows changed by the last statement run.
+    void ExecSQL();
+    int RowsAffected() const { return rowsAffected_; }
+
+    // The master data set's source for master-detail; nullptr for none.
+    TDataSource* MasterSource() const;
+    void SetMasterSource(TDataSource* source);
+
+    // Keyset mode: the table whose rowids key the records; empty (the default) fetches every
+    // record into memory when the query opens.
+    const QString& KeysetTable() const { return keysetTable_; }
+    void SetKeysetTable(const QString& table);
+    // Records per page and pages kept by the keyset cache (defaults 256 and 16).
+    void SetKeysetCache(int pageSize, int pages);
+
+protected:
+    std::unique_ptr<TRowStore> InternalOpen() override;
+    void InternalClose() override;
+
+private:
+    class MasterLink;
+    friend class MasterLink;
+    void MasterChanged();
+    void BindParams(platform::sqlite::Statement& statement) const;
+    void TakeMasterValues();
+    void EnsureConnected();
+    void WatchConnection(platform::sqlite::Connection* connection);
+
+    platform::sqlite::Connection* connection_ = nullptr;
+    int closeListener_ = 0;
+    QString sql_;
+    TParams params_;
+    int rowsAffected_ = 0;
+    std::unique_ptr<MasterLink> master_;
+    QString keysetTable_;
+    int pageSize_ = 256;
+    int pages_ = 16;
+    // Prepared statements of ExecSQL, kept while the SQL and the connection stay.
+    std::vector<std::unique_ptr<platform::sqlite::Statement>> execStatements_;
+};

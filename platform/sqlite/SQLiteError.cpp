@@ -1,0 +1,7 @@
+#include "platform/sqlite/SQLiteError.h"
+
+namespace platform::sqlite {
+
+ESQLiteError::ESQLiteError(int code, const QString& message) : Exception(message), code_(code) {}
+
+}  // namespace platform::sqlite

@@ -1,0 +1,1 @@
+#include "ZQStringList.h"

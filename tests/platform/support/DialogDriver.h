@@ -1,0 +1,81 @@
+#pragma once
+// Drives a modal dialog from inside its own event loop: creates the QApplication the dialogs need
+// (offscreen unless a platform is set) and runs an action on the first visible top-level widget of
+// a kind once it is shown. A dialog that never appears, or stays open, is closed after a time so
+// that a failing test ends instead of hanging.
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+// Readable texts in the messages of failed checks.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace dialogdriver {
+
+inline QApplication& App() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *app;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static int argc = 1;
+    static char name[] = "corvane-test";
+    static char* argv[] = {name, nullptr};
+    return *new QApplication(argc, argv); // lives for the whole test program
+}
+
+// Calls act with the dialog once a visible top-level W appears; returns a flag that tells
+// afterwards whether act ran.
+template <typename W> std::shared_ptr<bool> WhenShown(std::function<void(W*)> act, int timeoutMs = 5000) {
+    auto done = std::make_shared<bool>(false);
+    auto* timer = new QTimer(&App());
+    auto waited = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, done, waited, timeoutMs] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<W*>(w); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                *done = true;
+                QPointer<W> guard(dialog);
+                act(dialog);
+                // An action that left the dialog open (a failed check) must not hang the test.
+                QTimer::singleShot(timeoutMs, guard, [guard] {
+                    if (guard && guard->isVisible()) {
+                        guard->close();
+                    }
+                });
+                return;
+            }
+        }
+        *waited += timer->interval();
+        if (*waited >= timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        }
+    });
+    timer->start();
+    return done;
+}
+
+// Types text into widget key by key, letters outside ASCII included.
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+} // namespace dialogdriver
