@@ -71,8 +71,10 @@ public:
     bool Active() const { return state_ != dsInactive; }
     void SetActive(bool value);
     TDataSetState State() const { return state_; }
-    // Reads the records anew and stands on the record that was current, when it still
-    // exists, else on the first.
+    // Reads the records anew. Where records keep their identity (keyset queries, memory data
+    // sets) the cursor stays on the record that was current when it still exists, else goes
+    // to the first; a query that fetches its records stays on the same record number (or the
+    // last one).
     void Refresh();
 
     // Navigation.
@@ -200,6 +202,8 @@ protected:
     virtual void InternalChanged() {}
 
     TRowStore* Store() const { return store_.get(); }
+    // EDatabaseError when the data set is closed.
+    void CheckActive() const;
     // Subclasses that change their records while open: drop every record and show store's.
     void ResetStore(std::unique_ptr<TRowStore> store);
 
@@ -213,7 +217,6 @@ private:
     void AttachSource(TDataSource* source);
     void DetachSource(TDataSource* source);
 
-    void CheckActive() const;
     void CheckNotPeeking() const;
     void CheckCanModify() const;
     void CheckEditing() const;
@@ -229,7 +232,7 @@ private:
     void BeginInsert(bool append);
     void SetState(TDataSetState state);
     void Fire(const TDataSetNotifyEvent& event);
-    void AfterStoreOpened(std::unique_ptr<TRowStore> store, const std::vector<TField*>& oldFields);
+    void AfterStoreOpened(std::unique_ptr<TRowStore> store, uint64_t oldLayout);
     void ApplyFilterChange();
     void FinishEditing();
 

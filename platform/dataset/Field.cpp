@@ -354,6 +354,7 @@ TField* TFields::FieldByName(const QString& name) const {
 
 TField* TFields::Add(TDataSet* dataSet, const QString& name, TFieldType type, int size) {
     fields_.push_back(std::make_unique<TField>(dataSet, name, type, size, Count()));
+    ++version_;
     return fields_.back().get();
 }
 

@@ -157,10 +157,16 @@ public:
 
     // For the data sets: builds and drops fields.
     TField* Add(TDataSet* dataSet, const QString& name, TFieldType type, int size);
-    void Clear() { fields_.clear(); }
+    void Clear() {
+        fields_.clear();
+        ++version_;
+    }
+    // Grows with every Add and Clear: a changed version means other fields.
+    uint64_t Version() const { return version_; }
 
 private:
     std::vector<std::unique_ptr<TField>> fields_;
+    uint64_t version_ = 0;
 };
 
 // The definition of a field of a memory data set.

@@ -23,6 +23,9 @@ public:
     virtual int Insert(int index, TRecord record) = 0;
     virtual void Remove(int index) = 0;
     virtual void Clear() = 0;
+    // True when a key names the same record in a store read anew (rowids); false when keys
+    // only number the records of one reading.
+    virtual bool KeysSurviveRefresh() const { return false; }
 };
 
 // Every record in memory.

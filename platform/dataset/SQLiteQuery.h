@@ -17,7 +17,8 @@
 //
 // Master-detail: with a MasterSource, every parameter named like a field of the master data
 // set takes that field's value (NULL while the master is closed or empty) when the query
-// opens, and an open query reopens whenever the master scrolls, opens or changes.
+// opens, and an open query reopens whenever the master scrolls, opens or changes (not while
+// the master's controls are disabled: then once they are enabled again).
 //
 // Keyset mode (SetKeysetTable): for large tables the query keeps only the rowids of its
 // records and reads the records in pages through one prepared statement into a bounded cache.
@@ -42,8 +43,9 @@ public:
     explicit TSQLiteQuery(platform::sqlite::Connection* connection = nullptr);
     ~TSQLiteQuery() override;
 
-    // The connection; an open query closes when its connection closes. Opening or executing
-    // on a closed connection that was open before opens it again.
+    // The connection; an open query closes when its connection closes, and forgets it when
+    // the connection object is destroyed. Opening or executing on a closed connection that
+    // was open before opens it again.
     platform::sqlite::Connection* Connection() const { return connection_; }
     void SetConnection(platform::sqlite::Connection* connection);
 

@@ -18,6 +18,8 @@ QList<int> AnswersOf(int flags) {
         return {IDYES, IDNO};
     case MB_RETRYCANCEL:
         return {IDRETRY, IDCANCEL};
+    case MB_NOONLY:
+        return {IDNO};
     default:
         return {IDOK};
     }

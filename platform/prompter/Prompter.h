@@ -18,6 +18,8 @@ constexpr int MB_ABORTRETRYIGNORE = 0x0002;
 constexpr int MB_YESNOCANCEL = 0x0003;
 constexpr int MB_YESNO = 0x0004;
 constexpr int MB_RETRYCANCEL = 0x0005;
+// A single No button: refusals that offer no way on (no Windows counterpart).
+constexpr int MB_NOONLY = 0x0007;
 constexpr int MB_TYPEMASK = 0x000F;
 // Icons.
 constexpr int MB_ICONERROR = 0x0010;

@@ -24,6 +24,11 @@ Connection::~Connection() {
         Close();
     } catch (...) {
     }
+    const auto listeners = std::move(listeners_);
+    listeners_.clear();
+    for (const auto& l : listeners)
+        if (l.destroyed)
+            l.destroyed();
 }
 
 void Connection::Open(const QString& path, OpenMode mode) {
@@ -41,7 +46,8 @@ void Connection::Open() {
         throw ESQLiteError(SQLITE_MISUSE, "No database file was given to the connection");
     if (BeforeConnect)
         BeforeConnect(*this);
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    // One thread at a time uses a connection: no locking of the library's own.
+    int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode_) {
     case OpenMode::ReadWriteCreate:
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -163,8 +169,12 @@ bool Connection::InTransaction() const {
 }
 
 int Connection::AddCloseListener(std::function<void()> listener) {
+    return AddCloseListener(std::move(listener), nullptr);
+}
+
+int Connection::AddCloseListener(std::function<void()> onClose, std::function<void()> onDestroy) {
     int id = nextListenerId_++;
-    listeners_.push_back({id, std::move(listener)});
+    listeners_.push_back({id, std::move(onClose), std::move(onDestroy)});
     return id;
 }
 

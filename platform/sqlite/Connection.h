@@ -68,9 +68,11 @@ public:
     // True while a transaction is open on the connection.
     bool InTransaction() const;
 
-    // Observers told just before the connection closes (the data sets over it close then).
+    // Observers told just before the connection closes (the data sets over it close then),
+    // and, with the second form, when the connection object is destroyed (after its close).
     // Returns an id for RemoveCloseListener.
     int AddCloseListener(std::function<void()> listener);
+    int AddCloseListener(std::function<void()> onClose, std::function<void()> onDestroy);
     void RemoveCloseListener(int id);
 
     // The library handle, for the layers above; nullptr while closed.
@@ -87,6 +89,7 @@ private:
     struct Listener {
         int id;
         std::function<void()> fn;
+        std::function<void()> destroyed;
     };
     std::vector<Listener> listeners_;
 };

@@ -35,6 +35,7 @@ TEST(PrompterAnswers, ButtonsAndCancellingAnswerOfEachKindOfBox) {
         {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, {IDYES, IDNO, IDCANCEL}, IDCANCEL},
         {MB_YESNO | MB_ICONWARNING, {IDYES, IDNO}, IDNO},
         {MB_RETRYCANCEL | MB_ICONERROR, {IDRETRY, IDCANCEL}, IDCANCEL},
+        {MB_NOONLY | MB_ICONERROR, {IDNO}, IDNO},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AnswersOf(c.flags), c.answers) << c.flags;

@@ -1,0 +1,276 @@
+// Start-up of the workstation up to its message loop (offscreen, the logon answered from the
+// dialog library's script), on an empty database and on one of 100,000 conclusions with three
+// goods lines and two expertise acts each, written directly with SQLite in the workstation's
+// schema. Measured: the time from the start of the run to the first turn of the message loop,
+// for the administrator (whole list) and for another user (list filtered to the user's own
+// conclusions). The process's peak memory is reported as the counter peak_MB.
+//
+// The data module's fixed waits around opening the database are left out (a pauser that does
+// not wait), so that the figures show the work.
+//
+//     bench_startup --benchmark_filter=Empty     and     bench_startup --benchmark_filter=Full
+// give the peak memory of each case in a process of its own.
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormMain.h"
+#include "uStartup.h"
+
+#include "platform/base/Clock.h"
+#include "platform/codepage/Cp1251.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/ScriptedPrompter.h"
+#include "platform/pvdialogs/DialogScript.h"
+#include "platform/pvdialogs/PvDialogs.h"
+#include "platform/settings/InstallSettings.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/MD5Digest.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kConclusions = 100000;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_startup";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QString Repeat(const QString& part, int length) {
+    QString s;
+    while (s.size() < length) {
+        s += part;
+    }
+    return s.left(length);
+}
+
+// One prepared program folder with its database.
+struct Workstation {
+    QTemporaryDir dir;
+    QString folder;
+    QString events;
+};
+
+void FillDatabase(const QString& path, int count) {
+    using platform::sqlite::Statement;
+    platform::sqlite::Connection db;
+    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
+    platform::sqlite::Transaction t(db);
+    Statement m(db, QStringLiteral(
+                        "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                        "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                        "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
+                        "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
+                        ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
+                        ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+    Statement d(db, QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                                   "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
+    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
+    const QString declarant = Repeat(QString::fromUtf8("ООО «Северная торговая компания» "), 64);
+    const QString address = Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
+    const QString info = Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 48);
+    const QString vrk = QString::fromUtf8("Демонстрационная палата");
+    const QString goods =
+        Repeat(QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 160);
+    const QString docs = Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 64);
+    const int today = platform::TodayDayNumber();
+    const QStringList experts = {QStringLiteral("Админ"), QString::fromUtf8("Иванов"), QString::fromUtf8("Петров")};
+    for (int id = 1; id <= count; ++id) {
+        const int day = today - 1 - (count - id) / 50;
+        m.Reset();
+        m.BindInt64(QStringLiteral("id"), id);
+        m.BindInt64(QStringLiteral("status"), id % 5 == 0 ? 9 : (id % 3 == 0 ? 6 : 7));
+        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
+        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
+        m.BindInt64(QStringLiteral("day"), day);
+        m.BindText(QStringLiteral("Expert"), experts[id % experts.size()]);
+        m.BindWide(QStringLiteral("declarant"), declarant);
+        m.BindWide(QStringLiteral("address"), address);
+        m.BindWide(QStringLiteral("info"), info);
+        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
+        m.BindWide(QStringLiteral("vrk"), vrk);
+        m.BindWide(QStringLiteral("comment"), QString());
+        m.Execute();
+        for (int n = 1; n <= 3; ++n) {
+            d.Reset();
+            d.BindInt64(QStringLiteral("idM"), id);
+            d.BindWide(QStringLiteral("num"), QString::number(n));
+            d.BindWide(QStringLiteral("descr"), goods);
+            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
+            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
+            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
+            d.BindWide(QStringLiteral("docs"), docs);
+            d.Execute();
+        }
+        for (int n = 1; n <= 2; ++n) {
+            e.Reset();
+            e.BindInt64(QStringLiteral("idM"), id);
+            e.BindInt64(QStringLiteral("de"), day);
+            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
+            e.Execute();
+        }
+    }
+    t.Commit();
+    if (qEnvironmentVariableIntValue("BENCH_DETAIL_INDEX") == 1) {
+        db.Exec(QStringLiteral("create index if not exists dDcodIdM on dcod(idM); "
+                               "create index if not exists dExpertiseIdM on expertise(idM)"));
+    }
+}
+
+std::unique_ptr<Workstation> MakeWorkstation(int conclusions) {
+    auto w = std::make_unique<Workstation>();
+    w->folder = w->dir.path() + QStringLiteral("/Corvane");
+    QDir().mkpath(w->folder + QStringLiteral("/data"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"), w->folder + QStringLiteral("/Corvane.ini"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                w->folder + QStringLiteral("/data/Package.cod"));
+    w->events = w->dir.path() + QStringLiteral("/events.jsonl");
+    platform::paths::SetProgramFolder(w->folder);
+    platform::InstallSettings::Reload();
+
+    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
+    identity.open(QIODevice::ReadOnly);
+    QByteArray xml = identity.readAll();
+    xml.replace("<usersOld>False</usersOld>", "<usersOld>True</usersOld>");
+    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(xml, QByteArray()));
+
+    TClientDataSet k;
+    k.FieldDefs().Add(QStringLiteral("id"), ftAutoInc);
+    k.FieldDefs().Add(QStringLiteral("UserName"), ftWideString, 64);
+    k.FieldDefs().Add(QStringLiteral("Password"), ftBlob, 64);
+    k.CreateDataSet();
+    for (const char* name : {"Админ", "Иванов"}) {
+        k.Append();
+        k.FieldByName(QStringLiteral("UserName"))->SetAsString(QString::fromUtf8(name));
+        k.FieldByName(QStringLiteral("Password"))->SetAsBytes(PasswordHash("1"));
+        k.Post();
+    }
+    TMemoryStream users;
+    k.SaveToStream(users);
+    EncryptStream(users, QByteArray());
+    WriteFile(w->folder + QStringLiteral("/data/k.cod"), users.Data());
+
+    // The database as the workstation makes it, then the conclusions written directly.
+    ResetProgramState();
+    {
+        TDM dm;
+        dm.LoadAll();
+        if (BlockedMode) {
+            qFatal("the benchmark's database could not be made");
+        }
+    }
+    FillDatabase(w->folder + QStringLiteral("/data/Corvane.sqb"), conclusions);
+    return w;
+}
+
+Workstation& Prepared(int conclusions) {
+    static std::map<int, std::unique_ptr<Workstation>> made;
+    auto& w = made[conclusions];
+    if (!w) {
+        w = MakeWorkstation(conclusions);
+    }
+    return *w;
+}
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void RunStartup(benchmark::State& state, int conclusions, const char* user) {
+    App();
+    platform::RecordingPauser pauser;
+    platform::ScriptedPrompter prompter;
+    platform::SetPauser(&pauser);
+    platform::SetPrompter(&prompter);
+    Workstation& w = Prepared(conclusions);
+    platform::paths::SetProgramFolder(w.folder);
+    platform::InstallSettings::Reload();
+    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w.events));
+    platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
+    platform::pvdialogs::DialogScript script(w.dir.path());
+
+    int records = 0;
+    for (auto _ : state) {
+        ResetProgramState();
+        script.Answer({{QStringLiteral("routine"), QStringLiteral("ShowDlgLogin")},
+                       {QStringLiteral("result"), 1},
+                       {QStringLiteral("name"), QString::fromUtf8(user)},
+                       {QStringLiteral("password"), QStringLiteral("1")}});
+        TStartupHooks hooks;
+        hooks.MutexName = QStringLiteral("Corvane.bench.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        hooks.ExecDialog = [](QDialog&) { return 0; };
+        QElapsedTimer timer;
+        double seconds = -1;
+        hooks.InLoop = [&](TfMainForm& form) {
+            seconds = timer.nsecsElapsed() / 1e9;
+            records = DM->ASQM.RecordCount();
+            form.close();
+        };
+        TStartupReport report;
+        timer.start();
+        RunArdmoor(App(), hooks, &report);
+        if (seconds < 0 || report.EndedAtOnce || report.Failed) {
+            state.SkipWithError("the start did not reach the message loop");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["records"] = records;
+    state.counters["peak_MB"] = PeakMegabytes();
+    platform::pvdialogs::SetLibraryPathForTests(QString());
+    platform::SetPrompter(nullptr);
+    platform::SetPauser(nullptr);
+}
+
+// BENCH_ITERATIONS overrides the iteration counts (a quick look, profiling).
+int BenchIterations(int def) {
+    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
+    return n > 0 ? n : def;
+}
+
+void BM_StartupEmptyAdministrator(benchmark::State& state) { RunStartup(state, 0, "Админ"); }
+void BM_StartupEmptyUser(benchmark::State& state) { RunStartup(state, 0, "Иванов"); }
+void BM_StartupFullAdministrator(benchmark::State& state) { RunStartup(state, kConclusions, "Админ"); }
+void BM_StartupFullUser(benchmark::State& state) { RunStartup(state, kConclusions, "Иванов"); }
+
+BENCHMARK(BM_StartupEmptyAdministrator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupEmptyUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupFullAdministrator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_StartupFullUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,174 @@
+#pragma once
+// The data module of the workstation: the connection to the database data/Corvane.sqb, the
+// queries of the current conclusion and of the directories, the users dataset, the insert
+// record of a conclusion, the settings table and the routines that open, create, close and
+// reopen the database. Every page reaches the database through the one instance DM.
+//
+// The methods live in several files of this folder:
+//   uDataQV.cpp           creation and destruction, identity file, LoadAll, CloseALL, the
+//                         settings, phrases, the insert record, GetNewId, GetDaysWithoutSync
+//   uDataQVNumbering.cpp  SetMaxIdToTag, Template, GetMinDateOfDocument, GetMaxLastDate
+//   uDataQVStatus.cpp     SetStatusPaper, CheckCert
+//   uDataQVUsers.cpp      SaveCdsToDisc, LoadCdsFromDisc
+//
+// No method throws to its caller unless its comment says so.
+
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/SQLiteQuery.h"
+#include "platform/sqlite/Connection.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+// The findings of the status checks of the insert record.
+struct TStatusCheckError {
+    // 0 nothing found; 1 warnings only; 2 at least one error.
+    uint8_t Level = 0;
+    // The messages of all findings in the order of the checks, each ended by a CR.
+    QString Text;
+};
+
+class TDM {
+public:
+    // Runs the creation handler (DataModuleCreate) and makes this instance DM when DM is
+    // not set yet.
+    TDM();
+    // Runs the destroy handler (DataModuleDestroy); DM is cleared when it is this instance.
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // ---- components, in declaration order ----
+    // The database connection; its file is DataFolder()/Corvane.sqb.
+    platform::sqlite::Connection ASQLite3DBd;
+    // Users: id (auto-increment), UserName (wide string, 64), Password (BLOB, 64).
+    TClientDataSet cdsK;
+    // "select * from mcod order by LastDate desc", read on demand (keyset mode); its Tag
+    // carries the next free serial number.
+    TSQLiteQuery ASQM;
+    // "select * from dcod where (idM = :id)", following ASQM.
+    TSQLiteQuery ASQD;
+    // Work query of every one-off statement of the data module and the pages.
+    TSQLiteQuery ALQueryWork;
+    // "select * from Phrase order by name".
+    TSQLiteQuery ASQPhrase;
+    // Insert statements of a conclusion and of a goods line (SupportInsert).
+    TSQLiteQuery QueryInsM;
+    TSQLiteQuery QueryInsD;
+    // The 16-pixel images of the actions of all pages (filled by the main window).
+    QList<QIcon> iAll16;
+    TDataSource dsMq;
+    TDataSource dsDq;
+    TDataSource dsUsers;
+    // "select * from Contragent order by nameT".
+    TSQLiteQuery ASQContragent;
+    TDataSource dsContragent;
+    // Insert statement of an expertise act (SupportInsert).
+    TSQLiteQuery QueryInsExpertise;
+    // "select * from expertise where (idM = :id)", following ASQM.
+    TSQLiteQuery ASQE;
+    TDataSource dsEq;
+    // Work queries of the pages.
+    TSQLiteQuery LQueryTemp;
+    TSQLiteQuery ALQGoods;
+    TDataSource dsPhrase;
+    // The search page's options: OptionName (BLOB), Value (BLOB).
+    TClientDataSet cdsSearchOptions;
+
+    // Run by ASQMAfterScroll in place of the main window's SetEnableActions.
+    std::function<void()> OnSetEnableActions;
+
+    // ---- creation, opening, closing ----
+    // Creation handler: sets BlockedMode, disconnects the database and reads data/i.cod into
+    // the identity values; BlockedMode is cleared only when the whole file was read. A
+    // failure is logged and shown.
+    void DataModuleCreate();
+    // Destroy handler: writes the users file (nothing in blocked mode).
+    void DataModuleDestroy();
+    // Opens the database, creating it with its first rows when the file is missing; checks
+    // the identity binding and the version; opens ASQM, ASQD, ASQPhrase; prepares the insert
+    // record; reads the number range. Sets BlockedMode on refusal or failure.
+    void LoadAll();
+    // With true: closes ASQD and ASQM, disconnects the database and closes cdsK.
+    void CloseALL(bool isClose);
+    // Before the connection connects: one integer parameter id in ASQD and ASQE.
+    void ASQLite3DBdBeforeConnect();
+    // After ASQM moved: the details of the current conclusion, then OnSetEnableActions.
+    void ASQMAfterScroll(TDataSet& DataSet);
+    // Posts an unposted edit of DS and merges its change log (nothing in blocked mode).
+    void Save(TClientDataSet* DS);
+    // Puts the data set into edit state unless it edits or inserts already.
+    void CheckEdit(TDataSource* DS);
+    void CheckEdit(TClientDataSet* DS);
+
+    // The path of the database file: DataFolder()/Corvane.sqb.
+    static QString DatabasePath();
+    // The path of the identity file: DataFolder()/i.cod.
+    static QString IdentityPath();
+    // Opens the connection on DatabasePath() when it is closed. Raises ESQLiteError.
+    void Connect();
+
+    // ---- settings (table Options) ----
+    // Replaces the row of (user, parameter). Throws only when the transaction cannot start;
+    // a later failure is logged and rolled back (the old row stays).
+    void SaveOption(const QString& UserName, const QString& ParamName, const QString& Value);
+    // The stored value, empty when there is none or on failure (logged); never throws.
+    void ReadOption(const QString& UserName, const QString& ParamName, QString& Value);
+    QString ReadOption(const QString& UserName, const QString& ParamName);
+
+    // ---- insert record of a conclusion ----
+    // Prepares QueryInsM (34 parameters), QueryInsD (7) and QueryInsExpertise (3) and binds
+    // DateIssued (today) and Expert (CurrentUserName in UTF-8) of QueryInsM.
+    void SupportInsert();
+
+    // ---- small routines ----
+    // max(id) + 1 of mcod; 1 for an empty table; -1 when the statement fails.
+    int32_t GetNewId();
+    // 0 when the phrase is stored already, 1 when stored, 2 on failure.
+    int SavePhrase(uint8_t Type, const QString& Name);
+    // The first phrase of the type, empty when there is none.
+    void ReadPhrase(uint8_t Type, QString& Name);
+    // Days since the oldest conclusion changed after the last synchronisation; 0 when none.
+    int32_t GetDaysWithoutSync();
+
+    // ---- numbering (uDataQVNumbering.cpp) ----
+    // Sets Tag of ASQM (next free serial number) and NextPaperNo.
+    void SetMaxIdToTag();
+    // Fills the parameters of QueryInsM for a conclusion derived from the current row of
+    // ASQM; inserts nothing.
+    void Template(bool duplicate);
+    // Day numbers of the synchronisation.
+    int32_t GetMinDateOfDocument();
+    int32_t GetMaxLastDate();
+
+    // ---- status changes (uDataQVStatus.cpp) ----
+    // Checks and stores the change of the current conclusion of ASQM to Status.
+    bool SetStatusPaper(uint8_t Status);
+    // Runs the checks on the insert record as it stands; changes nothing.
+    void CheckCert(TStatusCheckError& Err);
+
+    // ---- users file (uDataQVUsers.cpp) ----
+    // Writes cdsK enciphered to data/k.cod (nothing in blocked mode).
+    void SaveCdsToDisc();
+    // Reads data/k.cod into cdsK. Throws on any failure (start-up then starts afresh).
+    void LoadCdsFromDisc();
+
+private:
+    // The steps of LoadAll.
+    void CreateDatabase(const QString& path);
+    void OpenQueries();
+    uint32_t ReadRange(const QString& ParamName);
+    void StartTransaction();
+};
+
+// The one instance of the data module.
+extern TDM* DM;
+
+// The digest under which the database keeps the workstation key: the MD5 of its bytes as
+// 32 upper-case hexadecimal digits.
+QString WorkstationKeyDigest(const QByteArray& key);

@@ -1,0 +1,523 @@
+#include "platform/dataset/SQLiteQuery.h"
+
+#include "platform/dataset/RowStore.h"
+#include "platform/sqlite/Connection.h"
+#include "platform/sqlite/Statement.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <list>
+#include <unordered_map>
+
+using platform::sqlite::Statement;
+using platform::sqlite::StorageClass;
+
+namespace {
+
+TFieldValue ColumnValue(const Statement& st, int column) {
+    switch (st.ColumnType(column)) {
+    case StorageClass::Integer:
+        return TFieldValue::FromInteger(st.ColumnInt64(column));
+    case StorageClass::Float:
+        return TFieldValue::FromFloat(st.ColumnDouble(column));
+    case StorageClass::Text:
+        return TFieldValue::FromUtf8(st.ColumnBytes(column));
+    case StorageClass::Blob:
+        return TFieldValue::FromBlob(st.ColumnBytes(column));
+    case StorageClass::Null:
+        break;
+    }
+    return TFieldValue();
+}
+
+TRecord ReadRecord(const Statement& st) {
+    const int n = st.ColumnCount();
+    TRecord r(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        r[static_cast<size_t>(i)] = ColumnValue(st, i);
+    return r;
+}
+
+// The field type of a declared column type, by the library's affinity rules, with the names
+// the class library knows in front.
+TFieldType TypeOfDecl(const QString& decl, int* size) {
+    *size = 0;
+    const QString t = decl.trimmed().toUpper();
+    static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
+    const auto m = sizeRe.match(t);
+    if (m.hasMatch())
+        *size = m.captured(1).toInt();
+    if (t.isEmpty())
+        return ftUnknown;
+    if (t.contains("BOOL"))
+        return ftBoolean;
+    if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP"))
+        return ftDateTime;
+    if (t.startsWith("DATE"))
+        return ftDate;
+    if (t.startsWith("TIME"))
+        return ftTime;
+    if (t.contains("INT")) {
+        if (t == "INTEGER" || t == "INT" || t == "MEDIUMINT")
+            return ftInteger;
+        if (t == "SMALLINT" || t == "TINYINT")
+            return ftSmallint;
+        return ftLargeint;
+    }
+    if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT"))
+        return ftString;
+    if (t.contains("BLOB"))
+        return ftBlob;
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB"))
+        return ftFloat;
+    if (t.contains("CURRENCY") || t.contains("MONEY"))
+        return ftCurrency;
+    return ftFloat;
+}
+
+// True when the text holds no statement: blanks, semicolons and comments only.
+bool IsBlankSql(const QString& sql) {
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace() || c == ';') {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (end < 0)
+                return true;
+            i = end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString QuoteIdentifier(const QString& name) {
+    QString q = name;
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+// Records keyed by rowid: the rowids of the query's order in memory, the records read by page
+// through one prepared statement (a page at a time) into a bounded cache, records changed in memory kept aside.
+class TKeysetRowStore : public TRowStore {
+public:
+    TKeysetRowStore(Statement rowStatement, std::vector<int64_t> keys, int fieldCount, int pageSize, int pages)
+        : row_(std::move(rowStatement)), keys_(std::move(keys)), fieldCount_(fieldCount),
+          pageSize_(std::max(1, pageSize)), maxPages_(std::max(1, pages)) {}
+
+    int Count() const override { return static_cast<int>(keys_.size()); }
+    int64_t Key(int index) const override { return keys_.at(static_cast<size_t>(index)); }
+    int Find(int64_t key) const override {
+        auto it = std::find(keys_.begin(), keys_.end(), key);
+        return it == keys_.end() ? -1 : static_cast<int>(it - keys_.begin());
+    }
+
+    TFieldValue Value(int index, int field) override {
+        const TRecord& r = RecordRef(index);
+        if (field < 0 || static_cast<size_t>(field) >= r.size())
+            return TFieldValue();
+        return r[static_cast<size_t>(field)];
+    }
+    TRecord Record(int index) override { return RecordRef(index); }
+
+    void Update(int index, TRecord record) override {
+        aside_[keys_.at(static_cast<size_t>(index))] = std::move(record);
+    }
+    int Insert(int index, TRecord record) override {
+        index = std::clamp(index, 0, Count());
+        const int64_t key = nextInsertKey_--;
+        keys_.insert(keys_.begin() + index, key);
+        aside_[key] = std::move(record);
+        DropCache();
+        return index;
+    }
+    void Remove(int index) override {
+        aside_.erase(keys_.at(static_cast<size_t>(index)));
+        keys_.erase(keys_.begin() + index);
+        DropCache();
+    }
+    void Clear() override {
+        keys_.clear();
+        aside_.clear();
+        DropCache();
+    }
+    bool KeysSurviveRefresh() const override { return true; }
+
+private:
+    struct Page {
+        std::vector<TRecord> rows;
+        std::list<int>::iterator lru;
+    };
+
+    const TRecord& RecordRef(int index) {
+        const int64_t key = keys_.at(static_cast<size_t>(index));
+        if (!aside_.empty()) {
+            auto a = aside_.find(key);
+            if (a != aside_.end())
+                return a->second;
+        }
+        const int page = index / pageSize_;
+        Page* p = nullptr;
+        if (lastPage_ == page && lastPageData_) {
+            p = lastPageData_;
+        } else {
+            auto it = cache_.find(page);
+            if (it == cache_.end())
+                p = &LoadPage(page);
+            else {
+                p = &it->second;
+                lru_.splice(lru_.begin(), lru_, p->lru);
+            }
+            lastPage_ = page;
+            lastPageData_ = p;
+        }
+        return p->rows.at(static_cast<size_t>(index - page * pageSize_));
+    }
+
+    Page& LoadPage(int page) {
+        while (static_cast<int>(cache_.size()) >= maxPages_) {
+            const int victim = lru_.back();
+            lru_.pop_back();
+            cache_.erase(victim);
+        }
+        Page p;
+        const int from = page * pageSize_;
+        const int to = std::min(Count(), from + pageSize_);
+        // One statement for the whole page, so that the rows are read under one read lock.
+        int bound = 0;
+        for (int i = from; i < to; ++i) {
+            const int64_t key = keys_[static_cast<size_t>(i)];
+            if (key >= 0)
+                row_.BindInt64(++bound, key);
+        }
+        for (int b = bound + 1; b <= pageSize_; ++b)
+            row_.BindNull(b);
+        std::unordered_map<int64_t, TRecord> read;
+        read.reserve(static_cast<size_t>(bound));
+        if (bound > 0) {
+            while (row_.Step()) {
+                TRecord r(static_cast<size_t>(fieldCount_));
+                for (int c = 0; c < fieldCount_; ++c)
+                    r[static_cast<size_t>(c)] = ColumnValue(row_, c + 1);
+                read.emplace(row_.ColumnInt64(0), std::move(r));
+            }
+        }
+        row_.Reset();
+        p.rows.reserve(static_cast<size_t>(to - from));
+        for (int i = from; i < to; ++i) {
+            auto it = read.find(keys_[static_cast<size_t>(i)]);
+            if (it != read.end())
+                p.rows.push_back(std::move(it->second));
+            else  // inserted in memory (read from aside_) or gone from the table
+                p.rows.emplace_back(static_cast<size_t>(fieldCount_));
+        }
+        lru_.push_front(page);
+        p.lru = lru_.begin();
+        auto [it, inserted] = cache_.emplace(page, std::move(p));
+        (void)inserted;
+        return it->second;
+    }
+
+    void DropCache() {
+        cache_.clear();
+        lru_.clear();
+        lastPage_ = -1;
+        lastPageData_ = nullptr;
+    }
+
+    Statement row_;
+    std::vector<int64_t> keys_;
+    int fieldCount_;
+    int pageSize_;
+    int maxPages_;
+    std::unordered_map<int64_t, TRecord> aside_;
+    int64_t nextInsertKey_ = -1;
+    std::unordered_map<int, Page> cache_;
+    std::list<int> lru_;
+    int lastPage_ = -1;
+    Page* lastPageData_ = nullptr;
+};
+
+}  // namespace
+
+// Follows the master data set of a detail query.
+class TSQLiteQuery::MasterLink : public TDataLink {
+public:
+    explicit MasterLink(TSQLiteQuery* owner) : owner_(owner) {}
+    void ActiveChanged() override {
+        if (Active())
+            owner_->MasterChanged();
+    }
+    void DataSetChanged() override { owner_->MasterChanged(); }
+    void DataSetScrolled(int) override { owner_->MasterChanged(); }
+
+private:
+    TSQLiteQuery* owner_;
+};
+
+TSQLiteQuery::TSQLiteQuery(platform::sqlite::Connection* connection) {
+    SetConnection(connection);
+}
+
+TSQLiteQuery::~TSQLiteQuery() {
+    master_.reset();
+    execStatements_.clear();
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (connection_ && closeListener_)
+        connection_->RemoveCloseListener(closeListener_);
+}
+
+void TSQLiteQuery::WatchConnection(platform::sqlite::Connection* connection) {
+    if (connection_ && closeListener_)
+        connection_->RemoveCloseListener(closeListener_);
+    closeListener_ = 0;
+    connection_ = connection;
+    if (connection_)
+        closeListener_ = connection_->AddCloseListener(
+            [this] {
+                execStatements_.clear();
+                Close();
+            },
+            [this] {
+                connection_ = nullptr;
+                closeListener_ = 0;
+            });
+}
+
+void TSQLiteQuery::SetConnection(platform::sqlite::Connection* connection) {
+    if (connection == connection_)
+        return;
+    Close();
+    execStatements_.clear();
+    WatchConnection(connection);
+}
+
+void TSQLiteQuery::SetSQL(const QString& sql) {
+    Close();
+    execStatements_.clear();
+    sql_ = sql;
+    TParams fresh;
+    for (const QString& name : TParams::ParseNames(sql)) {
+        TParam* old = params_.FindParam(name);
+        TParam* p = fresh.CreateParam(old ? old->DataType() : ftUnknown, name);
+        if (old)
+            p->SetValue(old->Value());
+    }
+    params_.Clear();
+    for (int i = 0; i < fresh.Count(); ++i) {
+        TParam* p = params_.CreateParam(fresh[i]->DataType(), fresh[i]->Name());
+        p->SetValue(fresh[i]->Value());
+    }
+}
+
+TDataSource* TSQLiteQuery::MasterSource() const {
+    return master_ ? master_->DataSource() : nullptr;
+}
+
+void TSQLiteQuery::SetMasterSource(TDataSource* source) {
+    if (source == MasterSource())
+        return;
+    if (!source) {
+        master_.reset();
+        return;
+    }
+    if (source->DataSet() == this)
+        throw EDatabaseError("A data set cannot be its own master");
+    if (!master_)
+        master_ = std::make_unique<MasterLink>(this);
+    master_->SetDataSource(source);
+}
+
+void TSQLiteQuery::SetKeysetTable(const QString& table) {
+    if (table == keysetTable_)
+        return;
+    Close();
+    keysetTable_ = table;
+}
+
+void TSQLiteQuery::SetKeysetCache(int pageSize, int pages) {
+    pageSize_ = std::max(1, pageSize);
+    pages_ = std::max(1, pages);
+}
+
+void TSQLiteQuery::EnsureConnected() {
+    if (!connection_)
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Missing connection");
+    if (!connection_->IsOpen())
+        connection_->Open();
+}
+
+void TSQLiteQuery::TakeMasterValues() {
+    TDataSet* master = master_ ? master_->DataSet() : nullptr;
+    if (!master)
+        return;
+    for (int i = 0; i < params_.Count(); ++i) {
+        TParam* p = params_[i];
+        TField* f = master->FindField(p->Name());
+        if (!f)
+            continue;
+        if (master->Active() && !master->IsEmpty())
+            p->SetValue(f->Value());
+        else
+            p->Clear();
+    }
+}
+
+void TSQLiteQuery::MasterChanged() {
+    if (!Active() || !master_)
+        return;
+    DisableControls();
+    try {
+        Close();
+        Open();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TSQLiteQuery::BindParams(Statement& st) const {
+    const int n = st.ParameterCount();
+    int nameless = 0;
+    for (int i = 1; i <= n; ++i) {
+        const QString name = st.ParameterName(i);
+        const TParam* p = nullptr;
+        if (name.isEmpty()) {
+            if (nameless >= params_.Count())
+                throw EDatabaseError("Parameter " + QString::number(i) + " has no value");
+            p = params_[nameless++];
+        } else {
+            p = params_.FindParam(name);
+            if (!p)
+                throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Parameter '" + name +
+                                     "' not found");
+        }
+        const TFieldValue& v = p->Value();
+        switch (v.kind()) {
+        case TFieldValue::vkNull:
+            st.BindNull(i);
+            break;
+        case TFieldValue::vkInteger:
+            st.BindInt64(i, v.Integer());
+            break;
+        case TFieldValue::vkFloat:
+            st.BindDouble(i, v.Float());
+            break;
+        case TFieldValue::vkText:
+            st.BindUtf8(i, v.Bytes());
+            break;
+        case TFieldValue::vkBlob:
+            st.BindBlob(i, v.Bytes());
+            break;
+        }
+    }
+}
+
+std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
+    EnsureConnected();
+    TakeMasterValues();
+
+    auto makeFields = [this](const Statement& st) {
+        const int n = st.ColumnCount();
+        bool same = Fields().Count() == n;
+        std::vector<std::pair<TFieldType, int>> types;
+        for (int i = 0; i < n; ++i) {
+            int size = 0;
+            const TFieldType t = TypeOfDecl(st.ColumnDeclType(i), &size);
+            types.emplace_back(t, size);
+            if (same) {
+                TField* f = Fields()[i];
+                same = f->FieldName() == st.ColumnName(i) && f->DataType() == t && f->Size() == size;
+            }
+        }
+        if (same)
+            return;
+        Fields().Clear();
+        for (int i = 0; i < n; ++i)
+            Fields().Add(this, st.ColumnName(i), types[static_cast<size_t>(i)].first,
+                         types[static_cast<size_t>(i)].second);
+    };
+
+    if (keysetTable_.isEmpty()) {
+        Statement st(*connection_, sql_);
+        if (st.ColumnCount() == 0)
+            throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                                 "The statement returns no records: " + sql_);
+        BindParams(st);
+        makeFields(st);
+        auto store = std::make_unique<TMemoryRowStore>();
+        while (st.Step())
+            store->Add(ReadRecord(st));
+        return store;
+    }
+
+    // Keyset mode: "select * from <table> <rest>".
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(sql_);
+    QString table = m.hasMatch() ? m.captured(1) : QString();
+    if (table.startsWith('"'))
+        table = table.mid(1, table.size() - 2).replace("\"\"", "\"");
+    if (!m.hasMatch() || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "A keyset query must read select * from " +
+                             keysetTable_ + ": " + sql_);
+    const QString quoted = QuoteIdentifier(keysetTable_);
+    Statement keys(*connection_, "SELECT rowid FROM " + quoted + m.captured(2));
+    BindParams(keys);
+    std::vector<int64_t> rowids;
+    while (keys.Step())
+        rowids.push_back(keys.ColumnInt64(0));
+    Statement fields(*connection_, "SELECT * FROM " + quoted + " WHERE rowid = ?1");
+    makeFields(fields);
+    const int fieldCount = fields.ColumnCount();
+    QString list;
+    for (int i = 1; i <= pageSize_; ++i)
+        list += (i > 1 ? ",?" : "?") + QString::number(i);
+    Statement page(*connection_, "SELECT rowid, * FROM " + quoted + " WHERE rowid IN (" + list + ")");
+    return std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_, pages_);
+}
+
+void TSQLiteQuery::InternalClose() {}
+
+void TSQLiteQuery::ExecSQL() {
+    EnsureConnected();
+    // The first statement is kept prepared; later statements of the text may depend on what
+    // earlier ones create, so they are prepared when their turn comes.
+    if (execStatements_.empty()) {
+        if (IsBlankSql(sql_))
+            throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "No statement to execute");
+        execStatements_.push_back(std::make_unique<Statement>(*connection_, sql_));
+    }
+    rowsAffected_ = 0;
+    QString rest;
+    for (size_t i = 0; i < execStatements_.size(); ++i) {
+        Statement& st = *execStatements_[i];
+        st.Reset();
+        BindParams(st);
+        st.Execute();
+        st.Reset();
+        rowsAffected_ = connection_->Changes();
+        rest = st.Tail();
+    }
+    // Further statements of the text: prepared and run one by one, not kept.
+    while (!IsBlankSql(rest)) {
+        Statement st(*connection_, rest);
+        rest = st.Tail();
+        BindParams(st);
+        st.Execute();
+        rowsAffected_ = connection_->Changes();
+    }
+}

@@ -1,0 +1,534 @@
+// The data module: creation of a new database, the checks of every opening, the queries of the
+// current conclusion, phrases, new ids and the days without synchronisation.
+
+#include "support/DataFixture.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+
+#include "platform/base/Clock.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/sqlite/Statement.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+using platform::PromptKind;
+using platform::sqlite::Statement;
+
+namespace {
+
+class DataModuleTest : public qvtest::DataFixture {
+protected:
+    // Rows of a statement, each row's columns joined by '|' (NULL as "<null>").
+    QStringList Rows(const QString& sql) {
+        Statement statement(Db(), sql);
+        QStringList rows;
+        while (statement.Step()) {
+            QStringList columns;
+            for (int i = 0; i < statement.ColumnCount(); ++i)
+                columns << (statement.ColumnIsNull(i) ? QStringLiteral("<null>") : statement.ColumnText(i));
+            rows << columns.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+    QStringList WidePhrases(int type) {
+        Statement statement(Db(), QStringLiteral("select name from Phrase where stype = ?1 order by rowid"));
+        statement.BindInt64(1, type);
+        QStringList names;
+        while (statement.Step())
+            names << statement.ColumnWide(0);
+        return names;
+    }
+    void SetOptionInDb(const QString& param, const QString& value) {
+        Statement statement(
+            Db(), QStringLiteral("update Options set Value = ?1 where UserName = ?2 and ParamName = ?3"));
+        statement.BindWide(1, value);
+        statement.BindWide(2, QStringLiteral("COMMON_USER"));
+        statement.BindWide(3, param);
+        statement.Execute();
+        ASSERT_EQ(Db().Changes(), 1);
+    }
+    void InsertConclusion(int id, int lastDate, const QString& pFilterSql = QStringLiteral("NULL")) {
+        Db().Exec(QStringLiteral("insert into mcod (id, PaperNo, ReferenceNo, DateIssued, LastDate, pFilter) "
+                                 "values (%1, 100, '4005000001', 45000, %2, %3)")
+                      .arg(id)
+                      .arg(lastDate)
+                      .arg(pFilterSql));
+    }
+    void InsertGoods(int idM, const QString& description) {
+        Statement statement(Db(), QStringLiteral("insert into dcod (idM, descriptionGoods) values (?1, ?2)"));
+        statement.BindInt64(1, idM);
+        statement.BindWide(2, description);
+        statement.Execute();
+    }
+    // A database made by a first start, closed again.
+    void MakeDatabase() {
+        WriteIdentity();
+        WritePackage();
+        auto dm = OpenDM();
+        ASSERT_FALSE(BlockedMode);
+        dm.reset();
+        ResetProgramState();
+        prompter.Clear();
+        pauser.Clear();
+        ClearEvents();
+    }
+};
+
+QString Md5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
+    WriteIdentity();
+    WritePackage();
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+
+    EXPECT_EQ(Rows(QStringLiteral("select type, name, tbl_name from sqlite_master order by rowid")),
+              (QStringList{"table|mcod|mcod", "index|sqlite_autoindex_mcod_1|mcod", "index|MCode|mcod",
+                           "index|MCodeDate|mcod", "table|dcod|dcod", "table|expertise|expertise",
+                           "table|Contragent|Contragent", "table|Phrase|Phrase", "index|dPhrase|Phrase",
+                           "table|Options|Options"}));
+
+    QStringList mcod = {"id|INTEGER|1|<null>",
+                        "status|INTEGER|0|6",
+                        "PaperNo|INTEGER|1|<null>",
+                        "ReferenceNo|TEXT(20)|1|<null>",
+                        "GNum|INTEGER|0|<null>",
+                        "NumNum|INTEGER|0|<null>",
+                        "DateIssued|INTEGER|1|<null>",
+                        "Expert|TEXT|0|<null>",
+                        "declarant|BLOB|0|<null>",
+                        "address|BLOB|0|<null>",
+                        "supportInfo|BLOB|0|<null>",
+                        "declaratorFio|TEXT|0|<null>",
+                        "declarationDate|INTEGER|0|<null>",
+                        "VrkName|BLOB|0|<null>",
+                        "fio10|TEXT|0|<null>",
+                        "date10|INTEGER|0|<null>",
+                        "expDate|INTEGER|0|<null>",
+                        "expNumber|TEXT|0|<null>",
+                        "modifiedDate|INTEGER|0|<null>",
+                        "modifierExpert|TEXT|0|<null>",
+                        "comment|BLOB|0|<null>",
+                        "pFilter|BOOLEAN|0|<null>",
+                        "goDuplicate|TEXT(11)|0|<null>",
+                        "goInstead|TEXT(11)|0|<null>",
+                        "goCancel|TEXT(11)|0|<null>",
+                        "goTrue|TEXT(11)|0|<null>",
+                        "LastDate|INTEGER|1|<null>",
+                        "RefNumCC|TEXT(2)|0|<null>"};
+    for (int i = 1; i <= 10; ++i)
+        mcod << QStringLiteral("fSize%1|INTEGER|0|<null>").arg(i);
+    EXPECT_EQ(
+        Rows(QStringLiteral("select name, type, \"notnull\", dflt_value from pragma_table_info('mcod')")),
+        mcod);
+    EXPECT_EQ(Rows(QStringLiteral("select name, type from pragma_table_info('dcod')")),
+              (QStringList{"idM|INTEGER", "num|BLOB", "descriptionGoods|BLOB", "count6Goods|BLOB",
+                           "package6Goods|BLOB", "countGoods|BLOB", "documents|BLOB"}));
+    EXPECT_EQ(Rows(QStringLiteral("select name, type from pragma_table_info('expertise')")),
+              (QStringList{"idM|INTEGER", "de|INTEGER", "nume|TEXT"}));
+    EXPECT_EQ(Rows(QStringLiteral("select name, type from pragma_table_info('Contragent')")),
+              (QStringList{"nameT|BLOB", "nameB|BLOB"}));
+    EXPECT_EQ(Rows(QStringLiteral("select name, type from pragma_table_info('Phrase')")),
+              (QStringList{"stype|INTEGER", "name|BLOB"}));
+    EXPECT_EQ(Rows(QStringLiteral("select name, type from pragma_table_info('Options')")),
+              (QStringList{"UserName|BLOB", "ParamName|BLOB", "Value|BLOB"}));
+    // The UNIQUE index of id and the three named indexes with their column order.
+    EXPECT_EQ(Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('MCode') where key = 1")),
+              QStringList{"ReferenceNo|1"});
+    EXPECT_EQ(
+        Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('MCodeDate') where key = 1")),
+        QStringList{"LastDate|1"});
+    EXPECT_EQ(Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('dPhrase') where key = 1")),
+              QStringList{"stype|0"});
+    EXPECT_EQ(Rows(QStringLiteral("select \"unique\" from pragma_index_list('mcod') where origin = 'u'")),
+              QStringList{"1"});
+}
+
+TEST_F(DataModuleTest, NewDatabaseGetsFirstSettingsPhrasesAndPackingKinds) {
+    WriteIdentity();
+    WritePackage();
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+
+    const QString path = DataDir() + QStringLiteral("/Corvane.sqb");
+    EXPECT_EQ(prompter.TextsOf(PromptKind::ShowMessage),
+              QStringList{QStringLiteral("Файл данных ") + path +
+                          QStringLiteral(" отсутствует\r\nБудет создан новый.")});
+    EXPECT_TRUE(prompter.TextsOf(PromptKind::MessageBox).isEmpty());
+    EXPECT_EQ(pauser.Pauses(), (QList<int>{2000, 1000, 1000}));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
+
+    // Every setting is a BLOB of UTF-16LE text; the key is kept as its digest only.
+    EXPECT_EQ(Rows(QStringLiteral(
+                  "select distinct typeof(UserName), typeof(ParamName), typeof(Value) from Options")),
+              QStringList{"blob|blob|blob"});
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from Options")), QStringLiteral("5"));
+    const QString digest = Md5Hex(qvtest::Identity().vrkKey.toLatin1());
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Key")), digest);
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync")),
+              QString::number(platform::TodayDayNumber()));
+    EXPECT_EQ(platform::TodayDayNumber(), 45366); // 15 March 2024
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("VersionSQB")),
+              QStringLiteral("1"));
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin")),
+              QStringLiteral("0"));
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax")),
+              QStringLiteral("0"));
+    EXPECT_EQ(
+        ScalarText(QStringLiteral(
+            "select hex(Value) from Options where ParamName = x'560065007200730069006F006E00530051004200'")),
+        QStringLiteral("3100"));
+
+    EXPECT_EQ(WidePhrases(5),
+              (QStringList{QStringLiteral("Копия заключения ЮЭ №_________ от__________"),
+                           QStringLiteral("Дубликат заключения ЮЭ №_________ от__________"),
+                           QStringLiteral("Выдано взамен заключения ЮЭ №_________ от__________"),
+                           QStringLiteral("\"Количество доп. листов ___ (___________________________)\"")}));
+    EXPECT_EQ(WidePhrases(9), (QStringList{QStringLiteral("коробка"), QStringLiteral("мешок")}));
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from Phrase where typeof(name) <> 'blob'")),
+              QStringLiteral("0"));
+
+    // The queries are open on the new database.
+    EXPECT_TRUE(dm->ASQM.Active());
+    EXPECT_TRUE(dm->ASQD.Active());
+    EXPECT_TRUE(dm->ASQPhrase.Active());
+    EXPECT_EQ(dm->ASQPhrase.RecordCount(), 6);
+    EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
+}
+
+TEST_F(DataModuleTest, PackingKindsAreTheRowNodesWithoutControlCharacters) {
+    WriteIdentity();
+    WritePackage(QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"name\"/></FIELDS></METADATA>\n"
+        "<ROWDATA>\n"
+        "  <!-- packing kinds -->\n"
+        "  <ROW name=\"\xD1\x8F\xD1\x89\xD0\xB8\xD0\xBA\"/>\n" // ящик
+        "  <row name=\"lower case\"/>\n"
+        "  <ROWS name=\"other\"/>\n"
+        "  text between\n"
+        "  <ROW name=\"a&#1;b&#9;c&#10;d&#13;e&#31;f&#127;g\"><ROW name=\"nested\"/></ROW>\n"
+        "  <ROW name=\"\"/>\n"
+        "</ROWDATA></DATAPACKET>\n"));
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_EQ(WidePhrases(9),
+              (QStringList{QString::fromUtf8("ящик"), QStringLiteral("ab\tc\nd\ref\x7Fg"), QString()}));
+}
+
+TEST_F(DataModuleTest, PackingKindsAreAllOrNothing) {
+    struct Case {
+        const char* what;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"no ROWDATA", QByteArrayLiteral("<DATAPACKET><ROW name=\"x\"/></DATAPACKET>")},
+        {"a ROW without name",
+         QByteArrayLiteral("<DATAPACKET><ROWDATA><ROW name=\"x\"/><ROW/></ROWDATA></DATAPACKET>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(DataDir() + QStringLiteral("/Corvane.sqb"));
+        ResetProgramState();
+        WriteIdentity();
+        WritePackage(c.xml);
+        auto dm = OpenDM();
+        EXPECT_FALSE(BlockedMode);
+        EXPECT_TRUE(WidePhrases(9).isEmpty());
+        EXPECT_EQ(WidePhrases(5).size(), 4);
+        dm.reset();
+        CloseDb();
+    }
+}
+
+TEST_F(DataModuleTest, PackageFileMissingOrNotXmlFailsButKeepsTheDatabase) {
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "not XML" : "missing");
+        QFile::remove(DataDir() + QStringLiteral("/Corvane.sqb"));
+        QFile::remove(DataDir() + QStringLiteral("/Package.cod"));
+        ResetProgramState();
+        prompter.Clear();
+        ClearEvents();
+        WriteIdentity();
+        if (present)
+            WritePackage(QByteArrayLiteral("this is < not xml"));
+        auto dm = OpenDM();
+
+        const QString text =
+            QStringLiteral("Невозможно загрузить файл ") + DataDir() + QStringLiteral("/Package.cod");
+        const auto boxes = prompter.CallsOf(PromptKind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("Corvane"));
+        EXPECT_EQ(boxes[0].flags & platform::MB_ICONMASK, platform::MB_ICONERROR);
+        EXPECT_TRUE(BlockedMode);
+        EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+        const auto errors = EventsWithId(EventId::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].strings, (QStringList{QStringLiteral("[unknown]uDataQV.TDM.LoadAll"), text}));
+
+        // The tables and first settings stay; the next start opens the database.
+        dm.reset();
+        ResetProgramState();
+        prompter.Clear();
+        auto again = OpenDM();
+        EXPECT_FALSE(BlockedMode);
+        EXPECT_TRUE(prompter.Calls().isEmpty());
+        EXPECT_EQ(WidePhrases(5).size(), 4);
+        EXPECT_TRUE(WidePhrases(9).isEmpty());
+        again.reset();
+        CloseDb();
+    }
+}
+
+TEST_F(DataModuleTest, LeftoverOfAnInterruptedCreationIsNotTakenForADatabase) {
+    WriteIdentity();
+    WritePackage();
+    // A creation that stopped half way left its new file but no database.
+    WriteDataFile(QStringLiteral("Corvane.sqb.new"), QByteArrayLiteral("half written"));
+    auto dm = OpenDM();
+    EXPECT_FALSE(BlockedMode);
+    EXPECT_FALSE(QFile::exists(DataDir() + QStringLiteral("/Corvane.sqb.new")));
+    EXPECT_EQ(prompter.TextsOf(PromptKind::ShowMessage).size(), 1);
+    EXPECT_EQ(WidePhrases(9).size(), 2);
+}
+
+TEST_F(DataModuleTest, OpeningRefusesOtherKeysAndVersions) {
+    struct Case {
+        const char* what;
+        QString param;
+        QString value;
+        QString message; // empty: no message box, an error entry instead
+    };
+    const Case cases[] = {
+        {"version 2", "VersionSQB", "2",
+         QStringLiteral("Для этих данных нужна более современная версия программы")},
+        {"version 01 reads as 1", "VersionSQB", "01", QString()},
+        {"version x", "VersionSQB", "x", QString()},
+        {"version empty", "VersionSQB", "", QString()},
+        {"another key", "Key", "0123456789ABCDEF0123456789ABCDEF",
+         QStringLiteral("Для этих данных нужен другой i.cod")},
+        {"digest in lower case", "Key", Md5Hex(qvtest::Identity().vrkKey.toLatin1()).toLower(),
+         QStringLiteral("Для этих данных нужен другой i.cod")},
+        {"no key", "Key", "", QStringLiteral("Для этих данных нужен другой i.cod")},
+    };
+    MakeDatabase();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString saved =
+            ScalarText(QStringLiteral("select hex(Value) from Options where ParamName = x'%1'")
+                           .arg(qvtest::WideHex(c.param)));
+        SetOptionInDb(c.param, c.value);
+        ResetProgramState();
+        prompter.Clear();
+        ClearEvents();
+        auto dm = OpenDM();
+        const bool opens = QString::fromUtf8(c.what).contains(QLatin1String("reads as 1"));
+        EXPECT_EQ(BlockedMode, !opens);
+        EXPECT_EQ(dm->ASQLite3DBd.IsOpen(), opens);
+        EXPECT_EQ(dm->ASQM.Active(), opens);
+        if (!c.message.isEmpty()) {
+            const auto boxes = prompter.CallsOf(PromptKind::MessageBox);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].caption, QStringLiteral("Corvane"));
+            EXPECT_EQ(boxes[0].flags & platform::MB_ICONMASK, platform::MB_ICONERROR);
+            EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
+        } else {
+            EXPECT_TRUE(prompter.Calls().isEmpty());
+            const auto errors = EventsWithId(EventId::Error);
+            ASSERT_EQ(errors.size(), opens ? 0 : 1);
+            if (!opens) {
+                EXPECT_EQ(errors[0].strings.value(0), QStringLiteral("[unknown]uDataQV.TDM.LoadAll"));
+            }
+        }
+        // The workstation key never reaches the log or the screen.
+        for (const auto& e : Events())
+            EXPECT_FALSE(e.strings.join(' ').contains(qvtest::Identity().vrkKey));
+        for (const auto& call : prompter.Calls())
+            EXPECT_FALSE(call.text.contains(qvtest::Identity().vrkKey));
+        dm.reset();
+        Db().Exec(QStringLiteral("update Options set Value = x'%1' where ParamName = x'%2'")
+                      .arg(saved, qvtest::WideHex(c.param)));
+    }
+}
+
+TEST_F(DataModuleTest, KeyStoredInClearIsReplacedByItsDigest) {
+    MakeDatabase();
+    SetOptionInDb(QStringLiteral("Key"), qvtest::Identity().vrkKey);
+    auto dm = OpenDM();
+    EXPECT_FALSE(BlockedMode);
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("Key")),
+              Md5Hex(qvtest::Identity().vrkKey.toLatin1()));
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from Options where ParamName = x'4B006500790000'")),
+              "0");
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from Options where ParamName = x'4B0065007900'")),
+              "1");
+}
+
+TEST_F(DataModuleTest, EveryOpeningMarksAllRowsAndReadsTheRange) {
+    MakeDatabase();
+    InsertConclusion(1, 45000, QStringLiteral("NULL"));
+    InsertConclusion(2, 45001, QStringLiteral("'FALSE'"));
+    InsertConclusion(3, 45002, QStringLiteral("0"));
+    SetOptionInDb(QStringLiteral("ReferenceMin"), QStringLiteral("1000"));
+    SetOptionInDb(QStringLiteral("ReferenceMax"), QStringLiteral("-5"));
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_EQ(Rows(QStringLiteral("select id, typeof(pFilter), pFilter from mcod order by id")),
+              (QStringList{"1|text|TRUE", "2|text|TRUE", "3|text|TRUE"}));
+    EXPECT_EQ(ReferenceMin, 1000u);
+    EXPECT_EQ(ReferenceMax, 0u);
+}
+
+TEST_F(DataModuleTest, DetailsFollowTheCurrentConclusion) {
+    MakeDatabase();
+    InsertConclusion(1, 45000);
+    InsertConclusion(2, 45010);
+    InsertGoods(1, QStringLiteral("товар первого"));
+    InsertGoods(2, QStringLiteral("товар второго"));
+    InsertGoods(2, QStringLiteral("ещё один"));
+    Db().Exec(QStringLiteral("insert into expertise (idM, de, nume) values (1, 44990, 'A-1')"));
+
+    int enableCalls = 0;
+    auto dm = MakeDM();
+    dm->OnSetEnableActions = [&] { ++enableCalls; };
+    dm->LoadAll();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_EQ(dm->ASQM.KeysetTable(), QStringLiteral("mcod"));
+
+    // Newest change first.
+    EXPECT_EQ(dm->ASQM.FieldByName("id")->AsInteger(), 2);
+    EXPECT_EQ(dm->ASQD.RecordCount(), 2);
+    EXPECT_EQ(dm->ASQE.RecordCount(), 0);
+    EXPECT_GT(enableCalls, 0);
+
+    const int before = enableCalls;
+    dm->ASQM.Next();
+    EXPECT_EQ(dm->ASQM.FieldByName("id")->AsInteger(), 1);
+    ASSERT_EQ(dm->ASQD.RecordCount(), 1);
+    EXPECT_EQ(qvtest::GetBlobText(dm->ASQD.FieldByName("descriptionGoods")), QStringLiteral("товар первого"));
+    ASSERT_EQ(dm->ASQE.RecordCount(), 1);
+    EXPECT_EQ(dm->ASQE.FieldByName("nume")->AsString(), QStringLiteral("A-1"));
+    EXPECT_EQ(enableCalls, before + 1);
+
+    // In blocked mode the main window is not asked to set its actions.
+    BlockedMode = true;
+    dm->ASQM.Prior();
+    EXPECT_EQ(enableCalls, before + 1);
+}
+
+TEST_F(DataModuleTest, CloseAllClosesOnlyWhenAsked) {
+    MakeDatabase();
+    auto dm = OpenDM();
+    dm->CloseALL(false);
+    EXPECT_TRUE(dm->ASQM.Active());
+    EXPECT_TRUE(dm->ASQLite3DBd.IsOpen());
+    dm->CloseALL(true);
+    EXPECT_FALSE(dm->ASQM.Active());
+    EXPECT_FALSE(dm->ASQD.Active());
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+    EXPECT_FALSE(dm->cdsK.Active());
+    // A setting read afterwards opens the connection itself.
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("VersionSQB")),
+              QStringLiteral("1"));
+}
+
+TEST_F(DataModuleTest, ASettingReadWithoutADatabaseCreatesNoFile) {
+    WriteIdentity();
+    auto dm = MakeDM();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_TRUE(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid")).isEmpty());
+    EXPECT_FALSE(QFile::exists(DataDir() + QStringLiteral("/Corvane.sqb")));
+    EXPECT_EQ(EventsWithId(EventId::DatabaseOperation).size(), 1);
+}
+
+TEST_F(DataModuleTest, NewIds) {
+    MakeDatabase();
+    auto dm = OpenDM();
+    EXPECT_EQ(dm->GetNewId(), 1);
+    InsertConclusion(7, 45000);
+    EXPECT_EQ(dm->GetNewId(), 8);
+    EXPECT_FALSE(dm->ALQueryWork.Active());
+    Db().Exec(QStringLiteral("drop table mcod"));
+    EXPECT_EQ(dm->GetNewId(), -1);
+    const auto errors = EventsWithId(EventId::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].strings.value(0), QStringLiteral("[unknown]uDataQV.TDM.GetNewId"));
+}
+
+TEST_F(DataModuleTest, Phrases) {
+    MakeDatabase();
+    auto dm = OpenDM();
+    const QString a = QStringLiteral("фраза");
+    EXPECT_EQ(dm->SavePhrase(3, a), 1);
+    EXPECT_EQ(dm->SavePhrase(3, a), 0);
+    EXPECT_EQ(dm->SavePhrase(3, QStringLiteral("ФРАЗА")), 1);
+    EXPECT_EQ(WidePhrases(3), (QStringList{a, QStringLiteral("ФРАЗА")}));
+    EXPECT_EQ(dm->SavePhrase(40, QStringLiteral("x")), 1);
+    EXPECT_EQ(dm->SavePhrase(40, QStringLiteral("y")), 1);
+    EXPECT_EQ(WidePhrases(40).size(), 2);
+
+    // Above 40 a type keeps one value.
+    EXPECT_EQ(dm->SavePhrase(41, QStringLiteral("one")), 1);
+    EXPECT_EQ(dm->SavePhrase(41, QStringLiteral("two")), 1);
+    EXPECT_EQ(dm->SavePhrase(41, QStringLiteral("two")), 0);
+    EXPECT_EQ(WidePhrases(41), QStringList{QStringLiteral("two")});
+    QString value;
+    dm->ReadPhrase(41, value);
+    EXPECT_EQ(value, QStringLiteral("two"));
+    dm->ReadPhrase(42, value);
+    EXPECT_TRUE(value.isEmpty());
+    // The directory query shows the new phrases.
+    EXPECT_EQ(dm->ASQPhrase.RecordCount(), 6 + 2 + 2 + 1);
+
+    Db().Exec(QStringLiteral("drop table Phrase"));
+    ClearEvents();
+    EXPECT_EQ(dm->SavePhrase(41, QStringLiteral("three")), 2);
+    dm->ReadPhrase(41, value);
+    EXPECT_TRUE(value.isEmpty());
+    const auto warnings = EventsWithId(EventId::DatabaseOperation);
+    ASSERT_GE(warnings.size(), 2);
+    EXPECT_EQ(warnings.first().strings.value(0), QStringLiteral("function uDataQV.TDM.SavePhrase"));
+    EXPECT_EQ(warnings.last().strings.value(0), QStringLiteral("function uDataQV.TDM.ReadPhrase"));
+    EXPECT_EQ(warnings.last().type, 2);
+    EXPECT_EQ(warnings.last().category, 6);
+}
+
+TEST_F(DataModuleTest, DaysWithoutSync) {
+    MakeDatabase();
+    auto dm = OpenDM();
+    const int today = platform::TodayDayNumber();
+    struct Case {
+        const char* what;
+        QString lastSync;
+        QList<int> lastDates; // days before today
+        int expected;
+    };
+    const Case cases[] = {
+        {"nothing changed since the last synchronisation", QString::number(today), {0, 3}, 0},
+        {"oldest change six days old", QString::number(today - 10), {6, 2, 12}, 6},
+        {"five days: no warning yet", QString::number(today - 10), {5}, 5},
+        {"no conclusions", QString::number(today - 10), {}, 0},
+        {"unreadable LastSync counts from day 0", QStringLiteral("gestern"), {9, 1}, 9},
+        {"negative LastSync counts from day 0", QStringLiteral("-3"), {4}, 4},
+        {"change dated in the future", QString::number(today - 1), {-3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Db().Exec(QStringLiteral("delete from mcod"));
+        int id = 1;
+        for (const int daysAgo : c.lastDates)
+            InsertConclusion(id++, today - daysAgo);
+        dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("LastSync"), c.lastSync);
+        EXPECT_EQ(dm->GetDaysWithoutSync(), c.expected);
+        EXPECT_FALSE(dm->ALQueryWork.Active());
+    }
+}
+
+} // namespace

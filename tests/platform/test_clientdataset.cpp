@@ -1,0 +1,334 @@
+// The memory data set and its XML data packet: definitions, auto-increment numbering, the
+// change count, writing and reading packets (checked with an independent XML reader), packets
+// written by hand, and refused packets.
+
+#include "platform/base/DateTimeTypes.h"
+#include "platform/base/Stream.h"
+#include "platform/dataset/ClientDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <functional>
+
+namespace {
+
+void MakeUsers(TClientDataSet& cds) {
+    cds.FieldDefs().Clear();
+    cds.FieldDefs().Add("id", ftAutoInc);
+    cds.FieldDefs().Add("UserName", ftWideString, 64);
+    cds.FieldDefs().Add("Password", ftBlob, 64);
+    cds.CreateDataSet();
+}
+
+void AddUser(TClientDataSet& cds, const QString& name, const QByteArray& password) {
+    cds.Append();
+    cds.FieldByName("UserName")->SetAsString(name);
+    cds.FieldByName("Password")->SetAsBytes(password);
+    cds.Post();
+}
+
+template <class E> QString MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
+
+// Runs a Python script over the packet on its standard input; returns its standard output.
+QString PythonOver(const QByteArray& input, const QString& script) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        return QString();
+    QProcess p;
+    p.start(python, {"-c", script});
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+}  // namespace
+
+TEST(ClientDataSet, AutoIncrementNumbersAppendedRecords) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    EXPECT_TRUE(cds.Active());
+    EXPECT_TRUE(cds.IsEmpty());
+    EXPECT_EQ(cds.AutoIncValue(), 1);
+    EXPECT_TRUE(cds.FieldByName("id")->ReadOnly());
+    AddUser(cds, QString::fromUtf8("Aдминистратор"), "0123456789ABCDEF0123456789ABCDEF");
+    AddUser(cds, "second", "x");
+    AddUser(cds, "third", "y");
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 3);
+    EXPECT_THROW(cds.FieldByName("id")->SetAsInteger(9), EDatabaseError);
+    EXPECT_EQ(cds.ChangeCount(), 3);
+    cds.MergeChangeLog();
+    EXPECT_EQ(cds.ChangeCount(), 0);
+    // A deleted last record does not give its number again.
+    cds.Last();
+    cds.Delete();
+    EXPECT_EQ(cds.ChangeCount(), 1);
+    AddUser(cds, "fourth", "z");
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 4);
+    cds.First();
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 1);
+    EXPECT_EQ(cds.FieldByName("UserName")->AsString(), QString::fromUtf8("Aдминистратор"));
+
+    cds.EmptyDataSet();
+    EXPECT_TRUE(cds.IsEmpty());
+    EXPECT_EQ(cds.AutoIncValue(), 5);
+
+    // Closing drops the records; opening without a packet is refused.
+    cds.Close();
+    EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.Open(); }).contains("Missing data provider or data packet"));
+    TClientDataSet none;
+    EXPECT_THROW(none.CreateDataSet(), EDatabaseError);
+    none.FieldDefs().Add("a", ftInteger);
+    EXPECT_THROW(none.FieldDefs().Add("A", ftString), EDatabaseError);
+    EXPECT_THROW(none.FieldDefs().Add("", ftString), EDatabaseError);
+}
+
+TEST(ClientDataSet, PacketRoundTripKeepsEveryValue) {
+    TClientDataSet cds;
+    cds.FieldDefs().Add("id", ftAutoInc);
+    cds.FieldDefs().Add("name", ftWideString, 64);
+    cds.FieldDefs().Add("ansi", ftString, 20);
+    cds.FieldDefs().Add("bytes", ftBlob, 64);
+    cds.FieldDefs().Add("n", ftInteger);
+    cds.FieldDefs().Add("big", ftLargeint);
+    cds.FieldDefs().Add("ok", ftBoolean);
+    cds.FieldDefs().Add("f", ftFloat);
+    cds.FieldDefs().Add("day", ftDate);
+    cds.FieldDefs().Add("at", ftDateTime);
+    cds.FieldDefs().Add("memo", ftMemo);
+    cds.FieldDefs().Add("req", ftInteger, 0, true);
+    cds.CreateDataSet();
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(static_cast<char>(i));
+    const QString tricky = QString::fromUtf8("Кавычки \"и\" <теги> & 'апостроф'\tтаб");
+    const TDateTime at = platform::ToTDateTime(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 7, 250)));
+    cds.Append();
+    cds.FieldByName("name")->SetAsString(tricky);
+    cds.FieldByName("ansi")->SetAsString("plain");
+    cds.FieldByName("bytes")->SetAsBytes(all);
+    cds.FieldByName("n")->SetAsInteger(-2147483647);
+    cds.FieldByName("big")->SetAsInteger(1234567890123LL);
+    cds.FieldByName("ok")->SetAsBoolean(true);
+    cds.FieldByName("f")->SetAsFloat(0.1);
+    cds.FieldByName("day")->SetAsFloat(static_cast<double>(platform::DaysFromDayZero(QDate(1999, 12, 31))));
+    cds.FieldByName("at")->SetAsDateTime(at);
+    cds.FieldByName("memo")->SetAsString(QString::fromUtf8("строка 1\r\nстрока 2"));
+    cds.FieldByName("req")->SetAsInteger(1);
+    cds.Post();
+    cds.Append();  // NULLs and empties
+    cds.FieldByName("name")->SetAsString(QString());
+    cds.FieldByName("bytes")->SetAsBytes(QByteArray());
+    cds.FieldByName("ok")->SetAsBoolean(false);
+    cds.FieldByName("req")->SetAsInteger(2);
+    cds.Post();
+
+    TMemoryStream out;
+    cds.SaveToStream(out);
+    const QByteArray packet = out.Data();
+    EXPECT_TRUE(packet.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")) << packet.left(80).data();
+
+    TClientDataSet back;
+    TMemoryStream in(QByteArray("garbage before") + packet);
+    in.SetPosition(14);  // read from the position to the end
+    back.LoadFromStream(in);
+    ASSERT_EQ(back.FieldDefs().Count(), 12);
+    EXPECT_EQ(back.FieldDefs()[1].DataType, ftWideString);
+    EXPECT_EQ(back.FieldDefs()[1].Size, 64);
+    EXPECT_EQ(back.FieldDefs()[2].Size, 20);
+    EXPECT_EQ(back.FieldDefs()[0].DataType, ftAutoInc);
+    EXPECT_TRUE(back.FieldDefs()[11].Required);
+    EXPECT_EQ(back.AutoIncValue(), 3);
+    EXPECT_EQ(back.RecordCount(), 2);
+    EXPECT_EQ(back.ChangeCount(), 0);
+    EXPECT_EQ(back.FieldByName("id")->AsInteger(), 1);
+    EXPECT_EQ(back.FieldByName("name")->AsString(), tricky);
+    EXPECT_EQ(back.FieldByName("ansi")->AsString(), "plain");
+    EXPECT_EQ(back.FieldByName("bytes")->AsBytes(), all);
+    EXPECT_EQ(back.FieldByName("n")->AsInteger(), -2147483647);
+    EXPECT_EQ(back.FieldByName("big")->AsLargeInt(), 1234567890123LL);
+    EXPECT_TRUE(back.FieldByName("ok")->AsBoolean());
+    EXPECT_EQ(back.FieldByName("f")->AsFloat(), 0.1);
+    EXPECT_EQ(back.FieldByName("day")->AsFloat(), platform::DaysFromDayZero(QDate(1999, 12, 31)));
+    EXPECT_NEAR(back.FieldByName("at")->AsDateTime(), at, 1e-9);
+    EXPECT_EQ(back.FieldByName("memo")->AsString(), QString::fromUtf8("строка 1\r\nстрока 2"));
+    back.Next();
+    EXPECT_EQ(back.FieldByName("id")->AsInteger(), 2);
+    EXPECT_FALSE(back.FieldByName("name")->IsNull());  // the empty text is no NULL
+    EXPECT_EQ(back.FieldByName("name")->AsString(), "");
+    EXPECT_TRUE(back.FieldByName("ansi")->IsNull());
+    EXPECT_TRUE(back.FieldByName("n")->IsNull());
+    EXPECT_FALSE(back.FieldByName("ok")->AsBoolean());
+    EXPECT_FALSE(back.FieldByName("ok")->IsNull());
+    // A BLOB of no bytes reads back without bytes.
+    EXPECT_TRUE(back.FieldByName("bytes")->AsBytes().isEmpty());
+    // Numbering goes on after the loaded records.
+    back.Append();
+    back.FieldByName("req")->SetAsInteger(3);
+    back.Post();
+    EXPECT_EQ(back.FieldByName("id")->AsInteger(), 3);
+
+    // The same packet again gives the same bytes.
+    TMemoryStream again;
+    TClientDataSet copy;
+    copy.SetXMLData(packet);
+    copy.SaveToStream(again);
+    EXPECT_EQ(again.Data(), packet);
+}
+
+TEST(ClientDataSet, PacketReadsWithAnIndependentXmlReader) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    AddUser(cds, QString::fromUtf8("Aдминистратор"), "0123456789ABCDEF0123456789ABCDEF");
+    AddUser(cds, QString::fromUtf8("Иван \"Грозный\" & <сын>"), QByteArray("\x00\x01\xFE\xFF", 4));
+    const QByteArray packet = cds.XMLData();
+    const QString script = R"PY(
+import sys, base64, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.stdin.buffer.read())
+print(root.tag, root.get('Version'))
+for f in root.find('METADATA').find('FIELDS'):
+    print('FIELD', f.get('attrname'), f.get('fieldtype'), f.get('SUBTYPE'), f.get('WIDTH'), f.get('readonly'))
+print('AUTOINC', root.find('METADATA').find('PARAMS').get('AUTOINCVALUE'))
+for r in root.find('ROWDATA'):
+    print('ROW', r.get('id'), r.get('UserName'), base64.b64decode(r.get('Password')).hex())
+)PY";
+    const QString out = PythonOver(packet, script);
+    if (out.isEmpty())
+        GTEST_SKIP() << "python3 is not available";
+    const QString expected = QString::fromUtf8(
+        "DATAPACKET 2.0\n"
+        "FIELD id i4 Autoinc None true\n"
+        "FIELD UserName string.uni None 128 None\n"
+        "FIELD Password bin.hex Binary 64 None\n"
+        "AUTOINC 3\n"
+        "ROW 1 Aдминистратор 3031323334353637383941424344454630313233343536373839414243444546\n"
+        "ROW 2 Иван \"Грозный\" & <сын> 0001feff\n");
+    EXPECT_EQ(out, expected);
+}
+
+TEST(ClientDataSet, HandWrittenPacketIsRead) {
+    const QByteArray packet = QString::fromUtf8(R"XML(<?xml version="1.0" standalone="yes"?>
+<DATAPACKET Version="2.0">
+  <METADATA>
+    <FIELDS>
+      <FIELD attrname="id" fieldtype="i4" readonly="true" SUBTYPE="Autoinc"/>
+      <FIELD attrname="UserName" fieldtype="string.uni" WIDTH="128"/>
+      <FIELD attrname="Password" fieldtype="bin.hex" SUBTYPE="Binary" WIDTH="64"/>
+      <FIELD attrname="Born" fieldtype="date"/>
+      <FIELD attrname="Seen" fieldtype="dateTime"/>
+      <FIELD attrname="Active" fieldtype="boolean"/>
+      <FIELD attrname="Rate" fieldtype="r8" SUBTYPE="Money"/>
+      <FIELD attrname="Note" fieldtype="string" WIDTH="10"/>
+    </FIELDS>
+    <PARAMS AUTOINCVALUE="7" CHANGE_LOG="1 0 4"/>
+  </METADATA>
+  <ROWDATA>
+    <ROW id="1" UserName="Aдминистратор" Password="MDEyMzQ1Njc4OUFCQ0RFRjAxMjM0NTY3ODlBQkNERUY=" Born="19700101" Seen="20240229T13:45:07250" Active="TRUE" Rate="12.5"/>
+    <ROW RowState="2" id="2" UserName="deleted"/>
+    <ROW RowState="1" id="3" UserName="before the change"/>
+    <ROW RowState="8" id="3" UserName="after the change" Note="&#1055;&lt;&gt;"/>
+    <ROW RowState="4" id="6" UserName="new" Active="FALSE" Seen="20000101"/>
+    <!-- a comment -->
+  </ROWDATA>
+</DATAPACKET>
+)XML")
+                                .toUtf8();
+    TClientDataSet cds;
+    cds.SetXMLData(packet);
+    ASSERT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(cds.FieldByName("Rate")->DataType(), ftCurrency);
+    EXPECT_EQ(cds.FieldByName("Born")->DataType(), ftDate);
+    EXPECT_EQ(cds.FieldByName("UserName")->Size(), 64);
+    EXPECT_EQ(cds.AutoIncValue(), 7);
+    EXPECT_EQ(cds.FieldByName("UserName")->AsString(), QString::fromUtf8("Aдминистратор"));
+    EXPECT_EQ(cds.FieldByName("Password")->AsBytes(), QByteArray("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(cds.FieldByName("Born")->AsFloat(), 25569.0);
+    const QDateTime seen = platform::FromTDateTime(cds.FieldByName("Seen")->AsDateTime());
+    EXPECT_EQ(seen, QDateTime(QDate(2024, 2, 29), QTime(13, 45, 7, 250)));
+    EXPECT_TRUE(cds.FieldByName("Active")->AsBoolean());
+    EXPECT_EQ(cds.FieldByName("Rate")->AsFloat(), 12.5);
+    EXPECT_TRUE(cds.FieldByName("Note")->IsNull());
+    cds.Next();
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 3);
+    EXPECT_EQ(cds.FieldByName("UserName")->AsString(), "after the change");
+    EXPECT_EQ(cds.FieldByName("Note")->AsString(), QString::fromUtf8("П<>"));
+    cds.Next();
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 6);
+    EXPECT_FALSE(cds.FieldByName("Active")->AsBoolean());
+    EXPECT_EQ(cds.FieldByName("Seen")->AsFloat(), platform::DaysFromDayZero(QDate(2000, 1, 1)));
+    EXPECT_TRUE(cds.FieldByName("Password")->IsNull());
+    cds.Append();
+    cds.Post();
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 7);
+
+    // Without AUTOINCVALUE numbering goes on after the highest number there is.
+    QByteArray noParams = packet;
+    noParams.replace("AUTOINCVALUE=\"7\"", "");
+    cds.SetXMLData(noParams);
+    EXPECT_EQ(cds.AutoIncValue(), 7);
+    noParams.replace("id=\"6\"", "id=\"2\"");
+    cds.SetXMLData(noParams);
+    EXPECT_EQ(cds.AutoIncValue(), 4);
+}
+
+TEST(ClientDataSet, RefusedPacketsLeaveTheDataSetAsItWas) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    AddUser(cds, "kept", "p");
+    const char* fields = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                         "<FIELD attrname=\"a\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+    const QByteArray bad[] = {
+        "",
+        "not xml at all",
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/></FIELDS></METADATA>",
+        "<OTHER/>",
+        "<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>",
+        "<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA/></DATAPACKET>",
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"weird\"/></FIELDS></METADATA></DATAPACKET>",
+        "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>",
+        QByteArray(fields) + "<ROW a=\"12x\"/></ROWDATA></DATAPACKET>",
+        QByteArray(fields) + "<ROW a=\"1\"/></ROWDATA></DATAPACKET><extra/>",
+    };
+    for (const QByteArray& p : bad) {
+        SCOPED_TRACE(p.constData());
+        EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.SetXMLData(p); }).startsWith("Cannot read the data packet"));
+        EXPECT_TRUE(cds.Active());
+        ASSERT_EQ(cds.RecordCount(), 1);
+        EXPECT_EQ(cds.FieldByName("UserName")->AsString(), "kept");
+    }
+    TClientDataSet closed;
+    TMemoryStream s;
+    EXPECT_THROW(closed.SaveToStream(s), EDatabaseError);
+}
+
+TEST(ClientDataSet, SavingPostsAnOpenEditAndWritesAllRecords) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    AddUser(cds, "a", "1");
+    AddUser(cds, "b", "2");
+    cds.SetFilter([](const TDataSet& ds) { return ds.FieldByName("UserName")->AsString() == "a"; });
+    cds.SetFiltered(true);
+    EXPECT_EQ(cds.RecordCount(), 1);
+    EXPECT_TRUE(cds.Locate("UserName", "a"));
+    cds.Edit();
+    cds.FieldByName("UserName")->SetAsString("a2");
+    TClientDataSet back;
+    back.SetXMLData(cds.XMLData());
+    EXPECT_EQ(cds.State(), dsBrowse);
+    EXPECT_EQ(back.RecordCount(), 2);  // the filter only hides records
+    EXPECT_EQ(back.FieldByName("UserName")->AsString(), "a2");
+}
