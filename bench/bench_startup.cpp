@@ -8,6 +8,10 @@
 // The data module's fixed waits around opening the database are left out (a pauser that does
 // not wait), so that the figures show the work.
 //
+// BENCH_ITERATIONS=n overrides the iteration counts; BENCH_DETAIL_INDEX=1 adds indexes on
+// dcod(idM) and expertise(idM) to the full database, to show what the goods and expertise
+// queries that follow every move of the list cost without them.
+//
 //     bench_startup --benchmark_filter=Empty     and     bench_startup --benchmark_filter=Full
 // give the peak memory of each case in a process of its own.
 
@@ -87,25 +91,30 @@ void FillDatabase(const QString& path, int count) {
     platform::sqlite::Connection db;
     db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
     platform::sqlite::Transaction t(db);
-    Statement m(db, QStringLiteral(
-                        "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                        "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                        "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
-                        "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
-                        ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
-                        ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
-    Statement d(db, QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                                   "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
+    Statement m(
+        db, QStringLiteral(
+                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
+                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
+                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
+                ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+    Statement d(db,
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
     Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
     const QString declarant = Repeat(QString::fromUtf8("ООО «Северная торговая компания» "), 64);
-    const QString address = Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
+    const QString address =
+        Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
     const QString info = Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 48);
     const QString vrk = QString::fromUtf8("Демонстрационная палата");
-    const QString goods =
-        Repeat(QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 160);
-    const QString docs = Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 64);
+    const QString goods = Repeat(
+        QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 160);
+    const QString docs =
+        Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 64);
     const int today = platform::TodayDayNumber();
-    const QStringList experts = {QStringLiteral("Админ"), QString::fromUtf8("Иванов"), QString::fromUtf8("Петров")};
+    const QStringList experts = {QStringLiteral("Админ"), QString::fromUtf8("Иванов"),
+                                 QString::fromUtf8("Петров")};
     for (int id = 1; id <= count; ++id) {
         const int day = today - 1 - (count - id) / 50;
         m.Reset();
@@ -152,7 +161,8 @@ std::unique_ptr<Workstation> MakeWorkstation(int conclusions) {
     auto w = std::make_unique<Workstation>();
     w->folder = w->dir.path() + QStringLiteral("/Corvane");
     QDir().mkpath(w->folder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"), w->folder + QStringLiteral("/Corvane.ini"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                w->folder + QStringLiteral("/Corvane.ini"));
     QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
                 w->folder + QStringLiteral("/data/Package.cod"));
     w->events = w->dir.path() + QStringLiteral("/events.jsonl");
@@ -209,40 +219,57 @@ double PeakMegabytes() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// One start up to the message loop and its shut-down; the seconds to the loop, or -1 when the
+// start did not reach it.
+double StartOnce(Workstation& w, const char* user, platform::pvdialogs::DialogScript& script, int* records) {
+    platform::paths::SetProgramFolder(w.folder);
+    platform::InstallSettings::Reload();
+    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w.events));
+    ResetProgramState();
+    script.Answer({{QStringLiteral("routine"), QStringLiteral("ShowDlgLogin")},
+                   {QStringLiteral("result"), 1},
+                   {QStringLiteral("name"), QString::fromUtf8(user)},
+                   {QStringLiteral("password"), QStringLiteral("1")}});
+    TStartupHooks hooks;
+    hooks.MutexName = QStringLiteral("Corvane.bench.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    hooks.ExecDialog = [](QDialog&) { return 0; };
+    QElapsedTimer timer;
+    double seconds = -1;
+    hooks.InLoop = [&](TfMainForm& form) {
+        seconds = timer.nsecsElapsed() / 1e9;
+        if (records != nullptr) {
+            *records = DM->ASQM.RecordCount();
+        }
+        form.close();
+    };
+    TStartupReport report;
+    timer.start();
+    RunArdmoor(App(), hooks, &report);
+    return report.EndedAtOnce || report.Failed ? -1 : seconds;
+}
+
 void RunStartup(benchmark::State& state, int conclusions, const char* user) {
     App();
     platform::RecordingPauser pauser;
     platform::ScriptedPrompter prompter;
     platform::SetPauser(&pauser);
     platform::SetPrompter(&prompter);
-    Workstation& w = Prepared(conclusions);
-    platform::paths::SetProgramFolder(w.folder);
-    platform::InstallSettings::Reload();
-    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w.events));
     platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
+    Workstation& w = Prepared(conclusions);
+    // The first start of a process also loads the fonts, the platform plugin and the dialog
+    // library: it is not measured.
+    static bool warm = false;
+    if (!warm) {
+        Workstation& empty = Prepared(0);
+        platform::pvdialogs::DialogScript warmScript(empty.dir.path());
+        warm = StartOnce(empty, "Админ", warmScript, nullptr) >= 0;
+    }
     platform::pvdialogs::DialogScript script(w.dir.path());
 
     int records = 0;
     for (auto _ : state) {
-        ResetProgramState();
-        script.Answer({{QStringLiteral("routine"), QStringLiteral("ShowDlgLogin")},
-                       {QStringLiteral("result"), 1},
-                       {QStringLiteral("name"), QString::fromUtf8(user)},
-                       {QStringLiteral("password"), QStringLiteral("1")}});
-        TStartupHooks hooks;
-        hooks.MutexName = QStringLiteral("Corvane.bench.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        hooks.ExecDialog = [](QDialog&) { return 0; };
-        QElapsedTimer timer;
-        double seconds = -1;
-        hooks.InLoop = [&](TfMainForm& form) {
-            seconds = timer.nsecsElapsed() / 1e9;
-            records = DM->ASQM.RecordCount();
-            form.close();
-        };
-        TStartupReport report;
-        timer.start();
-        RunArdmoor(App(), hooks, &report);
-        if (seconds < 0 || report.EndedAtOnce || report.Failed) {
+        const double seconds = StartOnce(w, user, script, &records);
+        if (seconds < 0) {
             state.SkipWithError("the start did not reach the message loop");
             break;
         }
@@ -261,14 +288,31 @@ int BenchIterations(int def) {
     return n > 0 ? n : def;
 }
 
-void BM_StartupEmptyAdministrator(benchmark::State& state) { RunStartup(state, 0, "Админ"); }
-void BM_StartupEmptyUser(benchmark::State& state) { RunStartup(state, 0, "Иванов"); }
-void BM_StartupFullAdministrator(benchmark::State& state) { RunStartup(state, kConclusions, "Админ"); }
-void BM_StartupFullUser(benchmark::State& state) { RunStartup(state, kConclusions, "Иванов"); }
+void BM_StartupEmptyAdministrator(benchmark::State& state) {
+    RunStartup(state, 0, "Админ");
+}
+void BM_StartupEmptyUser(benchmark::State& state) {
+    RunStartup(state, 0, "Иванов");
+}
+void BM_StartupFullAdministrator(benchmark::State& state) {
+    RunStartup(state, kConclusions, "Админ");
+}
+void BM_StartupFullUser(benchmark::State& state) {
+    RunStartup(state, kConclusions, "Иванов");
+}
 
-BENCHMARK(BM_StartupEmptyAdministrator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
-BENCHMARK(BM_StartupEmptyUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
-BENCHMARK(BM_StartupFullAdministrator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_StartupEmptyAdministrator)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupEmptyUser)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupFullAdministrator)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(5));
 BENCHMARK(BM_StartupFullUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
 
 } // namespace

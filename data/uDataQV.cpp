@@ -503,7 +503,11 @@ void TDM::Save(TClientDataSet* DS) {
         DS->MergeChangeLog();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("uDataQV.TDM.Save(DS: TClientDataSet)"), e);
+        return;
     }
+    // Every change of the users goes to the users file at once, so none is lost by a crash.
+    if (DS == &cdsK)
+        SaveCdsToDisc();
 }
 
 void TDM::CheckEdit(TDataSource* DS) {

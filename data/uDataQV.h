@@ -100,7 +100,8 @@ public:
     void ASQLite3DBdBeforeConnect();
     // After ASQM moved: the details of the current conclusion, then OnSetEnableActions.
     void ASQMAfterScroll(TDataSet& DataSet);
-    // Posts an unposted edit of DS and merges its change log (nothing in blocked mode).
+    // Posts an unposted edit of DS and merges its change log (nothing in blocked mode); a change
+    // of the users dataset is written to the users file at once.
     void Save(TClientDataSet* DS);
     // Puts the data set into edit state unless it edits or inserts already.
     void CheckEdit(TDataSource* DS);

@@ -177,7 +177,6 @@ bool CreateFirstAdmin() {
         const int id = users.FieldByName(QStringLiteral("id"))->AsInteger();
         LogEvent(EventType::Information, EventCategory::Program, EventId::UserCreated,
                  {CurrentUserName, FirstAdminName, QString::number(id)});
-        DM->SaveCdsToDisc();
         LoginRequired = false;
         return true;
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "FormDlfWarningSinc.h"
 
+#include "Moneybar.h"
+
 #include "platform/prompter/Prompter.h"
 #include "platform/settings/InstallSettings.h"
 
@@ -69,8 +71,8 @@ TfDlgWarningSync::TfDlgWarningSync(QWidget* owner) : QDialog(owner) {
     ButtonStartSync = new QPushButton(QString::fromUtf8("Старт синхронизации"), this);
     ButtonStartSync->setObjectName(QStringLiteral("ButtonStartSync"));
     ButtonStartSync->setToolTip(QString::fromUtf8("Синхронизация через сеть интернет"));
-    LabelNoteInternet =
-        NewLabel(QString::fromUtf8("Необходимо подключение к сети Интернет"), QStringLiteral("LabelNoteInternet"), this);
+    LabelNoteInternet = NewLabel(QString::fromUtf8("Необходимо подключение к сети Интернет"),
+                                 QStringLiteral("LabelNoteInternet"), this);
     grid->addWidget(ButtonStartSync, 0, 0);
     grid->addWidget(LabelNoteInternet, 1, 0, Qt::AlignTop);
 
@@ -78,13 +80,13 @@ TfDlgWarningSync::TfDlgWarningSync(QWidget* owner) : QDialog(owner) {
     ButtonSyncFile->setObjectName(QStringLiteral("ButtonSyncFile"));
     grid->addWidget(ButtonSyncFile, 0, 1);
     // The mail line on its panel in the information colour.
-    MoneyPanel1 = new QFrame(this);
+    MoneyPanel1 = new TMoneyPanel(this);
     MoneyPanel1->setObjectName(QStringLiteral("MoneyPanel1"));
-    SetInfoBackground(MoneyPanel1);
+    MoneyPanel1->SetColor(palette().color(QPalette::ToolTipBase));
     auto* panel = new QVBoxLayout(MoneyPanel1);
     panel->setContentsMargins(4, 4, 4, 4);
-    LabelNoteFile = NewLabel(QString::fromUtf8("Отправьте созданный файл по"), QStringLiteral("LabelNoteFile"),
-                             MoneyPanel1);
+    LabelNoteFile = NewLabel(QString::fromUtf8("Отправьте созданный файл по"),
+                             QStringLiteral("LabelNoteFile"), MoneyPanel1);
     LabelNoteAddress = NewLabel(QString::fromUtf8("адресу"), QStringLiteral("LabelNoteAddress"), MoneyPanel1);
     LabelMail = NewLabel(WarningMailAddress(), QStringLiteral("LabelMail"), MoneyPanel1);
     {

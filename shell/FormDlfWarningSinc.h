@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <cstdint>
 
-class QFrame;
+class TMoneyPanel;
 class QLabel;
 class QPushButton;
 
@@ -36,7 +36,7 @@ public:
     QPushButton* ButtonStartSync = nullptr;
     QLabel* LabelNoteInternet = nullptr;
     QPushButton* ButtonSyncFile = nullptr;
-    QFrame* MoneyPanel1 = nullptr;
+    TMoneyPanel* MoneyPanel1 = nullptr; // the mail line's panel
     QLabel* LabelNoteFile = nullptr;
     QLabel* LabelNoteAddress = nullptr;
     QLabel* LabelMail = nullptr;

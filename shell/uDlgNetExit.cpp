@@ -27,7 +27,8 @@ TFormDlgNetExit::TFormDlgNetExit(QWidget* owner) : QDialog(owner) {
 
     auto* layout = new QVBoxLayout(this);
     LabelText = new QLabel(
-        QString::fromUtf8("    База данных в настоящее время используется другим экземпляром программы."), this);
+        QString::fromUtf8("    База данных в настоящее время используется другим экземпляром программы."),
+        this);
     LabelText->setObjectName(QStringLiteral("LabelText"));
     LabelText2 = new QLabel(QString::fromUtf8("Одновременная работа запрещена."), this);
     LabelText2->setObjectName(QStringLiteral("LabelText2"));
@@ -35,10 +36,11 @@ TFormDlgNetExit::TFormDlgNetExit(QWidget* owner) : QDialog(owner) {
         l->setTextFormat(Qt::PlainText);
         layout->addWidget(l);
     }
-    ButtonExit =
-        new QPushButton(QString::fromUtf8("Выйти из программы. (Другой экземпляр продолжит свою работу.)"), this);
+    ButtonExit = new QPushButton(
+        QString::fromUtf8("Выйти из программы. (Другой экземпляр продолжит свою работу.)"), this);
     ButtonExit->setObjectName(QStringLiteral("ButtonExit"));
-    ButtonDisconnect = new QPushButton(QString::fromUtf8("Отключить другой экземпляр и выйти из программы."), this);
+    ButtonDisconnect =
+        new QPushButton(QString::fromUtf8("Отключить другой экземпляр и выйти из программы."), this);
     ButtonDisconnect->setObjectName(QStringLiteral("ButtonDisconnect"));
     layout->addWidget(ButtonExit);
     layout->addWidget(ButtonDisconnect);

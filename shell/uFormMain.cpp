@@ -1,6 +1,7 @@
 #include "uFormMain.h"
 
 #include "CommonQV.h"
+#include "Moneybar.h"
 #include "uFormList.h"
 
 #include <QApplication>
@@ -37,10 +38,10 @@ TfMainForm::TfMainForm(QWidget* parent) : QMainWindow(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    PanelLeft = new QFrame(central);
+    PanelLeft = new TMoneyPanel(central);
     PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
     PanelLeft->setFixedWidth(97);
-    PanelLeft->setFrameShape(QFrame::NoFrame);
+    PanelLeft->SetBorder(false);
     row->addWidget(PanelLeft);
 
     ntSplitter1 = new QSplitter(Qt::Vertical, central);

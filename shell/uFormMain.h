@@ -5,7 +5,7 @@
 
 #include <QMainWindow>
 
-class QFrame;
+class TMoneyPanel;
 class QLabel;
 class QSplitter;
 class QStackedWidget;
@@ -19,7 +19,7 @@ public:
     explicit TfMainForm(QWidget* parent = nullptr);
     ~TfMainForm() override;
 
-    QFrame* PanelLeft = nullptr;
+    TMoneyPanel* PanelLeft = nullptr; // the left button panel
     // The page box: parent of every page; shows one page at a time.
     QStackedWidget* sbForms = nullptr;
     QSplitter* ntSplitter1 = nullptr;

@@ -186,7 +186,8 @@ void ShutDown(TDM* dm) {
 QString ReadNetGuid(platform::sqlite::Connection& connection) {
     platform::sqlite::Statement select(
         connection,
-        QStringLiteral("select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+        QStringLiteral(
+            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
     select.BindWide(QStringLiteral("UserName"), kCommonUser);
     select.BindWide(QStringLiteral("ParamName"), kNetGuid);
     return select.Step() ? select.ColumnWide(0) : QString();
@@ -201,7 +202,8 @@ void WriteNetGuid(platform::sqlite::Connection& connection, const QString& value
     del.Execute();
     platform::sqlite::Statement ins(
         connection,
-        QStringLiteral("INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+        QStringLiteral(
+            "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
     ins.BindWide(QStringLiteral("UserName"), kCommonUser);
     ins.BindWide(QStringLiteral("ParamName"), kNetGuid);
     ins.BindWide(QStringLiteral("Value"), value);
@@ -235,7 +237,8 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
     };
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    filter.Key = QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = 7) or (status = 6))");
+    filter.Key =
+        QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = 7) or (status = 6))");
     return filter;
 }
 

@@ -32,7 +32,8 @@ QString CheckIdentity(const QByteArray& xml) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(xml.constData(), size_t(xml.size()));
     if (!parsed) {
-        return QStringLiteral("the identity is not well-formed XML: ") + QString::fromUtf8(parsed.description());
+        return QStringLiteral("the identity is not well-formed XML: ") +
+               QString::fromUtf8(parsed.description());
     }
     const pugi::xml_node root = doc.document_element();
     if (QString::fromUtf8(root.attribute("Name").value()) != QLatin1String("i.cod")) {

@@ -14,31 +14,51 @@ namespace {
 
 struct PacketType {
     const char* fieldType;
-    const char* subType;  // nullptr: none
+    const char* subType; // nullptr: none
 };
 
 PacketType PacketTypeOf(TFieldType t) {
     switch (t) {
-    case ftString: return {"string", nullptr};
-    case ftGuid: return {"string", "Guid"};
-    case ftWideString: return {"string.uni", nullptr};
-    case ftSmallint: return {"i2", nullptr};
-    case ftInteger: return {"i4", nullptr};
-    case ftWord: return {"ui2", nullptr};
-    case ftLargeint: return {"i8", nullptr};
-    case ftAutoInc: return {"i4", "Autoinc"};
-    case ftBoolean: return {"boolean", nullptr};
-    case ftFloat: return {"r8", nullptr};
-    case ftCurrency: return {"r8", "Money"};
-    case ftDate: return {"date", nullptr};
-    case ftTime: return {"time", nullptr};
-    case ftDateTime: return {"dateTime", nullptr};
-    case ftBytes: return {"bin.hex", nullptr};
-    case ftBlob: return {"bin.hex", "Binary"};
-    case ftMemo: return {"bin.hex", "Text"};
-    case ftFmtMemo: return {"bin.hex", "Formatted"};
-    case ftWideMemo: return {"bin.hex", "WideText"};
-    case ftGraphic: return {"bin.hex", "Graphics"};
+    case ftString:
+        return {"string", nullptr};
+    case ftGuid:
+        return {"string", "Guid"};
+    case ftWideString:
+        return {"string.uni", nullptr};
+    case ftSmallint:
+        return {"i2", nullptr};
+    case ftInteger:
+        return {"i4", nullptr};
+    case ftWord:
+        return {"ui2", nullptr};
+    case ftLargeint:
+        return {"i8", nullptr};
+    case ftAutoInc:
+        return {"i4", "Autoinc"};
+    case ftBoolean:
+        return {"boolean", nullptr};
+    case ftFloat:
+        return {"r8", nullptr};
+    case ftCurrency:
+        return {"r8", "Money"};
+    case ftDate:
+        return {"date", nullptr};
+    case ftTime:
+        return {"time", nullptr};
+    case ftDateTime:
+        return {"dateTime", nullptr};
+    case ftBytes:
+        return {"bin.hex", nullptr};
+    case ftBlob:
+        return {"bin.hex", "Binary"};
+    case ftMemo:
+        return {"bin.hex", "Text"};
+    case ftFmtMemo:
+        return {"bin.hex", "Formatted"};
+    case ftWideMemo:
+        return {"bin.hex", "WideText"};
+    case ftGraphic:
+        return {"bin.hex", "Graphics"};
     case ftUnknown:
     case ftVariant:
         break;
@@ -155,7 +175,8 @@ double ParseDate(const QString& text, bool* ok) {
 
 TFieldValue ParseValue(const TFieldDef& def, const QString& text) {
     auto fail = [&]() -> TFieldValue {
-        BadPacket("the value '" + text + "' of field " + def.Name + " is not a valid " + FieldTypeName(def.DataType));
+        BadPacket("the value '" + text + "' of field " + def.Name + " is not a valid " +
+                  FieldTypeName(def.DataType));
     };
     bool ok = false;
     switch (def.DataType) {
@@ -257,8 +278,8 @@ struct Packet {
 
 Packet ReadPacket(const QByteArray& data) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result res =
-        doc.load_buffer(data.constData(), static_cast<size_t>(data.size()), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result res = doc.load_buffer(data.constData(), static_cast<size_t>(data.size()),
+                                                       pugi::parse_default, pugi::encoding_auto);
     if (!res)
         BadPacket(QString::fromUtf8(res.description()) + " at offset " + QString::number(res.offset));
     int elements = 0;
@@ -289,7 +310,8 @@ Packet ReadPacket(const QByteArray& data) {
             BadPacket("the field " + name + " is defined twice");
         TFieldDef& def = p.defs.Add(name, type, size);
         def.Required = Text(Attr(f, "required")).compare("true", Qt::CaseInsensitive) == 0;
-        def.ReadOnly = Text(Attr(f, "readonly")).compare("true", Qt::CaseInsensitive) == 0 || type == ftAutoInc;
+        def.ReadOnly =
+            Text(Attr(f, "readonly")).compare("true", Qt::CaseInsensitive) == 0 || type == ftAutoInc;
     }
     if (p.defs.Count() == 0)
         BadPacket("the packet defines no fields");
@@ -324,7 +346,7 @@ Packet ReadPacket(const QByteArray& data) {
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
@@ -370,7 +392,8 @@ void TClientDataSet::EmptyDataSet() {
 
 std::unique_ptr<TRowStore> TClientDataSet::InternalOpen() {
     if (!pending_)
-        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Missing data provider or data packet");
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                             "Missing data provider or data packet");
     return std::move(pending_);
 }
 
@@ -463,7 +486,8 @@ QByteArray TClientDataSet::XMLData() {
         if (pt.subType)
             n.append_attribute("SUBTYPE") = pt.subType;
         int width = 0;
-        if (def.DataType == ftString || def.DataType == ftGuid || def.DataType == ftBytes || IsBlobType(def.DataType))
+        if (def.DataType == ftString || def.DataType == ftGuid || def.DataType == ftBytes ||
+            IsBlobType(def.DataType))
             width = def.Size;
         else if (def.DataType == ftWideString)
             width = def.Size * 2;
@@ -489,7 +513,8 @@ QByteArray TClientDataSet::XMLData() {
         for (size_t i = 0; i < defs.size() && i < rec.size(); ++i) {
             if (rec[i].IsNull())
                 continue;
-            row.append_attribute(defs[i].Name.toUtf8().constData()) = WriteValue(defs[i], rec[i]).toUtf8().constData();
+            row.append_attribute(defs[i].Name.toUtf8().constData()) =
+                WriteValue(defs[i], rec[i]).toUtf8().constData();
         }
     }
     std::ostringstream out;

@@ -18,7 +18,7 @@ private:
     TDataSet& ds_;
 };
 
-}  // namespace
+} // namespace
 
 TDataSet::TDataSet() = default;
 
@@ -49,7 +49,8 @@ void TDataSet::CheckCanModify() const {
 
 void TDataSet::CheckEditing() const {
     if (state_ != dsEdit && state_ != dsInsert)
-        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Dataset not in edit or insert mode");
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                             "Dataset not in edit or insert mode");
 }
 
 int TDataSet::BaseCount() const {
@@ -723,8 +724,9 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
             } else if (want.kind() == TFieldValue::vkBlob) {
                 all = f->AsBytes() == want.Bytes();
             } else if (want.kind() == TFieldValue::vkFloat || f->Value().kind() == TFieldValue::vkFloat) {
-                all = f->AsFloat() == (want.kind() == TFieldValue::vkFloat ? want.Float()
-                                                                           : static_cast<double>(want.Integer()));
+                all = f->AsFloat() == (want.kind() == TFieldValue::vkFloat
+                                           ? want.Float()
+                                           : static_cast<double>(want.Integer()));
             } else {
                 all = f->AsLargeInt() == want.Integer();
             }

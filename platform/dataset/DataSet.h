@@ -208,7 +208,14 @@ protected:
     void ResetStore(std::unique_ptr<TRowStore> store);
 
     // Notification of the data sources and their links.
-    enum class TDataEvent { ActiveChanged, DataSetChanged, Scrolled, RecordChanged, StateChanged, LayoutChanged };
+    enum class TDataEvent {
+        ActiveChanged,
+        DataSetChanged,
+        Scrolled,
+        RecordChanged,
+        StateChanged,
+        LayoutChanged
+    };
     void DataEvent(TDataEvent event, int info = 0, TField* field = nullptr);
 
 private:
@@ -239,7 +246,7 @@ private:
     TFields fields_;
     std::unique_ptr<TRowStore> store_;
     TDataSetState state_ = dsInactive;
-    int cur_ = -1;  // record index of the current record (visible order)
+    int cur_ = -1; // record index of the current record (visible order)
     bool bof_ = true;
     bool eof_ = true;
     bool readOnly_ = false;

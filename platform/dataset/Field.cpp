@@ -58,32 +58,54 @@ int64_t RoundToInteger(double f) {
     return std::llround(f);
 }
 
-}  // namespace
+} // namespace
 
 QString FieldTypeName(TFieldType type) {
     switch (type) {
-    case ftUnknown: return "Unknown";
-    case ftString: return "String";
-    case ftWideString: return "WideString";
-    case ftSmallint: return "Smallint";
-    case ftInteger: return "Integer";
-    case ftWord: return "Word";
-    case ftLargeint: return "Largeint";
-    case ftAutoInc: return "AutoInc";
-    case ftBoolean: return "Boolean";
-    case ftFloat: return "Float";
-    case ftCurrency: return "Currency";
-    case ftDate: return "Date";
-    case ftTime: return "Time";
-    case ftDateTime: return "DateTime";
-    case ftBytes: return "Bytes";
-    case ftBlob: return "Blob";
-    case ftMemo: return "Memo";
-    case ftFmtMemo: return "FmtMemo";
-    case ftWideMemo: return "WideMemo";
-    case ftGraphic: return "Graphic";
-    case ftGuid: return "Guid";
-    case ftVariant: return "Variant";
+    case ftUnknown:
+        return "Unknown";
+    case ftString:
+        return "String";
+    case ftWideString:
+        return "WideString";
+    case ftSmallint:
+        return "Smallint";
+    case ftInteger:
+        return "Integer";
+    case ftWord:
+        return "Word";
+    case ftLargeint:
+        return "Largeint";
+    case ftAutoInc:
+        return "AutoInc";
+    case ftBoolean:
+        return "Boolean";
+    case ftFloat:
+        return "Float";
+    case ftCurrency:
+        return "Currency";
+    case ftDate:
+        return "Date";
+    case ftTime:
+        return "Time";
+    case ftDateTime:
+        return "DateTime";
+    case ftBytes:
+        return "Bytes";
+    case ftBlob:
+        return "Blob";
+    case ftMemo:
+        return "Memo";
+    case ftFmtMemo:
+        return "FmtMemo";
+    case ftWideMemo:
+        return "WideMemo";
+    case ftGraphic:
+        return "Graphic";
+    case ftGuid:
+        return "Guid";
+    case ftVariant:
+        return "Variant";
     }
     return "Unknown";
 }
@@ -133,9 +155,8 @@ int64_t TField::AsLargeInt() const {
 int TField::AsInteger() const {
     const int64_t v = AsLargeInt();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        throw ERangeError(QString("The value %1 of field '%2' is out of the range of a 32-bit integer")
-                              .arg(v)
-                              .arg(name_));
+        throw ERangeError(
+            QString("The value %1 of field '%2' is out of the range of a 32-bit integer").arg(v).arg(name_));
     return static_cast<int>(v);
 }
 

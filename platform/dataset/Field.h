@@ -31,24 +31,24 @@
 class TDataSet;
 
 enum TFieldType {
-    ftUnknown,     // no declared type (expression columns of a query): the stored kind decides
-    ftString,      // 8-bit text; in this system UTF-8
-    ftWideString,  // wide text, Size in characters
+    ftUnknown,    // no declared type (expression columns of a query): the stored kind decides
+    ftString,     // 8-bit text; in this system UTF-8
+    ftWideString, // wide text, Size in characters
     ftSmallint,
     ftInteger,
     ftWord,
     ftLargeint,
-    ftAutoInc,  // integer numbered by the data set
+    ftAutoInc, // integer numbered by the data set
     ftBoolean,
     ftFloat,
     ftCurrency,
-    ftDate,      // TDateTime
-    ftTime,      // TDateTime
-    ftDateTime,  // TDateTime
+    ftDate,     // TDateTime
+    ftTime,     // TDateTime
+    ftDateTime, // TDateTime
     ftBytes,
     ftBlob,
-    ftMemo,     // 8-bit text BLOB
-    ftFmtMemo,  // formatted 8-bit text BLOB
+    ftMemo,    // 8-bit text BLOB
+    ftFmtMemo, // formatted 8-bit text BLOB
     ftWideMemo,
     ftGraphic,
     ftGuid,
@@ -96,7 +96,7 @@ public:
     bool IsNull() const;
     TFieldValue Value() const;
     QVariant AsVariant() const;
-    int AsInteger() const;  // ERangeError outside 32 bits
+    int AsInteger() const; // ERangeError outside 32 bits
     int64_t AsLargeInt() const;
     double AsFloat() const;
     bool AsBoolean() const;

@@ -129,7 +129,8 @@ double TParam::AsFloat() const {
         bool ok = false;
         const double v = value_.Bytes().trimmed().toDouble(&ok);
         if (!ok)
-            throw EConvertError("'" + QString::fromUtf8(value_.Bytes()) + "' is not a valid floating point value");
+            throw EConvertError("'" + QString::fromUtf8(value_.Bytes()) +
+                                "' is not a valid floating point value");
         return v;
     }
     }

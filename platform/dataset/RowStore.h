@@ -36,7 +36,9 @@ public:
     int Find(int64_t key) const override;
     TFieldValue Value(int index, int field) override;
     TRecord Record(int index) override { return rows_.at(static_cast<size_t>(index)); }
-    void Update(int index, TRecord record) override { rows_.at(static_cast<size_t>(index)) = std::move(record); }
+    void Update(int index, TRecord record) override {
+        rows_.at(static_cast<size_t>(index)) = std::move(record);
+    }
     int Insert(int index, TRecord record) override;
     void Remove(int index) override;
     void Clear() override;

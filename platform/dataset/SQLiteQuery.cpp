@@ -106,10 +106,12 @@ QString QuoteIdentifier(const QString& name) {
 }
 
 // Records keyed by rowid: the rowids of the query's order in memory, the records read by page
-// through one prepared statement (a page at a time) into a bounded cache, records changed in memory kept aside.
+// through one prepared statement (a page at a time) into a bounded cache, records changed in memory kept
+// aside.
 class TKeysetRowStore : public TRowStore {
 public:
-    TKeysetRowStore(Statement rowStatement, std::vector<int64_t> keys, int fieldCount, int pageSize, int pages)
+    TKeysetRowStore(Statement rowStatement, std::vector<int64_t> keys, int fieldCount, int pageSize,
+                    int pages)
         : row_(std::move(rowStatement)), keys_(std::move(keys)), fieldCount_(fieldCount),
           pageSize_(std::max(1, pageSize)), maxPages_(std::max(1, pages)) {}
 
@@ -216,7 +218,7 @@ private:
             auto it = read.find(keys_[static_cast<size_t>(i)]);
             if (it != read.end())
                 p.rows.push_back(std::move(it->second));
-            else  // inserted in memory (read from aside_) or gone from the table
+            else // inserted in memory (read from aside_) or gone from the table
                 p.rows.emplace_back(static_cast<size_t>(fieldCount_));
         }
         lru_.push_front(page);
@@ -246,7 +248,7 @@ private:
     Page* lastPageData_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 // Follows the master data set of a detail query.
 class TSQLiteQuery::MasterLink : public TDataLink {
@@ -472,8 +474,8 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     if (table.startsWith('"'))
         table = table.mid(1, table.size() - 2).replace("\"\"", "\"");
     if (!m.hasMatch() || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
-        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "A keyset query must read select * from " +
-                             keysetTable_ + ": " + sql_);
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                             "A keyset query must read select * from " + keysetTable_ + ": " + sql_);
     const QString quoted = QuoteIdentifier(keysetTable_);
     Statement keys(*connection_, "SELECT rowid FROM " + quoted + m.captured(2));
     BindParams(keys);
@@ -487,7 +489,8 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     for (int i = 1; i <= pageSize_; ++i)
         list += (i > 1 ? ",?" : "?") + QString::number(i);
     Statement page(*connection_, "SELECT rowid, * FROM " + quoted + " WHERE rowid IN (" + list + ")");
-    return std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_, pages_);
+    return std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_,
+                                             pages_);
 }
 
 void TSQLiteQuery::InternalClose() {}

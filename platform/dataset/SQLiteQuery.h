@@ -36,7 +36,7 @@
 namespace platform::sqlite {
 class Connection;
 class Statement;
-}  // namespace platform::sqlite
+} // namespace platform::sqlite
 
 class TSQLiteQuery : public TDataSet {
 public:

@@ -17,7 +17,7 @@ namespace {
     throw ESQLiteError(code, what.isEmpty() ? text : what + ": " + text);
 }
 
-}  // namespace
+} // namespace
 
 Connection::~Connection() {
     try {
@@ -88,7 +88,8 @@ void Connection::Close() {
     for (const auto& l : listeners_)
         ids.push_back(l.id);
     for (int id : ids) {
-        auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Listener& l) { return l.id == id; });
+        auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                               [id](const Listener& l) { return l.id == id; });
         if (it != listeners_.end() && it->fn) {
             auto fn = it->fn;
             fn();
@@ -179,9 +180,9 @@ int Connection::AddCloseListener(std::function<void()> onClose, std::function<vo
 }
 
 void Connection::RemoveCloseListener(int id) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [id](const Listener& l) { return l.id == id; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [id](const Listener& l) { return l.id == id; }),
+        listeners_.end());
 }
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

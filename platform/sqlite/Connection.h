@@ -19,8 +19,8 @@ namespace platform::sqlite {
 class Connection {
 public:
     enum class OpenMode {
-        ReadWriteCreate,  // open for writing, create the file when it is missing
-        ReadWrite,        // open for writing; a missing file is an error
+        ReadWriteCreate, // open for writing, create the file when it is missing
+        ReadWrite,       // open for writing; a missing file is an error
         ReadOnly,
     };
 
@@ -94,4 +94,4 @@ private:
     std::vector<Listener> listeners_;
 };
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

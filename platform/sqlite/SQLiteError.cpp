@@ -4,4 +4,4 @@ namespace platform::sqlite {
 
 ESQLiteError::ESQLiteError(int code, const QString& message) : Exception(message), code_(code) {}
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

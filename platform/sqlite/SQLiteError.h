@@ -20,4 +20,4 @@ private:
     int code_;
 };
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

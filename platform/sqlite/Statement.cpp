@@ -17,7 +17,7 @@ QString StripPrefix(const QString& name) {
 // A non-null pointer for empty data, so that the library binds '' and x'' instead of NULL.
 const char kEmpty[1] = {0};
 
-}  // namespace
+} // namespace
 
 Statement::Statement(Connection& connection, const QString& sql) : connection_(&connection), sql_(sql) {
     sqlite3* db = connection.CheckedHandle();
@@ -286,4 +286,4 @@ QString Statement::ColumnWide(const QString& name) const {
     return ColumnWide(CheckedColumn(name));
 }
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

@@ -115,4 +115,4 @@ private:
     QString tail_;
 };
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

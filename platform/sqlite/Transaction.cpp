@@ -31,4 +31,4 @@ void Transaction::Rollback() {
     connection_.Rollback();
 }
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

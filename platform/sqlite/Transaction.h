@@ -9,8 +9,8 @@ namespace platform::sqlite {
 class Transaction {
 public:
     enum class Mode {
-        Deferred,   // BEGIN: locks are taken by the first read or write
-        Immediate,  // BEGIN IMMEDIATE: the write lock is taken at once
+        Deferred,  // BEGIN: locks are taken by the first read or write
+        Immediate, // BEGIN IMMEDIATE: the write lock is taken at once
     };
 
     // Begins the transaction. Raises ESQLiteError (also when one is open already).
@@ -31,4 +31,4 @@ private:
     bool active_ = false;
 };
 
-}  // namespace platform::sqlite
+} // namespace platform::sqlite

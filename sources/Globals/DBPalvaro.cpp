@@ -126,7 +126,7 @@ bool ValueEquals(TField* field, const QVariant& key) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool LocateWideValue(TDataSet* DataSet, const QString& FieldName, const QString& Value, uint8_t Options) {
     if (!DataSet)
@@ -150,7 +150,8 @@ bool LocateWideValue(TDataSet* DataSet, const QString& FieldName, const QString&
     return true;
 }
 
-bool LocateRecord(TDataSet* DataSet, const QByteArray& KeyFields, const QVariant& KeyValues, uint8_t Options) {
+bool LocateRecord(TDataSet* DataSet, const QByteArray& KeyFields, const QVariant& KeyValues,
+                  uint8_t Options) {
     if (!DataSet)
         throw Exception("LocateRecord: no data set");
     static const QByteArray delims = QByteArrayLiteral(" ;,");

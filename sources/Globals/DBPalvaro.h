@@ -28,7 +28,7 @@ constexpr uint8_t loIgnoreCase = 0x01;
 constexpr uint8_t loBeginsWith = 0x02;
 constexpr uint8_t loContains = 0x04;
 
-}  // namespace DBPalvaro
+} // namespace DBPalvaro
 
 // Goes to the first record whose field FieldName holds a text that matches Value by Options;
 // returns true then. Otherwise the data set stays on the record it was on and false is

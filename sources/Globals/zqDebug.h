@@ -35,8 +35,9 @@ private:
 // stay empty when the account cannot be looked up.
 bool GetCurrentUserSid(QString& Sid, QString& AccountName, QString& DomainName) noexcept;
 
-// The system text of a Windows system, network (2100-2999) or WinInet (12000-12175) error
-// code, ended by CR LF as system texts are; empty for a code without a text.
+// The system text of a Windows system, network (2100-2999), WinInet (12000-12175) or
+// certificate store (0x80092004) error code, ended by CR LF as system texts are; empty for a
+// code without a text.
 QString SysErrorMessageW(std::uint32_t ErrorCode) noexcept;
 
 // Takes the single-instance lock of Name for the life of the process: 0 when it is new, 183

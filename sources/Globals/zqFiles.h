@@ -73,3 +73,69 @@ int64_t GetFileSize64(const QByteArray& FileName);
 // the old one (whose permissions it keeps). On failure the temporary file is removed and
 // EInOutError is raised; the old file is untouched.
 void WriteFileAtomicW(const QString& FileName, const QByteArray& Data);
+
+// ---------------------------------------------------------------------------------------------
+// Layout store: the positions and sizes of a form and of the controls on it, and the order and
+// widths of grid columns, kept in one XML file shared by all forms (root element ParamsOfForms,
+// one element per form, tagged with the form's class name and keyed by its Name attribute).
+//
+// A control is a widget with an objectName; the name is its key in the file. The controls a
+// widget owns are its child widgets; an unnamed child (or one of Qt's own parts, named "qt_...")
+// stands for no control, and the named widgets below it count as owned by the widget above.
+// Windows (dialogs, menus) are forms of their own and are not stored inside another form.
+// Toolbars and tool buttons are never stored, nor anything below them.
+
+class QWidget;
+
+// The name of the dynamic property that gives the class name a control is stored under, for a
+// plain Qt widget that stands for a component of another class (a QFrame as "TPanel"). Without
+// it the widget's own class name is written, without its namespace.
+inline constexpr char kLayoutClassNameProperty[] = "ClassName";
+
+// What the layout store needs of a grid whose columns are bound to fields (the wide data-aware
+// grid). Positions are the 0-based places of the columns as the grid shows them.
+class ILayoutDBGrid {
+public:
+    virtual ~ILayoutDBGrid() = default;
+    virtual int LayoutColumnCount() const = 0;
+    virtual QString LayoutColumnFieldName(int position) const = 0;
+    virtual int LayoutColumnWidth(int position) const = 0;
+    virtual bool LayoutColumnVisible(int position) const = 0;
+    virtual void SetLayoutColumnWidth(int position, int width) = 0;
+    // Moves the column at position from to position to; the columns between shift by one.
+    virtual void MoveLayoutColumn(int from, int to) = 0;
+};
+
+// What the layout store needs of a panel grid (one panel per record, ColCount x RowCount panels
+// of one size).
+class ILayoutPanelGrid {
+public:
+    virtual ~ILayoutPanelGrid() = default;
+    virtual int LayoutColCount() const = 0;
+    virtual int LayoutRowCount() const = 0;
+    virtual int LayoutPanelWidth() const = 0;
+    virtual int LayoutPanelHeight() const = 0;
+    virtual void SetLayoutPanelWidth(int width) = 0;
+    virtual void SetLayoutPanelHeight(int height) = 0;
+};
+
+// Other grids: a QTableView (string grid) stores the width of each column by position, a
+// QTreeView (list view with columns) the width of each header section by position.
+
+// The layout file of this user: <user configuration folder>/StorageCorvane.xml. Every form saves
+// into it.
+QString UserLayoutFileName();
+// The layout file a form reads at its creation: the user's own when it exists (FileExistsW), else
+// the default that the installer delivers, StorageCorvane.xml in the common application data
+// folder (GetSpecialFolder(35)); empty when there is no common folder either.
+QString LayoutFileNameToLoad();
+
+// Applies the stored layout of Form from FileName (environment variables in percent signs are
+// expanded first). Never fails: a missing or broken file is an empty layout, and an element or
+// attribute that cannot be applied is skipped. Does nothing for a null form.
+void LoadFormParams(QWidget* Form, const QString& FileName);
+// Stores the layout of Form into FileName, replacing the form's previous element (the new one
+// is placed last); a file that cannot be read is replaced by a new document. The file is
+// written atomically (WriteFileAtomicW), its folder made when missing; a failure to write it
+// raises EInOutError. Does nothing for a null form.
+void SaveFormParams(QWidget* Form, const QString& FileName);

@@ -35,7 +35,7 @@ QString U(const char* utf8) {
 
 // Rows of (text, wide, blob text, number); a missing text is NULL.
 struct Row {
-    const char* ansi;  // nullptr: NULL
+    const char* ansi; // nullptr: NULL
     const char* wide;
     const char* blob;
     int number;
@@ -80,7 +80,7 @@ public:
     void DataSetScrolled(int) override { ++scrolls; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DBPalvaro, LocateWideValueByOptions) {
     TClientDataSet cds;
@@ -93,18 +93,18 @@ TEST(DBPalvaro, LocateWideValueByOptions) {
     struct Case {
         const char* value;
         uint8_t options;
-        int found;  // the n of the record found, 0: none
+        int found; // the n of the record found, 0: none
     };
     const Case cases[] = {
-        {"Выдан (С)", 5, 3},   // contains, the value behind four blanks
-        {"выдан (с)", 4, 3},   // contains ignores case without bit 0 as well
-        {"", 0, 4},            // the empty text, never the NULL of record 1
-        {"Выдан", 0, 6},       // exact
-        {"ВЫДАН", 0, 0},       // exact: case counts
-        {"ВЫДАН", 1, 5},       // any case: the first of them
-        {"вы", 3, 5},          // begins with
-        {"вы", 2, 5},          // begins with ignores case
-        {"Выдан (С)", 3, 0},   // the blanks in front: does not begin with it
+        {"Выдан (С)", 5, 3}, // contains, the value behind four blanks
+        {"выдан (с)", 4, 3}, // contains ignores case without bit 0 as well
+        {"", 0, 4},          // the empty text, never the NULL of record 1
+        {"Выдан", 0, 6},     // exact
+        {"ВЫДАН", 0, 0},     // exact: case counts
+        {"ВЫДАН", 1, 5},     // any case: the first of them
+        {"вы", 3, 5},        // begins with
+        {"вы", 2, 5},        // begins with ignores case
+        {"Выдан (С)", 3, 0}, // the blanks in front: does not begin with it
         {"нет такого", 5, 0},
     };
     for (const Case& c : cases) {
@@ -153,25 +153,25 @@ TEST(DBPalvaro, LocateRecordOverSeveralKeys) {
         int found;
     };
     const Case cases[] = {
-        {"a", U("ив"), 3, 20},                                   // begins with, any case
-        {"a", U("ИВ"), 2, 20},                                   // begins with ignores case anyway
-        {"a", U("ВУШ"), 4, 50},                                  // contains
-        {"a", U("иванов"), 0, 0},                                // exact
-        {"a", U("иванов"), 1, 20},                               // any case
-        {"a; n", QVariantList{U("Иванов"), 30}, 0, 30},          // both keys
+        {"a", U("ив"), 3, 20},                          // begins with, any case
+        {"a", U("ИВ"), 2, 20},                          // begins with ignores case anyway
+        {"a", U("ВУШ"), 4, 50},                         // contains
+        {"a", U("иванов"), 0, 0},                       // exact
+        {"a", U("иванов"), 1, 20},                      // any case
+        {"a; n", QVariantList{U("Иванов"), 30}, 0, 30}, // both keys
         {"a,n", QVariantList{U("Иванов"), 30}, 0, 30},
         {"a n", QVariantList{U("Иванов"), 30}, 0, 30},
         {" ;a ,, n; ", QVariantList{U("Иванов"), 20}, 0, 20},
         {"a;n", QVariantList{U("Иванов"), 40}, 0, 0},
-        {"n", 40, 5, 40},                                        // numbers: equal, options do not apply
+        {"n", 40, 5, 40}, // numbers: equal, options do not apply
         {"n", 41, 0, 0},
         {"n", QString("30"), 0, 30},
-        {"b", U("красн"), 3, 20},                                // BLOB read as wide text
+        {"b", U("красн"), 3, 20}, // BLOB read as wide text
         {"b", U("СИНИЙ"), 1, 10},
-        {"w", U("Три"), 1, 30},                                  // wide text
-        {"a", QVariant(), 0, 40},                                // NULL matches NULL only
+        {"w", U("Три"), 1, 30},   // wide text
+        {"a", QVariant(), 0, 40}, // NULL matches NULL only
         {"b", QVariant(), 0, 40},
-        {"a", QString(""), 0, 40},                               // a NULL text compares as ''
+        {"a", QString(""), 0, 40}, // a NULL text compares as ''
         {"b", QString(""), 0, 40},
         {"w", QString(""), 0, 40},
         {"b", QString("x"), 4, 0},
@@ -191,7 +191,7 @@ TEST(DBPalvaro, LocateRecordRefusals) {
     TClientDataSet cds;
     Fill(cds, {{"a", "a", nullptr, 1}, {"b", "b", nullptr, 2}});
     cds.SetRecNo(2);
-    for (const QByteArray keys : {QByteArray(""), QByteArray(" ;, ")}) {
+    for (const QByteArray& keys : {QByteArray(""), QByteArray(" ;, ")}) {
         EXPECT_EQ(MessageOf<Exception>([&] { LocateRecord(&cds, keys, 1, 0); }), "invalid KeyFields");
         EXPECT_EQ(cds.RecNo(), 2);
         EXPECT_FALSE(cds.ControlsDisabled());
@@ -206,7 +206,9 @@ TEST(DBPalvaro, LocateRecordRefusals) {
     q.SetSQL("select x, x + 1 as y from t order by x");
     q.Open();
     q.Next();
-    EXPECT_EQ(MessageOf<Exception>([&] { LocateRecord(&q, "x;y", QVariantList{1, 2}, 0); }),
+    EXPECT_EQ(MessageOf<Exception>([&] {
+                  LocateRecord(&q, "x;y", QVariantList{1, 2}, 0);
+              }),
               "unsupported DataType for field y");
     EXPECT_EQ(q.RecNo(), 2);
     EXPECT_FALSE(q.ControlsDisabled());

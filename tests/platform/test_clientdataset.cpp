@@ -55,7 +55,7 @@ QString PythonOver(const QByteArray& input, const QString& script) {
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
 
-}  // namespace
+} // namespace
 
 TEST(ClientDataSet, AutoIncrementNumbersAppendedRecords) {
     TClientDataSet cds;
@@ -89,7 +89,8 @@ TEST(ClientDataSet, AutoIncrementNumbersAppendedRecords) {
 
     // Closing drops the records; opening without a packet is refused.
     cds.Close();
-    EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.Open(); }).contains("Missing data provider or data packet"));
+    EXPECT_TRUE(
+        MessageOf<EDatabaseError>([&] { cds.Open(); }).contains("Missing data provider or data packet"));
     TClientDataSet none;
     EXPECT_THROW(none.CreateDataSet(), EDatabaseError);
     none.FieldDefs().Add("a", ftInteger);
@@ -130,7 +131,7 @@ TEST(ClientDataSet, PacketRoundTripKeepsEveryValue) {
     cds.FieldByName("memo")->SetAsString(QString::fromUtf8("строка 1\r\nстрока 2"));
     cds.FieldByName("req")->SetAsInteger(1);
     cds.Post();
-    cds.Append();  // NULLs and empties
+    cds.Append(); // NULLs and empties
     cds.FieldByName("name")->SetAsString(QString());
     cds.FieldByName("bytes")->SetAsBytes(QByteArray());
     cds.FieldByName("ok")->SetAsBoolean(false);
@@ -140,11 +141,12 @@ TEST(ClientDataSet, PacketRoundTripKeepsEveryValue) {
     TMemoryStream out;
     cds.SaveToStream(out);
     const QByteArray packet = out.Data();
-    EXPECT_TRUE(packet.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")) << packet.left(80).data();
+    EXPECT_TRUE(packet.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"))
+        << packet.left(80).data();
 
     TClientDataSet back;
     TMemoryStream in(QByteArray("garbage before") + packet);
-    in.SetPosition(14);  // read from the position to the end
+    in.SetPosition(14); // read from the position to the end
     back.LoadFromStream(in);
     ASSERT_EQ(back.FieldDefs().Count(), 12);
     EXPECT_EQ(back.FieldDefs()[1].DataType, ftWideString);
@@ -168,7 +170,7 @@ TEST(ClientDataSet, PacketRoundTripKeepsEveryValue) {
     EXPECT_EQ(back.FieldByName("memo")->AsString(), QString::fromUtf8("строка 1\r\nстрока 2"));
     back.Next();
     EXPECT_EQ(back.FieldByName("id")->AsInteger(), 2);
-    EXPECT_FALSE(back.FieldByName("name")->IsNull());  // the empty text is no NULL
+    EXPECT_FALSE(back.FieldByName("name")->IsNull()); // the empty text is no NULL
     EXPECT_EQ(back.FieldByName("name")->AsString(), "");
     EXPECT_TRUE(back.FieldByName("ansi")->IsNull());
     EXPECT_TRUE(back.FieldByName("n")->IsNull());
@@ -246,7 +248,7 @@ TEST(ClientDataSet, HandWrittenPacketIsRead) {
   </ROWDATA>
 </DATAPACKET>
 )XML")
-                                .toUtf8();
+                                  .toUtf8();
     TClientDataSet cds;
     cds.SetXMLData(packet);
     ASSERT_EQ(cds.RecordCount(), 3);
@@ -298,14 +300,16 @@ TEST(ClientDataSet, RefusedPacketsLeaveTheDataSetAsItWas) {
         "<OTHER/>",
         "<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>",
         "<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA/></DATAPACKET>",
-        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"weird\"/></FIELDS></METADATA></DATAPACKET>",
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" "
+        "fieldtype=\"weird\"/></FIELDS></METADATA></DATAPACKET>",
         "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>",
         QByteArray(fields) + "<ROW a=\"12x\"/></ROWDATA></DATAPACKET>",
         QByteArray(fields) + "<ROW a=\"1\"/></ROWDATA></DATAPACKET><extra/>",
     };
     for (const QByteArray& p : bad) {
         SCOPED_TRACE(p.constData());
-        EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.SetXMLData(p); }).startsWith("Cannot read the data packet"));
+        EXPECT_TRUE(
+            MessageOf<EDatabaseError>([&] { cds.SetXMLData(p); }).startsWith("Cannot read the data packet"));
         EXPECT_TRUE(cds.Active());
         ASSERT_EQ(cds.RecordCount(), 1);
         EXPECT_EQ(cds.FieldByName("UserName")->AsString(), "kept");
@@ -329,6 +333,6 @@ TEST(ClientDataSet, SavingPostsAnOpenEditAndWritesAllRecords) {
     TClientDataSet back;
     back.SetXMLData(cds.XMLData());
     EXPECT_EQ(cds.State(), dsBrowse);
-    EXPECT_EQ(back.RecordCount(), 2);  // the filter only hides records
+    EXPECT_EQ(back.RecordCount(), 2); // the filter only hides records
     EXPECT_EQ(back.FieldByName("UserName")->AsString(), "a2");
 }

@@ -39,10 +39,13 @@ QString TempRoot() {
 const char* kMcod =
     "CREATE TABLE mcod (id INTEGER NOT NULL UNIQUE, status INTEGER DEFAULT 6, PaperNo INTEGER NOT NULL, "
     "ReferenceNo TEXT(20) NOT NULL, GNum INTEGER, NumNum INTEGER, DateIssued INTEGER NOT NULL, Expert TEXT, "
-    "declarant BLOB, address BLOB, supportInfo BLOB, declaratorFio TEXT, declarationDate INTEGER, VrkName BLOB, "
+    "declarant BLOB, address BLOB, supportInfo BLOB, declaratorFio TEXT, declarationDate INTEGER, VrkName "
+    "BLOB, "
     "fio10 TEXT, date10 INTEGER, expDate INTEGER, expNumber TEXT, modifiedDate INTEGER, modifierExpert TEXT, "
-    "comment BLOB, pFilter BOOLEAN, goDuplicate TEXT(11), goInstead TEXT(11), goCancel TEXT(11), goTrue TEXT(11), "
-    "LastDate INTEGER NOT NULL, RefNumCC TEXT(2), fSize1 INTEGER, fSize2 INTEGER, fSize3 INTEGER, fSize4 INTEGER, "
+    "comment BLOB, pFilter BOOLEAN, goDuplicate TEXT(11), goInstead TEXT(11), goCancel TEXT(11), goTrue "
+    "TEXT(11), "
+    "LastDate INTEGER NOT NULL, RefNumCC TEXT(2), fSize1 INTEGER, fSize2 INTEGER, fSize3 INTEGER, fSize4 "
+    "INTEGER, "
     "fSize5 INTEGER, fSize6 INTEGER, fSize7 INTEGER, fSize8 INTEGER, fSize9 INTEGER, fSize10 INTEGER);"
     "CREATE INDEX MCodeDate ON mcod (LastDate DESC);"
     "CREATE TABLE dcod (idM INTEGER, num BLOB, descriptionGoods BLOB, count6Goods BLOB, package6Goods BLOB, "
@@ -59,8 +62,9 @@ protected:
     // Rows (id, LastDate, Expert, declarant) into mcod; goods rows per id into dcod.
     void AddConclusion(int64_t id, int64_t lastDate, const QString& expert, const QString& declarant,
                        int goods = 0) {
-        Statement st(db_, "INSERT INTO mcod (id, PaperNo, ReferenceNo, DateIssued, Expert, declarant, pFilter, "
-                          "LastDate, status) VALUES (:id, :id, :ref, 45000, :expert, :decl, 'TRUE', :last, 6)");
+        Statement st(db_,
+                     "INSERT INTO mcod (id, PaperNo, ReferenceNo, DateIssued, Expert, declarant, pFilter, "
+                     "LastDate, status) VALUES (:id, :id, :ref, 45000, :expert, :decl, 'TRUE', :last, 6)");
         st.BindInt64("id", id);
         st.BindText("ref", QString("R%1").arg(id));
         st.BindText("expert", expert);
@@ -103,7 +107,9 @@ public:
     void ActiveChanged() override { log.push_back("active"); }
     void DataSetChanged() override { log.push_back("changed"); }
     void DataSetScrolled(int d) override { log.push_back("scrolled " + std::to_string(d)); }
-    void RecordChanged(TField* f) override { log.push_back("record " + (f ? f->FieldName().toStdString() : "*")); }
+    void RecordChanged(TField* f) override {
+        log.push_back("record " + (f ? f->FieldName().toStdString() : "*"));
+    }
     void EditingChanged() override { log.push_back("editing"); }
     void LayoutChanged() override { log.push_back("layout"); }
     void UpdateData() override {
@@ -123,7 +129,7 @@ template <class E> QString MessageOf(const std::function<void()>& f) {
     return QStringLiteral("<no exception>");
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(DataSetTest, FieldsTakeTheirTypesFromTheDeclaredColumns) {
     AddThree();
@@ -135,9 +141,10 @@ TEST_F(DataSetTest, FieldsTakeTheirTypesFromTheDeclaredColumns) {
         TFieldType type;
         int size;
     };
-    const Case cases[] = {{"id", ftInteger, 0},     {"ReferenceNo", ftString, 20}, {"Expert", ftString, 0},
-                          {"declarant", ftBlob, 0}, {"pFilter", ftBoolean, 0},     {"goTrue", ftString, 11},
-                          {"mx", ftUnknown, 0},     {"e", ftUnknown, 0}};
+    const Case cases[] = {{"id", ftInteger, 0},      {"ReferenceNo", ftString, 20},
+                          {"Expert", ftString, 0},   {"declarant", ftBlob, 0},
+                          {"pFilter", ftBoolean, 0}, {"goTrue", ftString, 11},
+                          {"mx", ftUnknown, 0},      {"e", ftUnknown, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         TField* f = q.FieldByName(c.field);
@@ -195,7 +202,7 @@ TEST_F(DataSetTest, ValuesKeepNullAndEmptyApart) {
     EXPECT_THROW(t->AsBoolean(), EConvertError);
     EXPECT_THROW(i->AsInteger(), ERangeError);
     EXPECT_EQ(i->AsLargeInt(), 3000000000LL);
-    EXPECT_EQ(r->AsInteger(), 3);  // rounded
+    EXPECT_EQ(r->AsInteger(), 3); // rounded
 }
 
 TEST_F(DataSetTest, NavigationFollowsTheCursorRules) {
@@ -214,7 +221,7 @@ TEST_F(DataSetTest, NavigationFollowsTheCursorRules) {
     EXPECT_EQ(q.RecNo(), 1);
     EXPECT_EQ(Ids(q), (std::vector<int64_t>{2, 3, 1}));
     EXPECT_TRUE(q.Eof());
-    EXPECT_EQ(q.RecNo(), 3);  // Next at the end stays on the last record
+    EXPECT_EQ(q.RecNo(), 3); // Next at the end stays on the last record
     q.Prior();
     EXPECT_EQ(q.RecNo(), 2);
     EXPECT_FALSE(q.Eof());
@@ -252,9 +259,9 @@ TEST_F(DataSetTest, NavigationFollowsTheCursorRules) {
 }
 
 TEST_F(DataSetTest, ParametersFollowTheStatementText) {
-    const auto names = TParams::ParseNames(
-        "select ':skip', \":nope\" from t -- :comment\n where a = :a and b = :B /* :c */ and a2 = :a and x::int "
-        "and d = :d_1");
+    const auto names = TParams::ParseNames("select ':skip', \":nope\" from t -- :comment\n where a = :a and "
+                                           "b = :B /* :c */ and a2 = :a and x::int "
+                                           "and d = :d_1");
     EXPECT_EQ(names, (std::vector<QString>{"a", "B", "d_1"}));
 
     TSQLiteQuery q(&db_);
@@ -300,8 +307,8 @@ TEST_F(DataSetTest, ExecSqlBindsEveryKindOfParameter) {
     Statement st(db_, "SELECT typeof(a), a, typeof(b), hex(b), typeof(c), hex(c), typeof(d), length(d), "
                       "typeof(e), length(e), typeof(f), hex(f), typeof(g) FROM p ORDER BY rowid");
     ASSERT_TRUE(st.Step());
-    const char* expected[] = {"integer", "7", "text", "D081D0B6", "blob", "41001104", "blob",
-                              "0",       "text", "0",   "text",   "C3A9",     "null"};
+    const char* expected[] = {"integer", "7",    "text", "D081D0B6", "blob", "41001104", "blob",
+                              "0",       "text", "0",    "text",     "C3A9", "null"};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(st.ColumnText(i), expected[i]) << "column " << i;
     ASSERT_TRUE(st.Step());
@@ -312,7 +319,8 @@ TEST_F(DataSetTest, ExecSqlBindsEveryKindOfParameter) {
     EXPECT_EQ(q.RowsAffected(), 2);
 
     // Several statements, a later one using what an earlier one made.
-    q.SetSQL("CREATE TABLE q2(x INTEGER); INSERT INTO q2 VALUES (:x); INSERT INTO q2 VALUES (:x + 1); -- end");
+    q.SetSQL(
+        "CREATE TABLE q2(x INTEGER); INSERT INTO q2 VALUES (:x); INSERT INTO q2 VALUES (:x + 1); -- end");
     q.ParamByName("x")->SetAsInteger(5);
     q.ExecSQL();
     Statement s2(db_, "SELECT group_concat(x) FROM q2");
@@ -354,7 +362,8 @@ TEST_F(DataSetTest, EditingChangesTheFetchedRecordsOnly) {
     events.clear();
 
     TField* expert = q.FieldByName("Expert");
-    EXPECT_TRUE(MessageOf<EDatabaseError>([&] { expert->SetAsString("x"); }).contains("not in edit or insert mode"));
+    EXPECT_TRUE(
+        MessageOf<EDatabaseError>([&] { expert->SetAsString("x"); }).contains("not in edit or insert mode"));
     q.Edit();
     EXPECT_EQ(q.State(), dsEdit);
     EXPECT_FALSE(q.Modified());
@@ -380,7 +389,7 @@ TEST_F(DataSetTest, EditingChangesTheFetchedRecordsOnly) {
     q.Append();
     EXPECT_EQ(q.State(), dsInsert);
     EXPECT_EQ(q.RecordCount(), 4);
-    EXPECT_FALSE(q.Modified());  // values of OnNewRecord do not count
+    EXPECT_FALSE(q.Modified()); // values of OnNewRecord do not count
     EXPECT_EQ(q.FieldByName("status")->AsInteger(), 6);
     q.FieldByName("id")->SetAsInteger(9);
     q.Post();
@@ -459,7 +468,7 @@ TEST_F(DataSetTest, SettersStoreByTheFieldType) {
     flag->SetAsBoolean(true);
     EXPECT_EQ(flag->AsVariant(), QVariant(true));
     TField* f = q.FieldByName("f");
-    f->SetAsString("x");  // no declared type: the value is kept as it is given
+    f->SetAsString("x"); // no declared type: the value is kept as it is given
     EXPECT_EQ(f->Value().kind(), TFieldValue::vkText);
     std::vector<QString> changed;
     expert->OnChange = [&](TField& s) { changed.push_back(s.FieldName()); };
@@ -514,7 +523,7 @@ TEST_F(DataSetTest, FilterSkipsRefusedRecords) {
     q.Open();
     const QByteArray anna = QString::fromUtf8("Анна").toUtf8();
     q.SetFilter([anna](const TDataSet& ds) { return ds.FieldByName("Expert")->AsBytes() == anna; }, "anna");
-    EXPECT_EQ(q.RecordCount(), 4);  // not yet filtered
+    EXPECT_EQ(q.RecordCount(), 4); // not yet filtered
     EXPECT_EQ(q.FilterKey(), "anna");
     q.SetFiltered(true);
     EXPECT_EQ(q.RecordCount(), 3);
@@ -542,7 +551,7 @@ TEST_F(DataSetTest, FilterSkipsRefusedRecords) {
     q.FieldByName("Expert")->SetAsString("Борис");
     q.Post();
     EXPECT_EQ(q.RecordCount(), 3);
-    q.Delete();  // on 10
+    q.Delete(); // on 10
     EXPECT_EQ(Ids(q), (std::vector<int64_t>{3, 4}));
 
     // Reopening keeps the filter; switching it off shows everything.
@@ -572,7 +581,7 @@ TEST_F(DataSetTest, DataLinksHearWhatChanged) {
     link.log.clear();
     q.Next();
     q.MoveBy(5);
-    q.Next();  // cannot move: nothing to tell
+    q.Next(); // cannot move: nothing to tell
     q.First();
     EXPECT_EQ(link.log, (std::vector<std::string>{"scrolled 1", "scrolled 1", "scrolled -2"}));
     link.log.clear();
@@ -580,7 +589,8 @@ TEST_F(DataSetTest, DataLinksHearWhatChanged) {
     EXPECT_EQ(q.State(), dsEdit);
     link.pending = [&] { q.FieldByName("Expert")->SetAsString("z"); };
     q.Post();
-    EXPECT_EQ(link.log, (std::vector<std::string>{"editing", "update", "record Expert", "editing", "changed"}));
+    EXPECT_EQ(link.log,
+              (std::vector<std::string>{"editing", "update", "record Expert", "editing", "changed"}));
     EXPECT_EQ(q.FieldByName("Expert")->AsString(), "z");
     link.pending = nullptr;
 
@@ -714,13 +724,13 @@ TEST_F(DataSetTest, DetailFollowsItsMaster) {
     EXPECT_EQ(detail.ParamByName("id")->AsInteger(), 2);
     int detailOpens = 0;
     detail.AfterOpen = [&](TDataSet&) { ++detailOpens; };
-    master.Next();  // id 3 has no goods
+    master.Next(); // id 3 has no goods
     EXPECT_EQ(detail.RecordCount(), 0);
-    master.Next();  // id 1 has two
+    master.Next(); // id 1 has two
     EXPECT_EQ(detail.RecordCount(), 2);
-    EXPECT_EQ(detail.FieldByName("descriptionGoods")->AsBytes(), QString("goods 1.1").toUtf8().isEmpty()
-                                                                     ? QByteArray()
-                                                                     : detail.FieldByName("descriptionGoods")->AsBytes());
+    EXPECT_EQ(detail.FieldByName("descriptionGoods")->AsBytes(),
+              QString("goods 1.1").toUtf8().isEmpty() ? QByteArray()
+                                                      : detail.FieldByName("descriptionGoods")->AsBytes());
     Statement st(db_, "SELECT hex(descriptionGoods) FROM dcod WHERE idM = 1 ORDER BY rowid");
     ASSERT_TRUE(st.Step());
     EXPECT_EQ(detail.FieldByName("descriptionGoods")->AsBytes().toHex().toUpper(), st.ColumnBytes(0));
@@ -812,7 +822,8 @@ TEST_F(DataSetTest, KeysetModeShowsTheQueryOrder) {
         Transaction tr(db_);
         std::mt19937 rng(7);
         for (int i = 1; i <= 1500; ++i)
-            AddConclusion(i, rng() % 40, i % 3 ? "Анна" : "Борис", QString("decl %1").arg(i), i % 50 == 0 ? 2 : 0);
+            AddConclusion(i, rng() % 40, i % 3 ? "Анна" : "Борис", QString("decl %1").arg(i),
+                          i % 50 == 0 ? 2 : 0);
         tr.Commit();
     }
     const QString sql = "select * from mcod where Expert = :e order by LastDate desc";
@@ -825,7 +836,7 @@ TEST_F(DataSetTest, KeysetModeShowsTheQueryOrder) {
 
     TSQLiteQuery q(&db_);
     q.SetKeysetTable("mcod");
-    q.SetKeysetCache(7, 2);  // tiny pages, so the cache is refilled all the time
+    q.SetKeysetCache(7, 2); // tiny pages, so the cache is refilled all the time
     q.SetSQL(sql);
     q.ParamByName("e")->SetAsString(QString::fromUtf8("Анна"));
     q.Open();
@@ -910,9 +921,10 @@ TEST_F(DataSetTest, KeysetModeWalksALargeTableInBoundedMemory) {
     const int rows = 100000;
     {
         Transaction tr(db_);
-        Statement st(db_, "INSERT INTO mcod VALUES (?1, ?2, ?1, ?3, 1, ?1, 45000, ?4, ?5, ?6, ?7, ?8, 45000, ?9, "
-                          "?8, 45000, NULL, NULL, 45000, ?4, ?10, 'TRUE', '', '', '', '', ?11, NULL, "
-                          "10, 10, 10, 10, 10, 10, 10, 10, 10, 10)");
+        Statement st(db_,
+                     "INSERT INTO mcod VALUES (?1, ?2, ?1, ?3, 1, ?1, 45000, ?4, ?5, ?6, ?7, ?8, 45000, ?9, "
+                     "?8, 45000, NULL, NULL, 45000, ?4, ?10, 'TRUE', '', '', '', '', ?11, NULL, "
+                     "10, 10, 10, 10, 10, 10, 10, 10, 10, 10)");
         const QString addr = QString::fromUtf8("г. Минск, ул. Примерная, д. 1, кв. 2; склад № 3");
         for (int i = 1; i <= rows; ++i) {
             st.Reset();
@@ -972,6 +984,9 @@ TEST_F(DataSetTest, KeysetModeWalksALargeTableInBoundedMemory) {
     ASSERT_GT(hwmKb, 0);
     std::printf("keyset over %d rows: open %lld ms, walk %lld ms, peak resident %ld kB\n", rows,
                 static_cast<long long>(openMs), static_cast<long long>(walkMs), hwmKb);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory and time are not measured under the address sanitizer";
+#endif
     EXPECT_LT(hwmKb, 200 * 1024);
     EXPECT_LT(openMs + walkMs, 5000);
 }

@@ -50,7 +50,7 @@ int CodeOf(const std::function<void()>& f) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SQLiteTest, OpenCreatesAMissingFileOnlyWhenAsked) {
     EXPECT_TRUE(QFile::exists(path_));
@@ -95,8 +95,8 @@ TEST_F(SQLiteTest, BindingFormsByIndexAndName) {
     };
     const QString wide = QString::fromUtf8("AБ");
     const Case cases[] = {
-        {"null", [](Statement& s, int i) { s.BindNull(i); }, [](Statement& s, const QString& n) { s.BindNull(n); },
-         "null", ""},
+        {"null", [](Statement& s, int i) { s.BindNull(i); },
+         [](Statement& s, const QString& n) { s.BindNull(n); }, "null", ""},
         {"int64", [](Statement& s, int i) { s.BindInt64(i, 1099511627776LL); },
          [](Statement& s, const QString& n) { s.BindInt64(n, 1099511627776LL); }, "integer", "1099511627776"},
         {"double", [](Statement& s, int i) { s.BindDouble(i, 1.5); },
@@ -114,7 +114,8 @@ TEST_F(SQLiteTest, BindingFormsByIndexAndName) {
         {"empty wide", [](Statement& s, int i) { s.BindWide(i, QString()); },
          [](Statement& s, const QString& n) { s.BindWide(n, QString()); }, "blob", ""},
         {"blob", [](Statement& s, int i) { s.BindBlob(i, QByteArray("\x00\xFF\x01", 3)); },
-         [](Statement& s, const QString& n) { s.BindBlob(n, QByteArray("\x00\xFF\x01", 3)); }, "blob", "00FF01"},
+         [](Statement& s, const QString& n) { s.BindBlob(n, QByteArray("\x00\xFF\x01", 3)); }, "blob",
+         "00FF01"},
         {"empty blob", [](Statement& s, int i) { s.BindBlob(i, QByteArray()); },
          [](Statement& s, const QString& n) { s.BindBlob(n, QByteArray()); }, "blob", ""},
     };

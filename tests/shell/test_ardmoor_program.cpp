@@ -43,7 +43,8 @@ TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal)
     const QString program = ProgramDir() + QStringLiteral("/Ardmoor");
     ASSERT_TRUE(CopyExecutable(QStringLiteral(ARDMOOR_PROGRAM), program));
     ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
+                            ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
     AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
 
     QProcess ardmoor;
@@ -111,10 +112,12 @@ TEST_F(ArdmoorProgram, DemoIdentityIsEncipheredWithTheFolderKeyAndAccepted) {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (!openssl.isEmpty()) {
         QProcess dec;
-        dec.start(openssl, {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cfb8"),
-                            QStringLiteral("-K"), QString::fromLatin1(QByteArray("B7E29A4C0D5F18E6A3C94B07F2D6815E").toHex()),
-                            QStringLiteral("-iv"), QString::fromLatin1(QByteArray("9051836274610583").toHex()),
-                            QStringLiteral("-in"), icod});
+        dec.start(openssl,
+                  {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cfb8"),
+                   QStringLiteral("-K"),
+                   QString::fromLatin1(QByteArray("B7E29A4C0D5F18E6A3C94B07F2D6815E").toHex()),
+                   QStringLiteral("-iv"), QString::fromLatin1(QByteArray("9051836274610583").toHex()),
+                   QStringLiteral("-in"), icod});
         ASSERT_TRUE(dec.waitForFinished(30000));
         EXPECT_EQ(dec.readAllStandardOutput(), xml);
     }

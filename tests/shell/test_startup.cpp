@@ -132,7 +132,8 @@ TEST_F(Startup, FreshWorkstationCreatesTheFirstAdministratorAndLogsItOn) {
     });
     bool renameRequested = false;
     hooks.MainFormCreated = [&](TfMainForm& form) {
-        QObject::connect(&form, &TfMainForm::RenameFirstAdministratorRequested, [&] { renameRequested = true; });
+        QObject::connect(&form, &TfMainForm::RenameFirstAdministratorRequested,
+                         [&] { renameRequested = true; });
     };
     QString helpLine;
     QString userInLoop;
@@ -160,7 +161,8 @@ TEST_F(Startup, FreshWorkstationCreatesTheFirstAdministratorAndLogsItOn) {
 
     const auto created = EventsWithId(0x40007200);
     ASSERT_EQ(created.size(), 1);
-    EXPECT_EQ(created[0].strings, (QStringList{QStringLiteral("unknown"), FirstAdminName, QStringLiteral("1")}));
+    EXPECT_EQ(created[0].strings,
+              (QStringList{QStringLiteral("unknown"), FirstAdminName, QStringLiteral("1")}));
     const auto users = ReadUsers();
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users[0].first, FirstAdminName);
@@ -241,22 +243,23 @@ TEST_F(Startup, NetGuidOfACrashedRunShowsTheDialogAndEndsAtOnce) {
             if (d == nullptr) {
                 return 0;
             }
-            texts << d->windowTitle() << d->LabelText->text() << d->LabelText2->text() << d->ButtonExit->text()
-                  << d->ButtonDisconnect->text();
+            texts << d->windowTitle() << d->LabelText->text() << d->LabelText2->text()
+                  << d->ButtonExit->text() << d->ButtonDisconnect->text();
             EXPECT_EQ(d->parentWidget(), fMainForm) << "centred on the main window";
             return Press(*d, c.disconnect ? d->ButtonDisconnect : d->ButtonExit);
         };
         Run();
 
         EXPECT_EQ(dialogsShown, QStringList{QStringLiteral("TFormDlgNetExit")});
-        EXPECT_EQ(texts, (QStringList{
-                             QStringLiteral("Stop"),
-                             QString::fromUtf8("    База данных в настоящее время используется другим "
-                                               "экземпляром программы."),
-                             QString::fromUtf8("Одновременная работа запрещена."),
-                             QString::fromUtf8("Выйти из программы. (Другой экземпляр продолжит свою работу.)"),
-                             QString::fromUtf8("Отключить другой экземпляр и выйти из программы."),
-                         }));
+        EXPECT_EQ(texts,
+                  (QStringList{
+                      QStringLiteral("Stop"),
+                      QString::fromUtf8("    База данных в настоящее время используется другим "
+                                        "экземпляром программы."),
+                      QString::fromUtf8("Одновременная работа запрещена."),
+                      QString::fromUtf8("Выйти из программы. (Другой экземпляр продолжит свою работу.)"),
+                      QString::fromUtf8("Отключить другой экземпляр и выйти из программы."),
+                  }));
         EXPECT_TRUE(report.EndedAtOnce);
         EXPECT_EQ(report.Step, 12);
         EXPECT_FALSE(EventIds().contains(kStop));
@@ -306,7 +309,8 @@ TEST_F(Startup, LockTakenByAnotherInstanceDuringTheStartIsNotOverwritten) {
     };
     Run();
 
-    EXPECT_EQ(dialogsShown, (QStringList{QStringLiteral("TfDlgWarningSync"), QStringLiteral("TFormDlgNetExit")}));
+    EXPECT_EQ(dialogsShown,
+              (QStringList{QStringLiteral("TfDlgWarningSync"), QStringLiteral("TFormDlgNetExit")}));
     EXPECT_TRUE(report.EndedAtOnce);
     EXPECT_EQ(report.Step, 17);
     EXPECT_EQ(NetGuid(), kOtherGuid);
@@ -320,8 +324,9 @@ TEST_F(Startup, NormalEndClearsOnlyItsOwnLock) {
         bool changeDuringRun;
         QString changedTo;
     };
-    for (const Case& c : {Case{"untouched", false, QString()}, Case{"taken by another instance", true, kOtherGuid},
-                          Case{"cleared by another instance", true, QString()}}) {
+    for (const Case& c :
+         {Case{"untouched", false, QString()}, Case{"taken by another instance", true, kOtherGuid},
+          Case{"cleared by another instance", true, QString()}}) {
         SCOPED_TRACE(c.name);
         PrepareWorkstation();
         AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
@@ -443,7 +448,8 @@ TEST_F(Startup, SynchronisationWarningChoicesByUser) {
         EXPECT_EQ(startEnabled, c.syncEnabled);
         EXPECT_EQ(fileEnabled, c.syncEnabled);
         EXPECT_EQ(mail, QStringLiteral("sync@example.org"));
-        EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl), QStringList{QStringLiteral("mailto:sync@example.org")});
+        EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl),
+                  QStringList{QStringLiteral("mailto:sync@example.org")});
         EXPECT_EQ(WarningChoice, c.choice);
         EXPECT_EQ(told, c.lParam ? QList<int>{c.lParam} : QList<int>{});
         hooks.MainFormCreated = nullptr;
@@ -553,8 +559,8 @@ TEST_F(Startup, ExceptionInTheMessageLoopStillRunsTheWholeShutDown) {
     for (int i = 0; i < events.size(); ++i) {
         if (events[i].eventId == kError && error < 0) {
             error = i;
-            EXPECT_EQ(events[i].strings,
-                      (QStringList{QString::fromUtf8("[Админ]Ardmoor"), QString::fromUtf8("Сбой в цикле сообщений")}));
+            EXPECT_EQ(events[i].strings, (QStringList{QString::fromUtf8("[Админ]Ardmoor"),
+                                                      QString::fromUtf8("Сбой в цикле сообщений")}));
         } else if (events[i].eventId == kCopyDone) {
             copies << i;
         } else if (events[i].eventId == kStop) {
@@ -614,7 +620,8 @@ TEST(InstanceGuid, IsMadeAtLoadAndWrittenInUpperCaseWithBraces) {
     EXPECT_FALSE(InstanceGuid.isNull());
     const QString text = InstanceGuidText();
     EXPECT_EQ(text.size(), 38);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
                     .match(text)
                     .hasMatch())
         << text.toStdString();

@@ -84,7 +84,8 @@ void StartupFixture::WriteUsers(const QList<User>& users) {
     for (const User& u : users) {
         k.Append();
         k.FieldByName(QStringLiteral("UserName"))->SetAsString(u.first);
-        k.FieldByName(QStringLiteral("Password"))->SetAsBytes(PasswordHash(platform::cp1251::FromUnicode(u.second)));
+        k.FieldByName(QStringLiteral("Password"))
+            ->SetAsBytes(PasswordHash(platform::cp1251::FromUnicode(u.second)));
         k.Post();
     }
     TMemoryStream stream;
@@ -133,8 +134,8 @@ void StartupFixture::SetOption(const QString& user, const QString& param, const 
 }
 
 QString StartupFixture::Option(const QString& user, const QString& param) {
-    platform::sqlite::Statement sel(Db(),
-                                    QStringLiteral("select Value from Options where UserName = ? and ParamName = ?"));
+    platform::sqlite::Statement sel(
+        Db(), QStringLiteral("select Value from Options where UserName = ? and ParamName = ?"));
     sel.BindWide(1, user);
     sel.BindWide(2, param);
     return sel.Step() ? sel.ColumnWide(0) : QString();

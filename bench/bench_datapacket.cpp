@@ -1,0 +1,367 @@
+// The conclusion data packet of the whole database (the content of the synchronisation file):
+// 100,000 conclusions with three goods lines and two expertise acts each, written directly with
+// SQLite in the workstation's schema. Measured in the same process against pugixml building
+// and writing a document of the same elements and attributes (the same texts), and against
+// pugixml's writing alone.
+//
+// Peak memory is the process's resident high-water mark (VmHWM) during each case, reset before
+// it; the counter peak_MB reports it.
+//
+// At the end the program prints the ratios and fails (exit code 1) when the packet takes more
+// than three times as long as pugixml's building and writing, or when its peak memory reaches
+// 500 MB. BENCH_CONCLUSIONS overrides the number of conclusions (a quick look).
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormSync.h"
+
+#include "platform/base/Clock.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/ScriptedPrompter.h"
+#include "platform/settings/InstallSettings.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+int Conclusions() {
+    const int n = qEnvironmentVariableIntValue("BENCH_CONCLUSIONS");
+    return n > 0 ? n : 100000;
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_datapacket";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Resets the resident high-water mark of the process.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The texts of the generated conclusions: long wide texts with line breaks, quotes,
+// ampersands and angle brackets, as real ones carry them.
+struct Texts {
+    QString declarant = QStringLiteral("ООО «Северная торговая компания» & партнёры\r\n\"Филиал №2\"");
+    QString address = QStringLiteral("Россия, 190000, г. Санкт-Петербург,\r\nул. Морская, д. 12, <офис 5>");
+    QString info = QStringLiteral("Копия заключения ЮЭ №___ от___\r\nДубликат выдан взамен утраченного");
+    QString vrk = QStringLiteral("Демонстрационная торгово-промышленная палата");
+    QString fio = QStringLiteral("Сидоров Пётр Иванович");
+    QString expert = QStringLiteral("Иванов И. И.");
+    QString goods = QStringLiteral("Станки металлорежущие токарные с числовым программным управлением, "
+                                   "новые;\r\nмодель 16К20Ф3 & комплект <ЗИП>");
+    QString package = QStringLiteral("ящик");
+    QString quantity = QStringLiteral("1200 кг");
+    QString docs = QStringLiteral("Контракт № 17/2023 от 01.02.2023,\r\nсчёт-фактура № 45");
+};
+
+int DayOf(int id, int count) {
+    return platform::TodayDayNumber() - 1 - (count - id) / 50;
+}
+
+QByteArray RefOf(int id) {
+    return QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
+}
+
+void FillDatabase(const QString& path, int count) {
+    using platform::sqlite::Statement;
+    platform::sqlite::Connection db;
+    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
+    platform::sqlite::Transaction t(db);
+    Statement m(
+        db, QStringLiteral(
+                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
+                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
+                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
+                ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+    Statement d(db,
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
+    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
+    const Texts x;
+    for (int id = 1; id <= count; ++id) {
+        const int day = DayOf(id, count);
+        m.Reset();
+        m.BindInt64(QStringLiteral("id"), id);
+        m.BindInt64(QStringLiteral("status"), 7 + id % 5);
+        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
+        m.BindUtf8(QStringLiteral("ref"), RefOf(id));
+        m.BindInt64(QStringLiteral("day"), day);
+        m.BindText(QStringLiteral("Expert"), x.expert);
+        m.BindWide(QStringLiteral("declarant"), x.declarant);
+        m.BindWide(QStringLiteral("address"), x.address);
+        m.BindWide(QStringLiteral("info"), x.info);
+        m.BindText(QStringLiteral("fio"), x.fio);
+        m.BindWide(QStringLiteral("vrk"), x.vrk);
+        m.BindWide(QStringLiteral("comment"), QString());
+        m.Execute();
+        for (int n = 1; n <= 3; ++n) {
+            d.Reset();
+            d.BindInt64(QStringLiteral("idM"), id);
+            d.BindWide(QStringLiteral("num"), QString::number(n));
+            d.BindWide(QStringLiteral("descr"), x.goods);
+            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
+            d.BindWide(QStringLiteral("p6"), x.package);
+            d.BindWide(QStringLiteral("c"), x.quantity);
+            d.BindWide(QStringLiteral("docs"), x.docs);
+            d.Execute();
+        }
+        for (int n = 1; n <= 2; ++n) {
+            e.Reset();
+            e.BindInt64(QStringLiteral("idM"), id);
+            e.BindInt64(QStringLiteral("de"), day);
+            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
+            e.Execute();
+        }
+    }
+    t.Commit();
+}
+
+// The program folder with its database and the data module opened on it.
+struct Workstation {
+    QTemporaryDir dir;
+    QString folder;
+    platform::RecordingPauser pauser;
+    platform::ScriptedPrompter prompter;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TFormSync> page;
+    int count = 0;
+};
+
+Workstation& Prepared() {
+    static std::unique_ptr<Workstation> w;
+    if (w)
+        return *w;
+    App();
+    w = std::make_unique<Workstation>();
+    w->count = Conclusions();
+    w->folder = w->dir.path() + QStringLiteral("/Corvane");
+    QDir().mkpath(w->folder + QStringLiteral("/data"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                w->folder + QStringLiteral("/Corvane.ini"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                w->folder + QStringLiteral("/data/Package.cod"));
+    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->dir.path() + QStringLiteral("/events.jsonl")));
+    platform::paths::SetProgramFolder(w->folder);
+    platform::InstallSettings::Reload();
+    platform::SetPauser(&w->pauser);
+    platform::SetPrompter(&w->prompter);
+    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
+    identity.open(QIODevice::ReadOnly);
+    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(identity.readAll(), QByteArray()));
+
+    ResetProgramState();
+    {
+        TDM dm;
+        dm.LoadAll();
+        if (BlockedMode)
+            qFatal("the benchmark's database could not be made");
+    }
+    FillDatabase(w->folder + QStringLiteral("/data/Corvane.sqb"), w->count);
+    ResetProgramState();
+    w->dm = std::make_unique<TDM>();
+    w->dm->LoadAll();
+    if (BlockedMode)
+        qFatal("the benchmark's database could not be opened");
+    w->page = std::make_unique<TFormSync>();
+    return *w;
+}
+
+struct Figures {
+    double packetSeconds = 0, pugiSeconds = 0, pugiSaveSeconds = 0;
+    double packetPeak = 0, pugiPeak = 0;
+    qsizetype packetBytes = 0, pugiBytes = 0;
+} figures;
+
+void BM_WholeDatabasePacket(benchmark::State& state) {
+    Workstation& w = Prepared();
+    QByteArray xml;
+    double best = 1e300, peak = 0;
+    for (auto _ : state) {
+        xml = QByteArray();
+        ResetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        w.page->GetXMLData(xml);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        peak = std::max(peak, PeakMegabytes());
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        benchmark::DoNotOptimize(xml.constData());
+    }
+    figures.packetSeconds = best;
+    figures.packetPeak = peak;
+    figures.packetBytes = xml.size();
+    state.counters["MB"] = xml.size() / 1048576.0;
+    state.counters["peak_MB"] = peak;
+}
+
+// The same document, built and written by pugixml.
+class StringWriter : public pugi::xml_writer {
+public:
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+void BuildLikePacket(pugi::xml_document& doc, int count) {
+    const Texts x;
+    auto one = [](const QString& s) { return s.toUtf8().replace("\r\n", " ").toStdString(); };
+    auto lines = [](const QString& s) { return s.toUtf8().replace("\r", "").toStdString(); };
+    const std::string declarant = lines(x.declarant), address = lines(x.address), info = lines(x.info),
+                      vrk = lines(x.vrk), fio = one(x.fio), expert = one(x.expert), goods = lines(x.goods),
+                      package = lines(x.package), quantity = lines(x.quantity), docs = lines(x.docs);
+    auto decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    decl.append_attribute("standalone") = "yes";
+    pugi::xml_node root = doc.append_child("dataPacket");
+    for (const char* a : {"version", "name", "Program", "ProgramVersion", "ProgramFullVersion", "NumVRK",
+                          "NumARM", "DateOfCreate"})
+        root.append_attribute(a) = "1";
+    pugi::xml_node arm = root.append_child("arm");
+    for (const char* a :
+         {"lastKnownChange", "netVersion", "programPath", "memory", "driveCapacity", "freeSpace", "cpu",
+          "defaultBrowser", "osVersion", "stat7", "stat8", "stat9", "stat10", "stat11"})
+        arm.append_attribute(a) = "1";
+    char date[16];
+    for (int id = 1; id <= count; ++id) {
+        const QDate d = platform::DateFromDays(DayOf(id, count));
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", d.day(), d.month(), d.year());
+        pugi::xml_node row = root.append_child("row");
+        row.append_attribute("status") = 7 + id % 5;
+        row.append_attribute("referenceNo") = RefOf(id).constData();
+        row.append_attribute("blankNo") = QByteArray::number(1000000 + id).right(7).constData();
+        row.append_attribute("issued") = date;
+        row.append_attribute("modified") = date;
+        for (const char* a : {"hasDuplicate", "replacedBy", "replacementFor", "duplicateFor"})
+            row.append_attribute(a) = "";
+        row.append_attribute("expert") = expert.c_str();
+        row.append_attribute("modifierExpert") = expert.c_str();
+        row.append_attribute("sender") = declarant.c_str();
+        row.append_attribute("senderAddress") = address.c_str();
+        row.append_attribute("supportInfo") = info.c_str();
+        row.append_attribute("vrkInfo") = vrk.c_str();
+        row.append_attribute("declaratorFio") = fio.c_str();
+        row.append_attribute("declaration") = date;
+        row.append_attribute("issueExpert") = fio.c_str();
+        row.append_attribute("created") = date;
+        for (const char* a : {"fSize1", "fSize2", "fSize3", "fSize4", "fSize5", "fSize6", "fSize7", "fSize8",
+                              "fSize9", "fSize10"})
+            row.append_attribute(a) = 10;
+        pugi::xml_node acts = row.append_child("expertiseList");
+        for (int n = 1; n <= 2; ++n) {
+            pugi::xml_node e = acts.append_child("expertise");
+            e.append_attribute("number") = QStringLiteral("%1-%2").arg(id).arg(n).toUtf8().constData();
+            e.append_attribute("date") = date;
+        }
+        pugi::xml_node list = row.append_child("uGoodsList");
+        for (int n = 1; n <= 3; ++n) {
+            pugi::xml_node c = list.append_child("commodity");
+            c.append_attribute("itemOrder") = n;
+            c.append_attribute("title") = goods.c_str();
+            c.append_attribute("packageCount") = "12";
+            c.append_attribute("packageType") = package.c_str();
+            c.append_attribute("quantity") = quantity.c_str();
+            c.append_attribute("documents") = docs.c_str();
+        }
+    }
+}
+
+void BM_PugixmlSameDocument(benchmark::State& state) {
+    const int count = Prepared().count;
+    double best = 1e300, bestSave = 1e300, peak = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        ResetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        StringWriter out;
+        {
+            pugi::xml_document doc;
+            BuildLikePacket(doc, count);
+            QElapsedTimer save;
+            save.start();
+            doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+            bestSave = std::min(bestSave, save.nsecsElapsed() / 1e9);
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        peak = std::max(peak, PeakMegabytes());
+        bytes = out.text.size();
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
+        benchmark::DoNotOptimize(out.text.data());
+    }
+    figures.pugiSeconds = best;
+    figures.pugiSaveSeconds = bestSave;
+    figures.pugiPeak = peak;
+    figures.pugiBytes = qsizetype(bytes);
+    state.counters["MB"] = bytes / 1048576.0;
+    state.counters["peak_MB"] = peak;
+    state.counters["save_ms"] = bestSave * 1000;
+}
+
+BENCHMARK(BM_WholeDatabasePacket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PugixmlSameDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (figures.packetSeconds <= 0 || figures.pugiSeconds <= 0)
+        return 0; // a filter left a case out: nothing to compare
+    const double ratio = figures.packetSeconds / figures.pugiSeconds;
+    std::printf("\npacket: %.0f ms, %.1f MB, peak %.0f MB\n", figures.packetSeconds * 1000,
+                figures.packetBytes / 1048576.0, figures.packetPeak);
+    std::printf("pugixml build and write: %.0f ms (write alone %.0f ms), %.1f MB, peak %.0f MB\n",
+                figures.pugiSeconds * 1000, figures.pugiSaveSeconds * 1000, figures.pugiBytes / 1048576.0,
+                figures.pugiPeak);
+    std::printf("packet / pugixml build and write: %.2f (limit 3); packet / pugixml write alone: %.2f\n",
+                ratio, figures.packetSeconds / figures.pugiSaveSeconds);
+    const bool ok = ratio <= 3.0 && figures.packetPeak < 500;
+    std::printf("%s\n", ok ? "within the limits" : "OUTSIDE THE LIMITS");
+    return ok ? 0 : 1;
+}

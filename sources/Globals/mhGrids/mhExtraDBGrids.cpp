@@ -1,0 +1,1281 @@
+#include "mhExtraDBGrids.h"
+
+#include "mhGridParts.h"
+#include "mhTntDBCtrls.h"
+#include "platform/prompter/Prompter.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+using namespace mhgrids_detail;
+
+namespace {
+
+// Width of the indicator column.
+constexpr int kIndicatorWidth = 11;
+// Width of a column that has none of its own and no title to measure.
+constexpr int kDefaultColumnWidth = 64;
+
+QString WithLineBreaks(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+// Runs a handler of the program; what escapes it goes no further than the grid.
+template <typename F> void Guarded(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TmhCellCanvas
+
+void TmhCellCanvas::FillRect(const QRect& rect) {
+    painter_.fillRect(rect, BrushColor);
+}
+
+void TmhCellCanvas::DrawText(const QRect& rect, int flags, const QString& text) {
+    painter_.save();
+    painter_.setFont(Font);
+    painter_.setPen(FontColor);
+    painter_.drawText(rect, flags & ~(Qt::TextShowMnemonic | Qt::TextHideMnemonic), WithLineBreaks(text));
+    painter_.restore();
+}
+
+void TmhCellCanvas::TextRect(const QRect& rect, int dx, int dy, const QString& text) {
+    painter_.save();
+    painter_.setClipRect(rect, Qt::IntersectClip);
+    painter_.setFont(Font);
+    painter_.setPen(FontColor);
+    const QRect r(rect.left() + dx, rect.top() + dy, 1 << 20, rect.height());
+    painter_.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter_.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// T__ColumnTitle
+
+QString T__ColumnTitle::Caption() const {
+    if (captionStored_)
+        return caption_;
+    if (TField* f = column_->Field())
+        return f->DisplayLabel();
+    return column_->FieldName();
+}
+
+void T__ColumnTitle::SetCaption(const QString& caption) {
+    const bool same = captionStored_ && caption_ == caption;
+    caption_ = caption;
+    captionStored_ = true;
+    column_->stored_ = true;
+    if (column_->collection_)
+        column_->collection_->MarkStored();
+    if (!same)
+        column_->Changed(false);
+}
+
+void T__ColumnTitle::SetAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    column_->Changed(false);
+}
+
+QFont T__ColumnTitle::Font() const {
+    if (fontStored_)
+        return font_;
+    TmhDBGrid* g = column_->Grid();
+    return g ? g->font() : QFont();
+}
+
+void T__ColumnTitle::SetFont(const QFont& font) {
+    font_ = font;
+    fontStored_ = true;
+    column_->Changed(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// T__Column
+
+T__Column::T__Column(T__DBGridColumns* collection) : collection_(collection), title_(this) {}
+
+TmhDBGrid* T__Column::Grid() const {
+    return collection_ ? collection_->Grid() : nullptr;
+}
+
+int T__Column::Index() const {
+    return collection_ ? collection_->IndexOf(this) : -1;
+}
+
+void T__Column::SetIndex(int index) {
+    if (!collection_)
+        return;
+    collection_->Move(Index(), index);
+}
+
+void T__Column::SetFieldName(const QString& name) {
+    if (fieldName_ == name)
+        return;
+    fieldName_ = name;
+    Changed(true);
+}
+
+TField* T__Column::Field() const {
+    TmhDBGrid* g = Grid();
+    TDataSet* ds = g ? g->DataSet() : nullptr;
+    if (!ds || !ds->Active() || fieldName_.isEmpty())
+        return nullptr;
+    return ds->FindField(fieldName_);
+}
+
+int T__Column::Width() const {
+    if (width_ >= 0)
+        return width_;
+    TmhDBGrid* g = Grid();
+    return g ? g->DefaultColumnWidth(this) : kDefaultColumnWidth;
+}
+
+void T__Column::SetWidth(int width) {
+    if (width < 0)
+        width = 0;
+    if (width_ == width)
+        return;
+    width_ = width;
+    Changed(true);
+}
+
+void T__Column::SetVisible(bool value) {
+    if (visible_ == value)
+        return;
+    visible_ = value;
+    Changed(true);
+}
+
+void T__Column::SetReadOnly(bool value) {
+    readOnly_ = value;
+    Changed(false);
+}
+
+void T__Column::SetAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    Changed(false);
+}
+
+QColor T__Column::Color() const {
+    if (color_.isValid())
+        return color_;
+    TmhDBGrid* g = Grid();
+    return g ? g->palette().color(QPalette::Base) : QColor(Qt::white);
+}
+
+void T__Column::SetColor(const QColor& color) {
+    color_ = color;
+    Changed(false);
+}
+
+QFont T__Column::Font() const {
+    if (fontStored_)
+        return font_;
+    TmhDBGrid* g = Grid();
+    return g ? g->font() : QFont();
+}
+
+void T__Column::SetFont(const QFont& font) {
+    font_ = font;
+    fontStored_ = true;
+    Changed(false);
+}
+
+void T__Column::Assign(const T__Column& source) {
+    if (&source == this)
+        return;
+    fieldName_ = source.fieldName_;
+    title_.caption_ = source.title_.caption_;
+    title_.captionStored_ = source.title_.captionStored_;
+    title_.alignment_ = source.title_.alignment_;
+    title_.font_ = source.title_.font_;
+    title_.fontStored_ = source.title_.fontStored_;
+    width_ = source.width_;
+    visible_ = source.visible_;
+    readOnly_ = source.readOnly_;
+    alignment_ = source.alignment_;
+    color_ = source.color_;
+    font_ = source.font_;
+    fontStored_ = source.fontStored_;
+    Changed(true);
+}
+
+void T__Column::Changed(bool layout) {
+    if (collection_)
+        collection_->Changed(layout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// T__DBGridColumns
+
+int T__DBGridColumns::IndexOf(const T__Column* column) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == column)
+            return static_cast<int>(i);
+    return -1;
+}
+
+T__Column* T__DBGridColumns::Add() {
+    if (state_ == csDefault) {
+        items_.clear();
+        state_ = csCustomized;
+    }
+    items_.push_back(std::unique_ptr<T__Column>(new T__Column(this)));
+    T__Column* c = items_.back().get();
+    c->stored_ = true;
+    Changed(true);
+    return c;
+}
+
+T__Column* T__DBGridColumns::Add(const QString& fieldName, const QString& caption, int width) {
+    T__Column* c = Add();
+    c->fieldName_ = fieldName;
+    if (!caption.isEmpty()) {
+        c->title_.caption_ = caption;
+        c->title_.captionStored_ = true;
+    }
+    if (width >= 0)
+        c->width_ = width;
+    Changed(true);
+    return c;
+}
+
+void T__DBGridColumns::Delete(int index) {
+    if (index < 0 || index >= Count())
+        return;
+    items_.erase(items_.begin() + index);
+    Changed(true);
+}
+
+void T__DBGridColumns::Clear() {
+    if (items_.empty())
+        return;
+    items_.clear();
+    Changed(true);
+}
+
+void T__DBGridColumns::Move(int from, int to) {
+    if (from < 0 || from >= Count())
+        return;
+    to = std::clamp(to, 0, Count() - 1);
+    if (from == to)
+        return;
+    auto item = std::move(items_[static_cast<size_t>(from)]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(item));
+    Changed(true);
+}
+
+void T__DBGridColumns::SetState(TDBGridColumnsState state) {
+    if (state == csDefault) {
+        RebuildColumns();
+        return;
+    }
+    state_ = csCustomized;
+    for (auto& c : items_)
+        c->stored_ = true;
+}
+
+void T__DBGridColumns::RebuildColumns() {
+    items_.clear();
+    state_ = csDefault;
+    TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
+    if (ds && ds->Active()) {
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            TField* f = ds->Fields()[i];
+            if (!f->Visible())
+                continue;
+            items_.push_back(std::unique_ptr<T__Column>(new T__Column(this)));
+            items_.back()->fieldName_ = f->FieldName();
+        }
+    }
+    Changed(true);
+}
+
+void T__DBGridColumns::Changed(bool layout) {
+    if (grid_)
+        grid_->ColumnsChanged(layout);
+}
+
+void T__DBGridColumns::MarkStored() {
+    state_ = csCustomized;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TmhDBGrid: construction, data source, options
+
+TmhDBGrid::TmhDBGrid(QWidget* parent) : QTableView(parent), columns_(this) {
+    link_ = std::make_unique<GridDataLink>(this);
+    model_ = new mhgrids_detail::GridModel(this);
+    delegate_ = new GridDelegate(this);
+    titles_ = new GridTitles(this);
+    indicator_ = new GridIndicator(this);
+    setHorizontalHeader(titles_);
+    setVerticalHeader(indicator_);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(true);
+    setCornerButtonEnabled(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    titles_->setMouseTracking(true);
+    titles_->viewport()->setMouseTracking(true);
+    titles_->viewport()->installEventFilter(this);
+    indicator_->viewport()->installEventFilter(this);
+    tip_ = new mhgrids_detail::TipWindow(this);
+
+    // The row height: once, from the font the grid has now, with the row lines of the
+    // default options.
+    const int lines = (DefaultDBGridOptions & dgRowLines) ? 1 : 0;
+    defaultRowHeight_ = QFontMetrics(font()).height() + 3 + lines;
+    titleRowHeight_ = defaultRowHeight_;
+
+    connect(titles_, &QHeaderView::sectionResized, this,
+            [this](int logical, int oldSize, int newSize) { SectionResized(logical, oldSize, newSize); });
+    connect(titles_, &QHeaderView::sectionMoved, this, [this](int logical, int oldVisual, int newVisual) {
+        SectionMoved(logical, oldVisual, newVisual);
+    });
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { CellClicked(index); });
+
+    ApplyOptions();
+    ApplyRowHeights();
+}
+
+TmhDBGrid::~TmhDBGrid() {
+    link_->Detach();
+    link_->SetDataSource(nullptr);
+    delete tip_;
+    tip_ = nullptr;
+}
+
+TDataSource* TmhDBGrid::DataSource() const {
+    return link_->DataSource();
+}
+
+void TmhDBGrid::SetDataSource(TDataSource* source) {
+    // The link reports the new activity (LinkActive).
+    link_->SetDataSource(source);
+}
+
+TDataSet* TmhDBGrid::DataSet() const {
+    return link_->DataSet();
+}
+
+void TmhDBGrid::SetOptions(TDBGridOptions options) {
+    if (options_ == options)
+        return;
+    options_ = options;
+    ApplyOptions();
+    ApplyRowHeights();
+    model_->Reset();
+    ApplyLayout();
+    SyncCurrentFromCursor();
+}
+
+void TmhDBGrid::SetReadOnly(bool value) {
+    if (readOnly_ == value)
+        return;
+    readOnly_ = value;
+    ApplyOptions();
+}
+
+void TmhDBGrid::ApplyOptions() {
+    const bool editing = (options_ & dgEditing) && !readOnly_;
+    EditTriggers triggers = NoEditTriggers;
+    if (editing) {
+        triggers = DoubleClicked | EditKeyPressed | AnyKeyPressed;
+        if (options_ & dgAlwaysShowEditor)
+            triggers |= CurrentChanged;
+    }
+    setEditTriggers(triggers);
+    setSelectionBehavior((options_ & dgRowSelect) ? SelectRows : SelectItems);
+    setShowGrid((options_ & (dgColLines | dgRowLines)) != 0);
+    setTabKeyNavigation((options_ & dgTabs) != 0);
+    titles_->setVisible((options_ & dgTitles) != 0);
+    indicator_->setVisible((options_ & dgIndicator) != 0);
+    titles_->setSectionsMovable((options_ & dgColumnResize) != 0);
+    titles_->setSectionResizeMode((options_ & dgColumnResize) ? QHeaderView::Interactive
+                                                              : QHeaderView::Fixed);
+    titles_->setSectionsClickable(false);
+    titles_->setHighlightSections(false);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row heights
+
+void TmhDBGrid::SetDefaultRowHeight(int height) {
+    if (height < 1)
+        height = 1;
+    defaultRowHeight_ = height;
+    titleRowHeight_ = height;
+    ApplyRowHeights();
+}
+
+int TmhDBGrid::RowHeights(int row) const {
+    if (row == 0 && TitleRowCount() > 0)
+        return titleRowHeight_;
+    return defaultRowHeight_;
+}
+
+void TmhDBGrid::SetRowHeights(int row, int height) {
+    if (height < 1)
+        height = 1;
+    if (row == 0 && TitleRowCount() > 0)
+        titleRowHeight_ = height;
+    else
+        defaultRowHeight_ = height;
+    ApplyRowHeights();
+}
+
+void TmhDBGrid::ApplyRowHeights() {
+    indicator_->setMinimumSectionSize(1);
+    indicator_->setSectionResizeMode(QHeaderView::Fixed);
+    indicator_->setDefaultSectionSize(defaultRowHeight_ + GridLine());
+    titles_->setMinimumSectionSize(1);
+    titles_->setFixedHeight(titleRowHeight_ + GridLine());
+    indicator_->setFixedWidth(kIndicatorWidth);
+    updateGeometries();
+    viewport()->update();
+}
+
+void TmhDBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // A new font changes no row height.
+        ApplyRowHeights();
+        if (columns_.State() == csDefault)
+            ApplyLayout();
+    }
+    if (event->type() == QEvent::EnabledChange)
+        viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tips and hint
+
+void TmhDBGrid::SetToolTips(bool value) {
+    toolTips_ = value;
+    if (!value)
+        HideTip();
+}
+
+void TmhDBGrid::SetHint(const QString& hint) {
+    setToolTip(hint);
+    viewport()->setToolTip(hint);
+}
+
+QWidget* TmhDBGrid::TipWindow() const {
+    return tip_ && tip_->isVisible() ? tip_ : nullptr;
+}
+
+QString TmhDBGrid::TipText() const {
+    return tip_ && tip_->isVisible() ? tip_->Text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Current cell
+
+int TmhDBGrid::SelectedIndex() const {
+    return selectedIndex_;
+}
+
+void TmhDBGrid::SetSelectedIndex(int index) {
+    if (index < 0 || index >= columns_.Count())
+        return;
+    const QModelIndex cur = currentIndex();
+    const int row = cur.isValid() ? cur.row() : (DataSet() ? DataSet()->CurrentIndex() : -1);
+    if (row >= 0 && row < model_->rowCount()) {
+        setCurrentIndex(model_->index(row, index));
+    } else if (index != selectedIndex_) {
+        Guarded([&] {
+            if (OnColExit)
+                OnColExit(*this);
+        });
+        if (T__Column* left = SelectedColumn())
+            HideEditorsForColumn(left->FieldName());
+        selectedIndex_ = index;
+        Guarded([&] {
+            if (OnColEnter)
+                OnColEnter(*this);
+        });
+    }
+}
+
+T__Column* TmhDBGrid::SelectedColumn() const {
+    if (selectedIndex_ < 0 || selectedIndex_ >= columns_.Count())
+        return nullptr;
+    return columns_.Items(selectedIndex_);
+}
+
+TField* TmhDBGrid::SelectedField() const {
+    T__Column* c = SelectedColumn();
+    return c ? c->Field() : nullptr;
+}
+
+void TmhDBGrid::SyncCurrentFromCursor() {
+    TDataSet* ds = DataSet();
+    const int row = ds && link_->Active() ? ds->CurrentIndex() : -1;
+    if (row < 0 || row >= model_->rowCount() || columns_.Count() == 0) {
+        viewport()->update();
+        indicator_->viewport()->update();
+        return;
+    }
+    const int col = std::clamp(selectedIndex_, 0, columns_.Count() - 1);
+    const QModelIndex index = model_->index(row, col);
+    ++syncing_;
+    if (currentIndex() != index) {
+        QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+        if (options_ & dgRowSelect)
+            flags |= QItemSelectionModel::Rows;
+        selectionModel()->setCurrentIndex(index, flags);
+    }
+    --syncing_;
+    // Keep the current record on the screen without scrolling sideways.
+    const int first = rowAt(0);
+    const int last = rowAt(viewport()->height() - 1);
+    if (first < 0 || row < first ||
+        (last >= 0 && row >= last && rowViewportPosition(row) + rowHeight(row) > viewport()->height()))
+        scrollTo(index, row < first ? PositionAtTop : EnsureVisible);
+    viewport()->update();
+    indicator_->viewport()->update();
+}
+
+void TmhDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid())
+        return;
+    if (current.column() != selectedIndex_) {
+        Guarded([&] {
+            if (OnColExit)
+                OnColExit(*this);
+        });
+        if (T__Column* left = SelectedColumn())
+            HideEditorsForColumn(left->FieldName());
+        selectedIndex_ = current.column();
+        Guarded([&] {
+            if (OnColEnter)
+                OnColEnter(*this);
+        });
+    }
+    TDataSet* ds = DataSet();
+    if (ds && link_->Active() && current.row() != ds->CurrentIndex()) {
+        const int cur = ds->CurrentIndex();
+        ++syncing_;
+        Guarded([&] { ds->MoveBy(current.row() - (cur < 0 ? 0 : cur)); });
+        --syncing_;
+        SyncCurrentFromCursor();
+    }
+}
+
+void TmhDBGrid::MoveBy(int distance) {
+    TDataSet* ds = DataSet();
+    if (!ds || !link_->Active() || distance == 0)
+        return;
+    Guarded([&] { ds->MoveBy(distance); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data link steps
+
+void TmhDBGrid::LinkActive() {
+    HideTip();
+    HideEditors();
+    TDataSet* ds = DataSet();
+    fieldsVersion_ = ds ? ds->Fields().Version() : ~uint64_t(0);
+    if (columns_.State() == csDefault) {
+        columns_.RebuildColumns();
+    } else {
+        model_->Reset();
+        ApplyLayout();
+    }
+    SyncCurrentFromCursor();
+}
+
+void TmhDBGrid::DataSetChanged() {
+    TDataSet* ds = DataSet();
+    if (ds && ds->Fields().Version() != fieldsVersion_) {
+        LayoutChanged();
+        return;
+    }
+    if (ds && ds->State() != dsInsert)
+        HideEditors();
+    HideTip();
+    const int rows = link_->Active() && ds ? ds->RecordCount() : 0;
+    if (rows != model_->rowCount() || columns_.Count() != model_->columnCount()) {
+        model_->Reset();
+        ApplyLayout();
+    } else if (rows > 0 && columns_.Count() > 0) {
+        emit model_->dataChanged(model_->index(0, 0), model_->index(rows - 1, columns_.Count() - 1));
+    }
+    SyncCurrentFromCursor();
+}
+
+void TmhDBGrid::DataSetScrolled() {
+    TDataSet* ds = DataSet();
+    if (ds && ds->State() != dsInsert)
+        HideEditors();
+    HideTip();
+    if (syncing_)
+        return;
+    SyncCurrentFromCursor();
+}
+
+void TmhDBGrid::RecordChanged(TField* field) {
+    (void)field;
+    TDataSet* ds = DataSet();
+    if (!ds)
+        return;
+    const int row = ds->CurrentIndex();
+    if (row >= 0 && row < model_->rowCount())
+        model_->RowChanged(row);
+    viewport()->update();
+}
+
+void TmhDBGrid::EditingChanged() {
+    indicator_->viewport()->update();
+    viewport()->update();
+}
+
+void TmhDBGrid::LayoutChanged() {
+    TDataSet* ds = DataSet();
+    fieldsVersion_ = ds ? ds->Fields().Version() : ~uint64_t(0);
+    HideTip();
+    HideEditors();
+    if (columns_.State() == csDefault) {
+        columns_.RebuildColumns();
+    } else {
+        model_->Reset();
+        ApplyLayout();
+    }
+    SyncCurrentFromCursor();
+}
+
+void TmhDBGrid::UpdateData() {
+    // Hands the text of an open in-place editor to its field before a post.
+    if (state() != EditingState)
+        return;
+    const QModelIndex index = currentIndex();
+    if (QWidget* editor = indexWidget(index))
+        delegate_->setModelData(editor, model_, index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns and layout
+
+void TmhDBGrid::ColumnsChanged(bool layout) {
+    if (layout) {
+        model_->Reset();
+        ApplyLayout();
+        SyncCurrentFromCursor();
+    } else {
+        titles_->viewport()->update();
+        viewport()->update();
+    }
+}
+
+int TmhDBGrid::DefaultColumnWidth(const T__Column* column) const {
+    const QFontMetrics fm(column->Title().Font());
+    return std::max(kDefaultColumnWidth, fm.horizontalAdvance(column->Title().Caption()) + 4);
+}
+
+void TmhDBGrid::ApplyLayout() {
+    ++syncing_;
+    const int n = std::min(columns_.Count(), model_->columnCount());
+    for (int i = 0; i < n; ++i) {
+        T__Column* c = columns_.Items(i);
+        if (titles_->visualIndex(i) != i)
+            titles_->moveSection(titles_->visualIndex(i), i);
+        titles_->setSectionHidden(i, !c->Visible());
+        if (c->Visible())
+            titles_->resizeSection(i, c->Width() + GridLine());
+    }
+    --syncing_;
+    if (selectedIndex_ >= columns_.Count())
+        selectedIndex_ = std::max(0, columns_.Count() - 1);
+    updateGeometries();
+    viewport()->update();
+}
+
+void TmhDBGrid::SectionResized(int logical, int oldSize, int newSize) {
+    (void)oldSize;
+    if (syncing_ || logical < 0 || logical >= columns_.Count())
+        return;
+    T__Column* c = columns_.Items(logical);
+    if (!c->Visible() || newSize <= 0)
+        return;
+    c->width_ = std::max(0, newSize - GridLine());
+    titles_->dragged_ = true;
+    HideEditors();
+}
+
+void TmhDBGrid::SectionMoved(int logical, int oldVisual, int newVisual) {
+    (void)logical;
+    if (syncing_)
+        return;
+    titles_->dragged_ = true;
+    // The columns keep the order the header shows: move the column, then put the header's
+    // sections back in model order.
+    ++syncing_;
+    titles_->moveSection(newVisual, oldVisual);
+    --syncing_;
+    const bool wasCurrent = oldVisual == selectedIndex_;
+    columns_.Move(oldVisual, newVisual);
+    if (wasCurrent)
+        SetSelectedIndex(newVisual);
+    Guarded([&] {
+        if (OnColumnMoved)
+            OnColumnMoved(*this, oldVisual, newVisual);
+    });
+}
+
+void TmhDBGrid::TitleClicked(int logical) {
+    if (logical < 0 || logical >= columns_.Count())
+        return;
+    T__Column* c = columns_.Items(logical);
+    Guarded([&] {
+        if (OnTitleClick)
+            OnTitleClick(c);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coordinates
+
+int TmhDBGrid::TopRecord() const {
+    if (model_->rowCount() == 0)
+        return -1;
+    return rowAt(0);
+}
+
+int TmhDBGrid::VisibleRowCount() const {
+    const int h = std::max(1, defaultRowHeight_ + GridLine());
+    return std::max(0, viewport()->height() / h);
+}
+
+TGridCoord TmhDBGrid::MouseCoord(int x, int y) const {
+    TGridCoord cell;
+    const QPoint p(x, y);
+    const int titleRows = TitleRowCount();
+    const QRect vp = viewport()->geometry();
+    // The column.
+    if (IndicatorOffset() && x >= indicator_->geometry().left() && x < vp.left()) {
+        cell.X = 0;
+    } else {
+        const int col = columnAt(x - vp.left());
+        if (col >= 0)
+            cell.X = col + IndicatorOffset();
+    }
+    // The row.
+    if (titleRows && y >= titles_->geometry().top() && y < vp.top()) {
+        cell.Y = 0;
+    } else if (y >= vp.top()) {
+        const int row = rowAt(y - vp.top());
+        const int top = TopRecord();
+        if (row >= 0 && top >= 0)
+            cell.Y = row - top + titleRows;
+    }
+    if (cell.X < 0 || cell.Y < 0)
+        return TGridCoord{};
+    (void)p;
+    return cell;
+}
+
+T__Column* TmhDBGrid::ColumnAtGridX(int x) const {
+    const int i = x - IndicatorOffset();
+    if (x < IndicatorOffset() || i < 0 || i >= columns_.Count())
+        return nullptr;
+    return columns_.Items(i);
+}
+
+QRect TmhDBGrid::CellRect(int x, int y) const {
+    const QRect vp = viewport()->geometry();
+    const int titleRows = TitleRowCount();
+    int left = 0;
+    int width = 0;
+    if (IndicatorOffset() && x == 0) {
+        left = indicator_->geometry().left();
+        width = indicator_->width();
+    } else {
+        const int col = x - IndicatorOffset();
+        if (col < 0 || col >= model_->columnCount() || isColumnHidden(col))
+            return QRect();
+        left = vp.left() + columnViewportPosition(col);
+        width = columnWidth(col) - GridLine();
+    }
+    int top = 0;
+    int height = 0;
+    if (titleRows && y == 0) {
+        top = titles_->geometry().top();
+        height = titleRowHeight_;
+    } else {
+        const int top0 = TopRecord();
+        const int row = top0 + y - titleRows;
+        if (top0 < 0 || y < titleRows || row >= model_->rowCount())
+            return QRect();
+        top = vp.top() + rowViewportPosition(row);
+        height = rowHeight(row) - GridLine();
+    }
+    return QRect(left, top, width, height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void TmhDBGrid::PrepareCanvas(TmhCellCanvas& canvas, T__Column* column, TGridDrawState state) const {
+    canvas.Font = column ? column->Font() : font();
+    canvas.BrushColor = column ? column->Color() : palette().color(QPalette::Base);
+    canvas.FontColor = palette().color(QPalette::Text);
+    const bool showSelection =
+        hasFocus() || (options_ & dgAlwaysShowSelection) || (memoEditor_ && memoEditor_->hasFocus());
+    if ((state & gdSelected) && showSelection) {
+        canvas.BrushColor = palette().color(QPalette::Highlight);
+        canvas.FontColor = palette().color(QPalette::HighlightedText);
+    }
+    if (!isEnabled())
+        canvas.FontColor = palette().color(QPalette::Disabled, QPalette::Text);
+}
+
+void TmhDBGrid::DefaultDrawDataCell(TmhCellCanvas& canvas, const QRect& rect, T__Column* column,
+                                    TGridDrawState state) {
+    (void)state;
+    QString text;
+    if (column) {
+        if (TField* f = column->Field())
+            text = GetWideDisplayText(f);
+    }
+    canvas.FillRect(rect);
+    const QRect textRect(rect.left() + 2, rect.top() + 2, rect.width() - 1 - 2, rect.height() - 1 - 2);
+    const Qt::Alignment align = column ? column->Alignment() : Qt::AlignLeft;
+    canvas.DrawText(textRect, GridDelegate::CellTextFlags(align), text);
+}
+
+bool TmhDBGrid::EditorInPlace(const T__Column* column, TGridDrawState state) const {
+    if (!(state & gdFocused) || !(options_ & dgEditing) || !column)
+        return false;
+    return column->EditorType() == edsMemo && memoEditor_ && memoEditor_->isVisible();
+}
+
+void TmhDBGrid::DrawMemoCell(TmhCellCanvas& canvas, const QRect& rect, T__Column* column,
+                             TGridDrawState state) {
+    if (!column || (column->EditorType() != edsMemo && column->EditorType() != edsRTF))
+        return;
+    if (EditorInPlace(column, state))
+        return;
+    TField* f = column->Field();
+    if (!f || !f->IsBlob())
+        return;
+    const QRect textRect = rect.adjusted(2, 2, -2, -2);
+    canvas.FillRect(rect);
+    canvas.DrawText(textRect, GridDelegate::MemoTextFlags(), GetAsWideStringEx(f, column->TypeBlob()));
+}
+
+void TmhDBGrid::DefaultDrawColumnCell(TmhCellCanvas& canvas, const QRect& rect, int dataCol,
+                                      T__Column* column, TGridDrawState state) {
+    (void)dataCol;
+    DefaultDrawDataCell(canvas, rect, column, state);
+    DrawMemoCell(canvas, rect, column, state);
+}
+
+void TmhDBGrid::PaintCell(QPainter& painter, const QRect& rect, int record, int columnIndex,
+                          TGridDrawState state) {
+    T__Column* column =
+        columnIndex >= 0 && columnIndex < columns_.Count() ? columns_.Items(columnIndex) : nullptr;
+    TmhCellCanvas canvas(painter);
+    PrepareCanvas(canvas, column, state);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    TDataSet* ds = DataSet();
+    if (!ds || !link_->Active() || record < 0 || record >= ds->RecordCount()) {
+        canvas.FillRect(rect);
+        painter.restore();
+        return;
+    }
+    try {
+        auto peek = ds->PeekRecord(record);
+        ++model_->Reads;
+        DefaultDrawColumnCell(canvas, rect, columnIndex, column, state);
+        if (OnDrawColumnCell)
+            OnDrawColumnCell(*this, canvas, rect, columnIndex, column, state);
+    } catch (...) {
+    }
+    painter.restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+bool TmhDBGrid::CanEditColumn(const T__Column* column) const {
+    if (!(options_ & dgEditing) || readOnly_ || !column || column->ReadOnly())
+        return false;
+    TDataSet* ds = DataSet();
+    if (!ds || !link_->Active() || !ds->CanModify())
+        return false;
+    TField* f = column->Field();
+    if (!f || f->ReadOnly())
+        return false;
+    return true;
+}
+
+bool TmhDBGrid::CanEditCell(int columnIndex) const {
+    if (columnIndex < 0 || columnIndex >= columns_.Count())
+        return false;
+    const T__Column* c = columns_.Items(columnIndex);
+    if (c->EditorType() != edsDefault || !CanEditColumn(c))
+        return false;
+    TField* f = c->Field();
+    // BLOB fields are edited in place only through their text hooks.
+    return !f->IsBlob() || static_cast<bool>(f->OnSetText);
+}
+
+bool TmhDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // The view asks on every change of the current cell, with triggers that may not open an
+    // editor at all: only a trigger that does goes on to put the data set into edit state.
+    bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (opens && trigger == AnyKeyPressed) {
+        auto* key = event && event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        opens = key && !key->text().isEmpty() && key->text().at(0).isPrint();
+    }
+    if (opens && index.isValid()) {
+        if (!CanEditCell(index.column()))
+            return false;
+        TDataSet* ds = DataSet();
+        if (ds && index.row() != ds->CurrentIndex())
+            return false;
+        // Typing into a cell puts the data set into edit state first.
+        if (ds && ds->State() == dsBrowse) {
+            bool ok = true;
+            try {
+                if (DataSource())
+                    DataSource()->Edit();
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok || (ds->State() != dsEdit && ds->State() != dsInsert))
+                return false;
+        }
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void TmhDBGrid::ShowMemoEditor(T__Column* column) {
+    try {
+        QWidget* parent = parentWidget();
+        if (!parent)
+            throw EDatabaseError(QStringLiteral("The grid has no parent for its editor"));
+        if (!column->Field())
+            throw EDatabaseError(QStringLiteral("The column has no field"));
+        if (!memoEditor_) {
+            memoEditor_ = new TmhTntDBMemo(parent);
+            memoEditor_->setObjectName(QStringLiteral("mhGridMemoEditor"));
+            memoEditor_->hide();
+            if (contextMenuPolicy() == Qt::CustomContextMenu || contextMenuPolicy() == Qt::ActionsContextMenu)
+                memoEditor_->setContextMenuPolicy(contextMenuPolicy());
+        }
+        const QRect r = visualRect(currentIndex());
+        const QPoint topLeft = viewport()->mapTo(parent, r.topLeft());
+        memoEditor_->setGeometry(topLeft.x(), topLeft.y(), r.width() + 4, r.height() + 4);
+        memoEditor_->SetTypeBlob(column->TypeBlob());
+        memoEditor_->SetDataSource(DataSource());
+        memoEditor_->SetDataField(column->FieldName());
+        memoEditor_->SetReadOnly(!CanEditColumn(column));
+        QPalette pal = memoEditor_->palette();
+        pal.setColor(QPalette::Base, column->Color());
+        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+        memoEditor_->setPalette(pal);
+        memoEditor_->DataLink().Reset();
+        memoEditor_->setVisible(true);
+        memoEditor_->raise();
+        memoEditor_->setEnabled(true);
+        memoEditor_->setFocus(Qt::MouseFocusReason);
+    } catch (...) {
+        if (memoEditor_)
+            memoEditor_->setVisible(false);
+    }
+}
+
+void TmhDBGrid::HideEditors() {
+    if (memoEditor_ && memoEditor_->isVisible())
+        memoEditor_->setVisible(false);
+}
+
+void TmhDBGrid::HideEditorsForColumn(const QString& fieldName) {
+    if (memoEditor_ && memoEditor_->DataField() == fieldName)
+        memoEditor_->setVisible(false);
+}
+
+void TmhDBGrid::CellClicked(const QModelIndex& index) {
+    if (!index.isValid() || index.column() >= columns_.Count())
+        return;
+    T__Column* column = columns_.Items(index.column());
+    if (column->EditorType() == edsMemo && (options_ & dgEditing))
+        ShowMemoEditor(column);
+    Guarded([&] {
+        if (OnCellClick)
+            OnCellClick(column);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys, mouse, focus
+
+void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
+    int key = event->key();
+    Guarded([&] {
+        if (OnKeyDown)
+            OnKeyDown(*this, key, event->modifiers());
+    });
+    if (key == 0) {
+        event->accept();
+        return;
+    }
+    TDataSet* ds = DataSet();
+    const bool active = ds && link_->Active();
+    const bool canModify = active && (options_ & dgEditing) && !readOnly_ && ds->CanModify();
+    try {
+        if (active && key == Qt::Key_Escape && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+            ds->Cancel();
+            event->accept();
+            return;
+        }
+        if (canModify && key == Qt::Key_Insert && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            ds->Insert();
+            event->accept();
+            return;
+        }
+        if (canModify && key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) &&
+            !ds->IsEmpty()) {
+            if (!(options_ & dgConfirmDelete) ||
+                platform::CurrentPrompter().MessageBox(QStringLiteral("Delete record?"), QString(),
+                                                       platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
+                    platform::IDOK)
+                ds->Delete();
+            event->accept();
+            return;
+        }
+        if (active && key == Qt::Key_Up && ds->State() == dsInsert && !ds->Modified()) {
+            ds->Cancel();
+            event->accept();
+            return;
+        }
+        if (active && key == Qt::Key_Down && !(event->modifiers() & Qt::ControlModifier)) {
+            if (ds->State() == dsInsert && !ds->Modified() && ds->CurrentIndex() == ds->RecordCount() - 1) {
+                ds->Cancel();
+                event->accept();
+                return;
+            }
+            if (ds->CurrentIndex() == ds->RecordCount() - 1 && canModify && ds->State() == dsBrowse) {
+                ds->Append();
+                event->accept();
+                return;
+            }
+        }
+    } catch (...) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TmhDBGrid::wheelEvent(QWheelEvent* event) {
+    WheelTurn(event);
+}
+
+void TmhDBGrid::WheelTurn(QWheelEvent* event) {
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0 && event->angleDelta().x() != 0)
+        return;
+    bool handled = false;
+    Guarded([&] {
+        if (OnMouseWheel)
+            OnMouseWheel(*this, event->modifiers(), delta, event->globalPosition().toPoint(), handled);
+    });
+    if (handled)
+        return;
+    wheelRemainder_ += delta;
+    const int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    if (notches != 0)
+        MoveBy(-notches);
+}
+
+void TmhDBGrid::mouseMoveEvent(QMouseEvent* event) {
+    QTableView::mouseMoveEvent(event);
+    const QPoint p = viewport()->mapTo(this, event->position().toPoint());
+    Guarded([&] {
+        if (OnMouseMove)
+            OnMouseMove(*this, event->modifiers(), p.x(), p.y());
+    });
+    TipMouseMove(p);
+}
+
+void TmhDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    Guarded([&] {
+        if (OnDblClick)
+            OnDblClick(*this);
+    });
+}
+
+void TmhDBGrid::leaveEvent(QEvent* event) {
+    HideTip();
+    QTableView::leaveEvent(event);
+}
+
+bool TmhDBGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        // The pointer may have gone over the titles, still inside the grid: only leaving the
+        // grid hides the tip.
+        if (!rect().contains(mapFromGlobal(QCursor::pos())))
+            HideTip();
+    }
+    return QTableView::viewportEvent(event);
+}
+
+bool TmhDBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == titles_->viewport() || watched == indicator_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QPoint p = static_cast<QWidget*>(watched)->mapTo(this, me->position().toPoint());
+            Guarded([&] {
+                if (OnMouseMove)
+                    OnMouseMove(*this, me->modifiers(), p.x(), p.y());
+            });
+            TipMouseMove(p);
+        } else if (event->type() == QEvent::Wheel) {
+            WheelTurn(static_cast<QWheelEvent*>(event));
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TmhDBGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    SyncCurrentFromCursor();
+    Guarded([&] {
+        if (OnEnter)
+            OnEnter(*this);
+    });
+}
+
+void TmhDBGrid::focusOutEvent(QFocusEvent* event) {
+    const bool editorVisible = memoEditor_ && memoEditor_->isVisible();
+    QWidget* now = QApplication::focusWidget();
+    const bool focusInGrid = now && (now == this || isAncestorOf(now));
+    if (!focusInGrid) {
+        TDataSet* ds = DataSet();
+        if ((options_ & dgCancelOnExit) && ds && link_->Active() && ds->State() == dsInsert &&
+            !ds->Modified() && !editorVisible)
+            Guarded([&] { ds->Cancel(); });
+    }
+    QTableView::focusOutEvent(event);
+    if (!focusInGrid) {
+        Guarded([&] {
+            if (OnExit)
+                OnExit(*this);
+        });
+        if (memoEditor_ && memoEditor_->isVisible() && !memoEditor_->hasFocus())
+            memoEditor_->setVisible(false);
+    }
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell tips
+
+bool TmhDBGrid::TipsActive() const {
+    TDataSet* ds = DataSet();
+    return toolTips_ && DataSource() && ds && ds->Active();
+}
+
+void TmhDBGrid::HideTip() {
+    if (tip_ && tip_->isVisible()) {
+        tip_->hide();
+        lastTipCell_ = TGridCoord{0, 0};
+    }
+}
+
+QString TmhDBGrid::TipTextOf(const TGridCoord& cell) const {
+    T__Column* column = ColumnAtGridX(cell.X);
+    if (!column)
+        return QString();
+    const int titleRows = TitleRowCount();
+    if (cell.Y < titleRows)
+        return column->Title().Caption();
+    QString s;
+    TDataSet* ds = DataSet();
+    const int record = TopRecord() + cell.Y - titleRows;
+    if (!ds || record < 0 || record >= ds->RecordCount())
+        return s;
+    try {
+        auto peek = ds->PeekRecord(record);
+        TField* f = column->Field();
+        if (f && column->ToolTipShow() == ttsText && !f->IsNull()) {
+            if (f->DataType() != ftBlob)
+                s = f->AsString();
+        }
+    } catch (...) {
+        s.clear();
+    }
+    return s;
+}
+
+void TmhDBGrid::TipMouseMove(const QPoint& gridPos) {
+    const TGridCoord cell = MouseCoord(gridPos.x(), gridPos.y());
+    TDataSet* ds = DataSet();
+    if (!TipsActive() || state() == EditingState || ds->State() != dsBrowse) {
+        HideTip();
+        return;
+    }
+    if (ds->ControlsDisabled() || ds->RecordCount() == 0 || ds->IsEmpty() ||
+        (IndicatorOffset() && cell.X == 0)) {
+        HideTip();
+        return;
+    }
+    if (cell == lastTipCell_)
+        return;
+    lastTipCell_ = cell;
+    T__Column* column = ColumnAtGridX(cell.X);
+    if (!column || cell.Y < 0 || cell.X - IndicatorOffset() >= model_->columnCount())
+        return;
+    const QString s = TipTextOf(cell);
+    QRect r = CellRect(cell.X, cell.Y);
+    if (r.isEmpty())
+        return;
+    r = QRect(mapToGlobal(r.topLeft()), r.size());
+    r.setRight(r.right() + 2);
+    const QFontMetrics fm(tip_->TipFont());
+    const QRect measured = fm.boundingRect(QRect(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, s);
+    const int textWidth = s.isEmpty() ? 0 : measured.width();
+    const int textHeight = s.isEmpty() ? 0 : measured.height();
+    QRect t(r.left(), r.top(), textWidth, textHeight);
+    const int rowHeight = RowHeights(cell.Y < TitleRowCount() ? 0 : 1);
+    if (column->Width() >= textWidth + 4 && rowHeight >= textHeight + 4) {
+        HideTip();
+        return;
+    }
+    t.setRight(std::max(t.right() + 7, r.right()));
+    t.setBottom(std::max(t.bottom(), r.bottom()));
+    t.translate(-1, -1);
+    tip_->ShowTip(t, s);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The parts a TmhDBGrid is made of: the table model over the data set, the cell delegate, the
+// title and indicator headers, the data link and the tip window. Used by the grid and its tests.
+
+#include "mhExtraDBGrids.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+namespace mhgrids_detail {
+
+// Rows are the records of the grid's data set (RecordCount; none while it is closed), columns
+// the grid's columns. The model answers only what is asked for the rows on the screen and
+// never moves the cursor: texts are read with the data set's record peek.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit GridModel(TmhDBGrid* grid);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Rows and columns counted anew (a reset of the views).
+    void Reset();
+    // The row of a record changed.
+    void RowChanged(int record);
+    // Rows whose texts were read by data() (for tests: painting reads only the screen).
+    mutable int Reads = 0;
+
+private:
+    TmhDBGrid* grid_;
+    int rows_ = 0;
+    int columns_ = 0;
+};
+
+// Paints every data cell through the grid (cell text, memo painting, OnDrawColumnCell) and makes
+// the in-place editor of default columns.
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit GridDelegate(TmhDBGrid* grid);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Text flags of the default cell text and of memo cells: word wrap, never a mnemonic.
+    static int CellTextFlags(Qt::Alignment alignment);
+    static int MemoTextFlags();
+
+private:
+    TmhDBGrid* grid_;
+};
+
+// The title row: captions word-wrapped, a click on a caption is a title click.
+class GridTitles : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit GridTitles(TmhDBGrid* grid);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    friend class ::TmhDBGrid;
+    TmhDBGrid* grid_;
+    int pressed_ = -1;     // the section the button went down on
+    bool dragged_ = false; // a section was sized or moved since
+};
+
+// The indicator column: the mark of the current record (browse, edit, insert).
+class GridIndicator : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit GridIndicator(TmhDBGrid* grid);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    TmhDBGrid* grid_;
+};
+
+// The grid's link to its data source.
+class GridDataLink : public TDataLink {
+public:
+    explicit GridDataLink(TmhDBGrid* grid) : grid_(grid) {}
+    // The grid is going away: the link tells it nothing more.
+    void Detach() { grid_ = nullptr; }
+
+protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int distance) override;
+    void RecordChanged(TField* field) override;
+    void EditingChanged() override;
+    void LayoutChanged() override;
+    void UpdateData() override;
+
+private:
+    TmhDBGrid* grid_;
+};
+
+// The window of a cell tip: the text on the hint colour, laid over the cell.
+class TipWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TipWindow(TmhDBGrid* grid);
+    // Shows text in rect (screen coordinates).
+    void ShowTip(const QRect& rect, const QString& text);
+    const QString& Text() const { return text_; }
+    // The font the tip measures and draws with (the grid's font when the grid was made).
+    const QFont& TipFont() const { return font_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    QFont font_;
+};
+
+} // namespace mhgrids_detail

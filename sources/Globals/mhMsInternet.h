@@ -1,0 +1,141 @@
+#pragma once
+// The HTTPS client of the programs: one object performs one request at a time. Every
+// request carries the header line Headers and the form body PostData (GET included), goes
+// out as HTTP/1.1 with the request target exactly as Path gives it, and answers a server's
+// request for a client certificate with the certificate of the store StoreKind whose
+// subject contains CertificateSubject. Results and failures are reported as WinInet error
+// codes in LastError(), whose texts SysErrorMessageW gives.
+//
+// The server's certificate is always verified against the system's CA store and the extra
+// CA file of the installation settings ([Network] ExtraCAFile). The connect and read
+// time-outs are installation settings too ([Network] ConnectTimeoutMs, ReadTimeoutMs).
+// Paths and bodies carry the workstation key: no text made here holds a query or a body.
+
+#include "Exception.h"
+
+#include "platform/certstore/CertStore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class EmhHttpsException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class THttpsConnection {
+public:
+    using TSizeEvent = std::function<void(THttpsConnection* Sender, int32_t Size)>;
+
+    THttpsConnection();
+    // Closes all handles.
+    virtual ~THttpsConnection();
+    THttpsConnection(const THttpsConnection&) = delete;
+    THttpsConnection& operator=(const THttpsConnection&) = delete;
+
+    // User-agent text of every request; none is sent when it is empty.
+    QString UserAgent = QStringLiteral("agent of the Palvaro");
+    // Store searched for the client certificate: 0 "MY", 1 "CA", 2 "ROOT", 3 "SPC"; any
+    // other value names no store, and the certificate step fails (LastError 87).
+    uint8_t StoreKind = 0;
+    // Object path of the request, query included; sent as it stands (an empty path as "/").
+    // Control characters, blanks and bytes beyond ASCII of its UTF-8 form go out
+    // percent-encoded, so that the request line stays one line.
+    QString Path;
+    // Server port; must lie in 0..65535 when a request is opened (0: the HTTPS port 443).
+    int32_t Port = 443;
+    // Context value of the request; kept for the caller.
+    uint32_t Context = 0;
+    // Request flags (reload, no cache write, secure, keep connection); kept for the caller.
+    // Requests always go over TLS with the server's certificate verified, whatever they say.
+    uint32_t Flags = 0x84C00000u;
+    // Text that the client certificate's subject must contain (letter case aside).
+    QString CertificateSubject;
+    // User name and password given to a server that asks for them; none when empty.
+    QString UserName;
+    QString Password;
+    // Header line(s) of every request, lines separated by CR LF; none when empty.
+    QByteArray Headers = "Content-Type: application/x-www-form-urlencoded";
+    // Total length of the body being downloaded, -1 when the server gives none.
+    TSizeEvent OnSizeResource;
+    // Number of bytes received by the last read (at most 32768).
+    TSizeEvent OnSizePortion;
+
+    const QString& ServerName() const { return FServerName; }
+    // Stores a bare host name. Raises EmhHttpsException with
+    // "[Set ServerName]: found symbol "/"" (or ":") and keeps the old name.
+    void SetServerName(const QString& Name);
+
+    const QByteArray& PostData() const { return FPostData; }
+    // The body of every following request until the next call; the bytes are copied.
+    void SetPostData(const QByteArray& Body);
+
+    // The WinInet error code of the most recent step, 0 after a step that succeeded.
+    uint32_t LastError() const { return FLastError; }
+    // The HTTP status of the answer to the last request sent, 0 before one arrived.
+    int StatusCode() const;
+    // "https://host:port/path" of the current request, the path without its query: the
+    // form in which texts for the user and the event log may name the request.
+    QString AddressForMessages() const;
+
+    // Closes the handles of the previous request and opens a request for Verb ("GET" or
+    // "POST") and Path to ServerName:Port. False with LastError set when it cannot be
+    // opened; raises ERangeError for a Port outside 0..65535, and EInstallSettings when the
+    // extra CA file of the settings cannot be read.
+    bool ConnectToHttpsServer(const QString& Verb);
+    // Sends the opened request with Headers and PostData and waits for the answer's status
+    // and headers. A server that asks for a client certificate gets one attempt more with
+    // the certificate AttachClientCertificate finds. False with LastError set on failure.
+    bool SendHttpsRequest();
+    // The rest of the answer's body decoded from UTF-8.
+    QString ReadResponseText();
+    // The rest of the answer's body as bytes: OnSizeResource first (the Content-Length
+    // header as an integer, raising EConvertError when it is none), then OnSizePortion for
+    // every portion received, while it is received.
+    // Both reads raise EmhHttpsException with LastError set when the transfer fails on the
+    // way (dropped connection, time-out): a cut answer is never passed on as complete.
+    QByteArray ReadResponseData();
+    // Frees the certificate, closes the certificate store, then the request, the connection
+    // and the internet handle; each is reset to none.
+    void CloseHandles();
+
+    // Opens the store of StoreKind and attaches the certificate FindClientCertificate finds
+    // to the request. False with LastError set, all handles closed, when either fails.
+    bool AttachClientCertificate();
+    // The first certificate of the open store whose subject contains CertificateSubject;
+    // nullptr with LastError set when there is none (or no store is open).
+    std::unique_ptr<platform::certstore::Certificate> FindClientCertificate();
+
+protected:
+    // Fire OnSizeResource and OnSizePortion when they are assigned.
+    virtual void DoSizeResource(int32_t Size);
+    virtual void DoSizePortion(int32_t Bytes);
+
+private:
+    struct TRequest;
+    struct TInternet;
+
+    // Runs the transfer until the answer's headers are in (headersOnly) or until it ends.
+    void Drive(bool headersOnly, bool firePortions, QByteArray* sink);
+    bool SendOnce();
+    [[noreturn]] void RaiseReadFailure(const char* step);
+
+    QString FServerName;
+    QByteArray FPostData;
+    uint32_t FLastError = 0;
+
+    std::unique_ptr<TInternet> FInternet; // internet handle and connection
+    std::unique_ptr<TRequest> FRequest;   // request handle and its transfer
+    std::unique_ptr<platform::certstore::Store> FStore;
+    std::unique_ptr<platform::certstore::Certificate> FCertificate;
+};
+
+// The WinInet error code of a failed transfer: curlCode is libcurl's result, verifyResult
+// the certificate verification result of the TLS library, osErrno the system error of the
+// socket, certificateRequested whether the server asked for a client certificate that the
+// request did not have.
+uint32_t HttpsTransferErrorCode(int curlCode, long verifyResult, int osErrno, bool certificateRequested);
