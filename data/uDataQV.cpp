@@ -213,39 +213,46 @@ void TDM::StartTransaction() {
     ASQLite3DBd.StartTransaction();
 }
 
+TIdentity ReadIdentityFile(const QByteArray& enciphered, const std::optional<QString>& program) {
+    const QByteArray data = DecryptBytes(enciphered, QByteArray());
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(data.constData(), static_cast<size_t>(data.size()));
+    if (!parsed)
+        throw Exception(QStringLiteral("i.cod: ") + Utf8(parsed.description()));
+    const pugi::xml_node root = doc.document_element();
+
+    const QString name = Utf8(root.attribute("Name").value());
+    if (name != QLatin1String("i.cod"))
+        throw Exception(QStringLiteral("i.cod Name = ") + name);
+    StrToInt(Utf8(root.attribute("Ver").value()));
+    if (program && Utf8(root.attribute("ARM").value()) != *program)
+        throw Exception(QStringLiteral("Этот i.cod предназначен для другой программы"));
+
+    TIdentity identity;
+    identity.ChamberCode = StrToInt(RequiredChild(root, "vrkNumber"));
+    identity.WorkstationNumber = StrToInt(RequiredChild(root, "NumLocale"));
+    identity.WorkstationKey = platform::cp1251::FromUnicode(RequiredChild(root, "vrkKey"));
+    identity.ServerUrl = platform::cp1251::FromUnicode(RequiredChild(root, "url"));
+    identity.ChamberName = RequiredChild(root, "vrkName");
+    identity.UsersOld = StrToBool(RequiredChild(root, "usersOld"));
+    return identity;
+}
+
+void ApplyIdentity(const TIdentity& identity) {
+    ChamberCode = identity.ChamberCode;
+    WorkstationNumber = identity.WorkstationNumber;
+    WorkstationKey = identity.WorkstationKey;
+    ServerUrl = identity.ServerUrl;
+    ChamberName = identity.ChamberName;
+    UsersOld = identity.UsersOld;
+}
+
 void TDM::DataModuleCreate() {
     BlockedMode = true;
     const QString path = IdentityPath();
     try {
         ASQLite3DBd.Close();
-
-        QByteArray data = ReadWholeFile(path);
-        data = DecryptBytes(data, QByteArray());
-        pugi::xml_document doc;
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer(data.constData(), static_cast<size_t>(data.size()));
-        if (!parsed)
-            throw Exception(QStringLiteral("i.cod: ") + Utf8(parsed.description()));
-        const pugi::xml_node root = doc.document_element();
-
-        const QString name = Utf8(root.attribute("Name").value());
-        if (name != QLatin1String("i.cod"))
-            throw Exception(QStringLiteral("i.cod Name = ") + name);
-        StrToInt(Utf8(root.attribute("Ver").value()));
-
-        const int32_t chamberCode = StrToInt(RequiredChild(root, "vrkNumber"));
-        const int32_t workstationNumber = StrToInt(RequiredChild(root, "NumLocale"));
-        const QByteArray key = platform::cp1251::FromUnicode(RequiredChild(root, "vrkKey"));
-        const QByteArray url = platform::cp1251::FromUnicode(RequiredChild(root, "url"));
-        const QString chamberName = RequiredChild(root, "vrkName");
-        const bool usersOld = StrToBool(RequiredChild(root, "usersOld"));
-
-        ChamberCode = chamberCode;
-        WorkstationNumber = workstationNumber;
-        WorkstationKey = key;
-        ServerUrl = url;
-        ChamberName = chamberName;
-        UsersOld = usersOld;
+        ApplyIdentity(ReadIdentityFile(ReadWholeFile(path)));
         BlockedMode = false;
     } catch (const std::exception& e) {
         const QString message = ExceptionMessage(e);
@@ -276,7 +283,7 @@ void TDM::CreateDatabase(const QString& path) {
 
         const QStringList& statements = qvschema::CreateStatements();
         for (int i = 0; i < statements.size(); ++i) {
-            if (i == statements.size() - 1) {
+            if (i == qvschema::OptionsTableStatement()) {
                 platform::CurrentPauser().Pause(1000);
                 ASQPhrase.Close();
             }
@@ -372,6 +379,23 @@ void TDM::CreateDatabase(const QString& path) {
     }
 }
 
+void TDM::EnsureSpeedIndexes() {
+    try {
+        Transaction transaction(ASQLite3DBd);
+        for (const QString& statement : qvschema::SpeedIndexStatements()) {
+            ALQueryWork.SetFiltered(false);
+            ALQueryWork.Close();
+            ALQueryWork.SetSQL(statement);
+            ALQueryWork.ExecSQL();
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        // The database works without them, only slower.
+        LogDatabaseWarning(QStringLiteral("LoadAll"), e);
+    }
+    CloseQuietly(ALQueryWork);
+}
+
 void TDM::OpenQueries() {
     ASQD.Close();
     ASQM.Close();
@@ -379,7 +403,10 @@ void TDM::OpenQueries() {
         Transaction transaction(ASQLite3DBd);
         ALQueryWork.SetFiltered(false);
         ALQueryWork.Close();
-        ALQueryWork.SetSQL(QStringLiteral("update mcod set pFilter = 'TRUE'"));
+        // Only the rows the last search left unmarked are written, found through the index of
+        // the marks (the condition is "pFilter is not 'TRUE'" in a form the index serves).
+        ALQueryWork.SetSQL(QStringLiteral("update mcod set pFilter = 'TRUE' "
+                                          "where pFilter is null or pFilter < 'TRUE' or pFilter > 'TRUE'"));
         ALQueryWork.ExecSQL();
         transaction.Commit();
     } catch (const std::exception&) {
@@ -440,10 +467,12 @@ void TDM::LoadAll() {
             }
         }
 
-        if (BlockedMode)
+        if (BlockedMode) {
             CloseALL(true);
-        else
+        } else {
+            EnsureSpeedIndexes();
             OpenQueries();
+        }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("uDataQV.TDM.LoadAll"), e);
         BlockedMode = true;

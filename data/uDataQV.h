@@ -10,6 +10,7 @@
 //   uDataQVNumbering.cpp  SetMaxIdToTag, Template, GetMinDateOfDocument, GetMaxLastDate
 //   uDataQVStatus.cpp     SetStatusPaper, CheckCert
 //   uDataQVUsers.cpp      SaveCdsToDisc, LoadCdsFromDisc
+//   uDataQVServer.cpp     GetErrorFromServer, UpdateIcodFromServer, FindCdbServer
 //
 // No method throws to its caller unless its comment says so.
 
@@ -24,6 +25,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+class QPlainTextEdit;
+class THttpsConnection;
 
 // The findings of the status checks of the insert record.
 struct TStatusCheckError {
@@ -31,6 +36,16 @@ struct TStatusCheckError {
     uint8_t Level = 0;
     // The messages of all findings in the order of the checks, each ended by a CR.
     QString Text;
+};
+
+// The identity values of one identity file.
+struct TIdentity {
+    int32_t ChamberCode = 0;
+    int32_t WorkstationNumber = 0;
+    QByteArray WorkstationKey;
+    QByteArray ServerUrl;
+    QString ChamberName;
+    bool UsersOld = false;
 };
 
 class TDM {
@@ -159,9 +174,31 @@ public:
     // Reads data/k.cod into cdsK. Throws on any failure (start-up then starts afresh).
     void LoadCdsFromDisc();
 
+    // ---- the central server's answers (uDataQVServer.cpp) ----
+    // The reason of an error packet (root "dataPacket" with name="authfailed"): the text of
+    // its "message", " " when that is missing or empty; empty for any other answer. Throws
+    // when the answer is no well-formed XML.
+    static void GetErrorFromServer(const QString& Answer, QString& Message);
+    // Checks the hello answer, shows its messages in Log, then fetches "<base>/icod?<Query>"
+    // from its server entries in turn; the first identity file that passes every check
+    // replaces data/i.cod and the identity values. Throws when the answer is unusable or no
+    // entry gave a valid file (the old identity then stays). Place names the caller in the
+    // events; Log may be null (texts for the user then go to an information box).
+    void UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Query,
+                              const QString& HelloAnswer, QPlainTextEdit* Log, const QString& Place);
+    // Checks the hello answer like UpdateIcodFromServer, then asks "<base>/version?<Query>"
+    // of its server entries in turn and stops at the first whose answer holds a "certificate"
+    // element: the connection is then left on that entry's host and port, and BasePath is the
+    // entry's base path. Throws when the answer is unusable or no entry qualified.
+    void FindCdbServer(THttpsConnection& Connection, const QByteArray& Query, const QString& HelloAnswer,
+                       QPlainTextEdit* Log, const QString& Place, QString& BasePath);
+
 private:
     // The steps of LoadAll.
     void CreateDatabase(const QString& path);
+    // Adds the indexes that only make reading faster to a database made without them; a
+    // failure is logged and the database is used as it is.
+    void EnsureSpeedIndexes();
     void OpenQueries();
     uint32_t ReadRange(const QString& ParamName);
     void StartTransaction();
@@ -169,6 +206,19 @@ private:
 
 // The one instance of the data module.
 extern TDM* DM;
+
+// Deciphers an identity file with the default key and reads its values. With program given,
+// the file must be meant for that program (its ARM). Throws on any failure.
+TIdentity ReadIdentityFile(const QByteArray& enciphered,
+                           const std::optional<QString>& program = std::nullopt);
+// Makes the identity the program-wide values, all at once.
+void ApplyIdentity(const TIdentity& identity);
+
+// The base path of a server entry's "path": from its first "/" on when it holds one, without
+// one trailing "/".
+QString ServerBasePath(const QString& path);
+// The text of a server message with its line ends made CR LF.
+QString ServerMessageLines(const QString& text);
 
 // The digest under which the database keeps the workstation key: the MD5 of its bytes as
 // 32 upper-case hexadecimal digits.

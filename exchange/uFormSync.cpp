@@ -1,24 +1,392 @@
 #include "uFormSync.h"
 
+#include "uFormSyncCommon.h"
+
+#include "CommonQV.h"
+#include "QVConvert.h"
+#include "uDataQV.h"
+
+#include "shell/uFormMain.h"
+
+#include "platform/base/DateTimeTypes.h"
+#include "platform/codepage/Cp1251.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/WindowThread.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <pugixml.hpp>
+
+QByteArray SyncQuery;
+bool SyncAborted = false;
+TFormSync* FormSync = nullptr;
+
 TPacketWaitWindow::~TPacketWaitWindow() = default;
+
+namespace {
+
+// The shared wait window with its default text.
+class TThreadWaitWindow : public TPacketWaitWindow {
+public:
+    TThreadWaitWindow() : window_(TThreadWindow::Create()) {}
+    void SetProgress(int perMille) override { window_->Progress = TThreadWindow::ToProgress(perMille); }
+
+private:
+    TThreadWindow::Ptr<> window_;
+};
+
+} // namespace
+
+namespace syncpage {
+
+void ProcessMessages() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+QString MaskKey(QString text) {
+    if (WorkstationKey.isEmpty())
+        return text;
+    const QByteArray plain = WorkstationKey;
+    QByteArray encoded = UrlEncode(plain, true);
+    const QByteArray percent = UrlEncode(plain, false);
+    for (const QByteArray& form : {plain, encoded, percent})
+        text.replace(platform::cp1251::ToUnicode(form), QStringLiteral("***"), Qt::CaseInsensitive);
+    return text;
+}
+
+} // namespace syncpage
+
+QByteArray BuildSyncQuery() {
+    return QByteArray("vrkn=") + QByteArray::number(ChamberCode) +
+           "&plcn=" + QByteArray::number(WorkstationNumber) + "&vrkk=" + WorkstationKey +
+           "&pver=" + syncpage::kProgramVersion;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page
 
 TFormSync::TFormSync(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FormSync"));
     setWindowTitle(QStringLiteral("Синхронизация"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    mLog = new QPlainTextEdit(this);
+
+    pStat = new QFrame(this);
+    pStat->setObjectName(QStringLiteral("pStat"));
+    pStat->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    layout->addWidget(pStat);
+    auto* inner = new QVBoxLayout(pStat);
+    inner->setContentsMargins(1, 1, 1, 1);
+    inner->setSpacing(0);
+
+    tb = new QToolBar(pStat);
+    tb->setObjectName(QStringLiteral("tb"));
+    tb->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    inner->addWidget(tb);
+
+    mLog = new QPlainTextEdit(pStat);
     mLog->setObjectName(QStringLiteral("mLog"));
     mLog->setReadOnly(true);
-    layout->addWidget(mLog);
+    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    {
+        QPalette pal = mLog->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+        pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+        mLog->setPalette(pal);
+    }
+    inner->addWidget(mLog, 1);
+
+    auto makeAction = [this](const char* name, const QString& caption, const QString& hint, int image,
+                             void (TFormSync::*handler)()) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        if (!hint.isEmpty()) {
+            action->setToolTip(hint);
+            action->setStatusTip(hint);
+        }
+        if (image >= 0 && DM && image < DM->iAll16.size())
+            action->setIcon(DM->iAll16.at(image));
+        connect(action, &QAction::triggered, this, [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("uFormSync.TFormSync.alSync"), e);
+            }
+        });
+        return action;
+    };
+    aStart = makeAction("aStart", QStringLiteral("Старт"), QStringLiteral("Начать синхронизацию с ЦБД"), 9,
+                        &TFormSync::aStartExecute);
+    aStop = makeAction("aStop", QStringLiteral("Прервать"), QStringLiteral("Прервать работу"), 10,
+                       &TFormSync::aStopExecute);
+    aSaveToFile = makeAction("aSaveToFile", QStringLiteral("В файл"), QStringLiteral("синхронизация в файл"),
+                             26, &TFormSync::aSaveToFileExecute);
+    aLoadFromFile = makeAction("aLoadFromFile", QStringLiteral("Данные из ЦБД"),
+                               QStringLiteral("Загрузить с сервера данные АРМа при полной утрате базы"), 27,
+                               &TFormSync::aLoadFromFileExecute);
+    aStatus = makeAction("aStatus", QStringLiteral("Статистика по статусам"), QString(), -1,
+                         &TFormSync::aStatusExecute);
+    addActions({aStart, aStop, aSaveToFile, aLoadFromFile, aStatus});
+
+    auto makeButton = [this](const char* name, QAction* action) {
+        auto* button = new QToolButton(tb);
+        button->setObjectName(QLatin1String(name));
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedSize(90, 36);
+        tb->addWidget(button);
+        return button;
+    };
+    bbiStart = makeButton("bbiStart", aStart);
+    bbiAbort = makeButton("bbiAbort", aStop);
+    tb->addSeparator();
+    bbiSaveToFile = makeButton("bbiSaveToFile", aSaveToFile);
+    bbiLoadFromFile = makeButton("bbiLoadFromFile", aLoadFromFile);
+
+    UpdateActions();
+    if (FormSync == nullptr)
+        FormSync = this;
 }
 
-TFormSync::~TFormSync() = default;
+TFormSync::~TFormSync() {
+    try {
+        SyncWaitWindow.reset();
+        UpdateList.clear();
+        if (closeWatched_)
+            closeWatched_->removeEventFilter(this);
+        if (waitCursor_ && qApp)
+            QApplication::restoreOverrideCursor();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Sync.TFormSync.FormDestroy"), e);
+    }
+    if (FormSync == this)
+        FormSync = nullptr;
+}
+
+QWidget* MakeFormSyncPage(TfMainForm& mainForm, const QString& lockGuid) {
+    auto* page = new TFormSync(mainForm.sbForms);
+    page->StatusBar = mainForm.MainStatusBar;
+    page->NetLockGuid = lockGuid;
+    return page;
+}
 
 void TFormSync::Log(const QString& text) {
-    if (mLog)
-        mLog->appendPlainText(text);
+    if (!mLog)
+        return;
+    // System texts end with a line break of their own: it makes no empty line.
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    mLog->appendPlainText(line);
 }
+
+void TFormSync::ShowStatus(const QString& text) {
+    if (!StatusBar)
+        return;
+    if (text.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(text);
+}
+
+void TFormSync::UpdateActions() {
+    aStart->setEnabled(busy_ == TBusy::None);
+    aStop->setEnabled(busy_ == TBusy::Run);
+    aSaveToFile->setEnabled(busy_ == TBusy::None);
+    aLoadFromFile->setEnabled(busy_ == TBusy::None);
+    aStatus->setEnabled(busy_ == TBusy::None);
+}
+
+void TFormSync::SetWaitCursor(bool on) {
+    if (!qApp || on == waitCursor_)
+        return;
+    waitCursor_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<TPacketWaitWindow> TFormSync::NewWaitWindow() {
+    return MakeWaitWindow ? MakeWaitWindow() : std::make_unique<TThreadWaitWindow>();
+}
+
+bool TFormSync::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == closeWatched_ && Busy()) {
+        event->ignore();
+        closeRequested_ = true;
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFormSync::event(QEvent* event) {
+    if (event->type() == static_cast<QEvent::Type>(TWindowMessageEvent::WM_USER_1)) {
+        if (const auto* message = dynamic_cast<const TWindowMessageEvent*>(event)) {
+            WMSyncCommand(message->WParam, message->LParam);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TFormSync::WMSyncCommand(qintptr /*WParam*/, qintptr LParam) {
+    if (Busy())
+        return;
+    if (LParam == 1)
+        aStartExecute();
+    else if (LParam == 2)
+        aSaveToFileExecute();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small handlers
+
+void TFormSync::aStopExecute() {
+    SetWaitCursor(false);
+    SyncAborted = true;
+}
+
+void TFormSync::aStatusExecute() {
+    if (!DM)
+        throw Exception(QStringLiteral("Модуль данных не создан"));
+    TSQLiteQuery& q = DM->ALQueryWork;
+    const std::pair<int, int32_t*> counts[] = {
+        {10, &StatCount10}, {8, &StatCount8}, {9, &StatCount9}, {7, &StatCount7}, {11, &StatCount11}};
+    try {
+        for (const auto& [status, count] : counts) {
+            q.Close();
+            q.SetFiltered(false);
+            q.SetSQL(QStringLiteral("select count(*) as mr from mcod where STATUS = :STATUS"));
+            q.Params().Clear();
+            q.Params().CreateParam(ftInteger, QStringLiteral("STATUS"))->SetAsInteger(status);
+            q.Open();
+            q.First();
+            *count = q.FieldByName(QStringLiteral("mr"))->AsInteger();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+void TFormSync::iSizeResourceExecute(THttpsConnection* /*Sender*/, int32_t Size) {
+    DownloadTotal = Size < 0 ? 5000000 : Size;
+    DownloadReceived = 0;
+}
+
+void TFormSync::iSizePortionExecute(THttpsConnection* /*Sender*/, int32_t Bytes) {
+    try {
+        if (Bytes > 0)
+            DownloadReceived += uint64_t(Bytes);
+        // Percent of the expected size; a download longer than announced keeps the bar at its
+        // end, and an announced size of 0 counts as done.
+        uint64_t percent = 100;
+        if (DownloadTotal > 0)
+            percent = std::min<uint64_t>(DownloadReceived * 100 / uint64_t(DownloadTotal), 100);
+        if (SyncWaitWindow)
+            SyncWaitWindow->SetProgress(TThreadWindow::ToProgress(int(percent) * 10));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Sync.TFormSync.iSizePortionExecute"), e);
+        throw Exception(ExceptionMessage(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes under the network lock
+
+void TFormSync::WriteUnderNetLock(const std::function<void(platform::sqlite::Connection&)>& write) {
+    if (!DM)
+        throw Exception(QStringLiteral("Модуль данных не создан"));
+    TDM& dm = *DM;
+    if (BlockedMode)
+        throw ENetLockTaken(syncpage::kLockTaken);
+    dm.Connect();
+    platform::sqlite::Connection& db = dm.ASQLite3DBd;
+    platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
+    QString holder;
+    {
+        platform::sqlite::Statement select(
+            db, QStringLiteral(
+                    "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+        select.BindWide(QStringLiteral("UserName"), syncpage::kCommonUser);
+        select.BindWide(QStringLiteral("ParamName"), QStringLiteral("NetGuid"));
+        if (select.Step())
+            holder = select.ColumnWide(0);
+    }
+    if (NetLockGuid.isEmpty() || holder != NetLockGuid) {
+        transaction.Rollback();
+        BlockedMode = true;
+        throw ENetLockTaken(syncpage::kLockTaken);
+    }
+    write(db);
+    transaction.Commit();
+}
+
+QByteArray TFormSync::PacketWithRetries(uint32_t Day, bool wholeDatabase) {
+    QByteArray xml;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (wholeDatabase)
+                GetXMLData(xml);
+            else
+                GetXMLData(Day, xml);
+            return xml;
+        } catch (const std::exception&) {
+            if (attempt >= PacketAttempts)
+                throw;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+namespace syncpage {
+
+void LoadXml(pugi::xml_document& doc, const QString& answer) {
+    const QByteArray utf8 = answer.toUtf8();
+    const pugi::xml_parse_result result =
+        doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!result)
+        throw Exception(QStringLiteral("Ответ сервера не является документом XML: ") +
+                        QString::fromUtf8(result.description()) + QStringLiteral(" (позиция ") +
+                        QString::number(result.offset) + QLatin1Char(')'));
+}
+
+int32_t DayOfDateWords(const QByteArray& text) {
+    int32_t parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const QString word = QString::fromLatin1(ExtractWordA(text, ". ", i + 1));
+        const int32_t value = StrToInt(word);
+        if (value < 0 || value > 65535)
+            throw EConvertError(QStringLiteral("'%1' is not within the valid range").arg(word));
+        parts[i] = value;
+    }
+    const QDate date(parts[2], parts[1], parts[0]);
+    if (parts[2] < 1 || parts[2] > 9999 || !date.isValid())
+        throw EConvertError(QStringLiteral("Invalid argument to date encode"));
+    return int32_t(platform::DaysFromDayZero(date));
+}
+
+QString DayText(int64_t day) {
+    return platform::DateFromDays(day).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace syncpage

@@ -4,24 +4,61 @@
 // data packet itself.
 //
 // The methods live in several files of this folder:
-//   uFormSync.cpp         creation of the page
+//   uFormSync.cpp         the page, its actions, the commands of the main window, the status
+//                         counts, the progress of downloads
+//   uFormSyncRun.cpp      aStartExecute: the synchronisation run
+//   uFormSyncFile.cpp     aSaveToFileExecute, aLoadFromFileExecute: the synchronisation file
+//                         and the restore download
 //   uFormSyncPacket.cpp   GetXMLData: the conclusion data packet
+//
+// Request paths and bodies carry the workstation key: no text the page writes to its log, the
+// status bar or the event log holds a request's query or body, and server texts that echo
+// the key have it masked.
+//
+// While one of the page's operations runs (it serves pending events between its steps), the
+// page's other actions are off and a close of the window the page lives in is held back: a
+// run stops at its next step, the other operations run to their end, and the window is
+// closed then.
+
+#include "ZQStringList.h"
+
+#include "platform/base/Exception.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QAction;
+class QFrame;
 class QPlainTextEdit;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class THttpsConnection;
+class TfMainForm;
 
-// The wait window shown while the packet of the whole database is written: it shows while
-// the object lives; SetProgress moves its bar (per mille, 0 to 1000).
+namespace platform::sqlite {
+class Connection;
+}
+
+// A wait window of the page (the packet of the whole database, the restore download): it
+// shows while the object lives; SetProgress moves its bar (per mille, 0 to 1000).
 class TPacketWaitWindow {
 public:
     virtual ~TPacketWaitWindow();
     virtual void SetProgress(int perMille) = 0;
+};
+
+// The run found the database taken by another instance of the program (or the program in
+// blocked mode): nothing was written.
+class ENetLockTaken : public Exception {
+public:
+    using Exception::Exception;
 };
 
 class TFormSync : public QWidget {
@@ -31,8 +68,29 @@ public:
     explicit TFormSync(QWidget* parent = nullptr);
     ~TFormSync() override;
 
+    // ---- components ----
+    QFrame* pStat = nullptr;
+    QToolBar* tb = nullptr;
     // The log memo: every message of the page is appended to it as a new line.
     QPlainTextEdit* mLog = nullptr;
+    // "Старт", "Прервать", "В файл", "Данные из ЦБД", and the status counts (no button).
+    QAction* aStart = nullptr;
+    QAction* aStop = nullptr;
+    QAction* aSaveToFile = nullptr;
+    QAction* aLoadFromFile = nullptr;
+    QAction* aStatus = nullptr;
+    QToolButton* bbiStart = nullptr;
+    QToolButton* bbiAbort = nullptr;
+    QToolButton* bbiSaveToFile = nullptr;
+    QToolButton* bbiLoadFromFile = nullptr;
+
+    // ---- links, set by whoever makes the page ----
+    // The status bar the page writes its state into (the main window's MainStatusBar); none:
+    // the state is not shown.
+    QPointer<QStatusBar> StatusBar;
+    // The text of this instance's GUID. The page writes to the database only while the
+    // setting NetGuid holds it, checked in the transaction of each write; empty: never.
+    QString NetLockGuid;
 
     // The numbers of conclusions with the statuses 7 to 11, written into the "arm" element of
     // every packet; the callers count them before they ask for a packet.
@@ -41,6 +99,35 @@ public:
     int32_t StatCount9 = 0;
     int32_t StatCount10 = 0;
     int32_t StatCount11 = 0;
+
+    // The update packages to install (kind%URL*version), filled by the update check.
+    TZQStringList UpdateList;
+    // The wait window of a running download, and its expected and received byte counts.
+    std::unique_ptr<TPacketWaitWindow> SyncWaitWindow;
+    int32_t DownloadTotal = 0;
+    uint64_t DownloadReceived = 0;
+
+    // ---- handlers ----
+    // The synchronisation run; every outcome goes to mLog, the status bar and the event log.
+    void aStartExecute();
+    // The run stops before its next upload day.
+    void aStopExecute();
+    // Counts the statuses 10, 8, 9, 7 and 11 into StatCount10 .. StatCount11. Raises.
+    void aStatusExecute();
+    // Writes the synchronisation file.
+    void aSaveToFileExecute();
+    // Downloads the workstation's data from the central database as a restore file.
+    void aLoadFromFileExecute();
+    // The progress of a download shown in SyncWaitWindow.
+    void iSizeResourceExecute(THttpsConnection* Sender, int32_t Size);
+    void iSizePortionExecute(THttpsConnection* Sender, int32_t Bytes);
+    // The main window's command (window message 1025, WM_USER+1; WParam is ignored):
+    // LParam 1 runs aStartExecute, 2 aSaveToFileExecute, any other value nothing. Held back
+    // (ignored) while an operation of the page runs.
+    Q_INVOKABLE void WMSyncCommand(qintptr WParam, qintptr LParam);
+
+    // True while one of the page's operations runs.
+    bool Busy() const { return busy_ != TBusy::None; }
 
     // The data packet of the conclusions (projects excepted) whose LastDate is Day, all days
     // for Day 0: its UTF-8 text in Xml, or an empty Xml when no conclusion was written.
@@ -57,12 +144,70 @@ public:
     static constexpr int PacketRowAttempts = 3;
     // Pause between closing and opening again the database connection after a failed record.
     static constexpr int PacketReconnectPauseMs = 500;
+    // Attempts at the packet of one day or of the whole database before it fails.
+    static constexpr int PacketAttempts = 9;
 
-    // Makes the wait window of the whole-database packet; when unset, the packet shows the
-    // shared wait window (TThreadWindow with its default text).
+    // Makes the wait windows of the page; when unset, the page shows the shared wait window
+    // (TThreadWindow with its default text).
     std::function<std::unique_ptr<TPacketWaitWindow>()> MakeWaitWindow;
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class TBusy { None, Run, File, Restore };
+    class TBusyScope;
+    struct TRun;
+
     // Appends a line to mLog.
     void Log(const QString& text);
+    // The status bar's text; empty clears it.
+    void ShowStatus(const QString& text);
+    // The enabling of the actions for the state the page is in.
+    void UpdateActions();
+    void SetWaitCursor(bool on);
+    // A wait window made by MakeWaitWindow or the shared one.
+    std::unique_ptr<TPacketWaitWindow> NewWaitWindow();
+
+    // The steps of the run; each returns false when the run ends there.
+    void Run(TRun& run);
+    bool Hello(TRun& run, const QString& place, QString& answer);
+    bool Changes(TRun& run);
+    bool UploadStart(TRun& run, int32_t& startDay);
+    bool Upload(TRun& run, int32_t startDay);
+    // "Pause" of the run: pending events, then one second; false when the window is being
+    // closed (the run ends: "СИНХРОНИЗАЦИЯ ПРЕРВАНА").
+    bool RunPause(TRun& run);
+    bool Stopping(TRun& run);
+
+    // Runs write in one immediate transaction, after checking there that this instance holds
+    // the network lock; otherwise sets BlockedMode and raises ENetLockTaken.
+    void WriteUnderNetLock(const std::function<void(platform::sqlite::Connection&)>& write);
+    // The packet of one day (Day > 0) or of the whole database, tried PacketAttempts times.
+    QByteArray PacketWithRetries(uint32_t Day, bool wholeDatabase);
+
+    TBusy busy_ = TBusy::None;
+    bool waitCursor_ = false;
+    bool closeRequested_ = false;
+    QPointer<QWidget> closeWatched_;
 };
+
+// The query of every request of a run ("vrkn=..&plcn=..&vrkk=..&pver=1.1.1.7"), built at the
+// start of each run (and of each restore download).
+extern QByteArray SyncQuery;
+// Set by aStopExecute; the run looks at it before each upload day.
+extern bool SyncAborted;
+// The synchronisation page of the program (nullptr while none exists).
+extern TFormSync* FormSync;
+
+// SyncQuery of the identity values as they are now.
+QByteArray BuildSyncQuery();
+// The name proposed for the synchronisation file of a day:
+// QV_<chamber, 3 digits>_<workstation, 2 digits>_<YYYY.MM.DD>_x.zip.cod.
+QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, const QDate& day);
+
+// The main window's synchronisation page: made in mainForm.sbForms, writing its state into
+// mainForm.MainStatusBar, and writing to the database while NetGuid holds lockGuid (the text of
+// this instance's GUID). The factory of the main window's synchronisation page calls it.
+QWidget* MakeFormSyncPage(TfMainForm& mainForm, const QString& lockGuid);

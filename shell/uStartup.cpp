@@ -123,7 +123,7 @@ void OpenStartList(TDM& dm) {
         filter = OwnConclusionsFilter(CurrentUserName);
     }
     TSQLiteQuery& m = dm.ASQM;
-    m.SetFilter(filter.Predicate, filter.Key);
+    m.SetFilter(filter);
     m.SetFiltered(true);
     m.Open();
     m.First();
@@ -226,15 +226,23 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
             if (expert == nullptr || status == nullptr || expert->IsNull() || status->IsNull()) {
                 return false;
             }
-            if (expert->AsBytes() != name) {
+            // The stored values as the SQL form compares them: the name as text, the status as
+            // an integer.
+            const TFieldValue author = expert->Value();
+            const TFieldValue code = status->Value();
+            if (author.kind() != TFieldValue::vkText || author.Bytes() != name ||
+                code.kind() != TFieldValue::vkInteger) {
                 return false;
             }
-            const int64_t s = status->AsLargeInt();
-            return s == 7 || s == 6;
+            return code.Integer() == 7 || code.Integer() == 6;
         } catch (...) {
             return false;
         }
     };
+    // The same condition for the keyset query of the list, the name bound as the text value of
+    // :OwnExpert; the index mcodExpert serves it.
+    filter.Sql.Where = QStringLiteral("(Expert = :OwnExpert) and ((status = 7) or (status = 6))");
+    filter.Sql.Values = {{QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name)}};
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     filter.Key =

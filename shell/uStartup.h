@@ -54,11 +54,9 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks = {}, TStartupRepor
 
 // The start filter of the list: the conclusions whose Expert is userName (UTF-8) and whose
 // status is 7 or 6. Key describes the filter (MainListFilter keeps it); the name is compared as
-// a value and never becomes part of a statement.
-struct TListFilter {
-    TDataSet::TFilterPredicate Predicate;
-    QString Key;
-};
+// a value and never becomes part of a statement: the predicate compares it, and the SQL form
+// (applied by the keyset query of the list) binds it as the value of its parameter.
+using TListFilter = TDataSetFilter;
 TListFilter OwnConclusionsFilter(const QString& userName);
 
 // The network lock of the database (setting NetGuid of COMMON_USER), each in one immediate

@@ -159,7 +159,8 @@ bool TDataSet::Accepts(int storeIndex) const {
 void TDataSet::RebuildVisible() {
     visible_.clear();
     useVisible_ = false;
-    if (!store_ || !filtered_ || !filter_)
+    // Records read with the filter's SQL form are all shown.
+    if (!store_ || !filtered_ || !filter_ || storeFiltered_)
         return;
     const int n = store_->Count();
     std::vector<int> shown;
@@ -230,10 +231,17 @@ void TDataSet::DetachSource(TDataSource* source) {
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
+const TSqlCondition* TDataSet::StatementFilter() const {
+    if (!filtered_ || sqlFilter_.IsEmpty() || !FiltersInStatement())
+        return nullptr;
+    return &sqlFilter_;
+}
+
 void TDataSet::AfterStoreOpened(std::unique_ptr<TRowStore> store, uint64_t oldLayout) {
     store_ = std::move(store);
     if (!store_)
         store_ = std::make_unique<TMemoryRowStore>();
+    storeFiltered_ = StatementFilter() != nullptr;
     RebuildVisible();
     if (fields_.Version() != oldLayout)
         DataEvent(TDataEvent::LayoutChanged);
@@ -270,6 +278,7 @@ void TDataSet::Close() {
     editStore_ = -1;
     modified_ = false;
     store_.reset();
+    storeFiltered_ = false;
     visible_.clear();
     useVisible_ = false;
     cur_ = -1;
@@ -301,6 +310,7 @@ void TDataSet::ResetStore(std::unique_ptr<TRowStore> store) {
         DataEvent(TDataEvent::StateChanged);
     }
     store_ = store ? std::move(store) : std::make_unique<TMemoryRowStore>();
+    storeFiltered_ = StatementFilter() != nullptr;
     RebuildVisible();
     const int n = BaseCount();
     cur_ = n > 0 ? 0 : -1;
@@ -541,6 +551,8 @@ void TDataSet::Post() {
                     ++v;
             if (Accepts(storeIndex))
                 visible_.insert(std::lower_bound(visible_.begin(), visible_.end(), storeIndex), storeIndex);
+        } else {
+            HideRefused(storeIndex);
         }
     } else {
         storeIndex = editStore_;
@@ -551,6 +563,8 @@ void TDataSet::Post() {
             auto it = std::lower_bound(visible_.begin(), visible_.end(), storeIndex);
             if (it != visible_.end() && *it == storeIndex)
                 visible_.erase(it);
+        } else if (!useVisible_) {
+            HideRefused(storeIndex);
         }
     }
     state_ = dsBrowse;
@@ -749,12 +763,35 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
 // ---------------------------------------------------------------------------------------------
 // Filter
 
+void TDataSet::HideRefused(int storeIndex) {
+    if (!storeFiltered_ || !filter_ || Accepts(storeIndex))
+        return;
+    // From now on the shown records are listed, as with a filter applied here.
+    const int n = store_->Count();
+    visible_.clear();
+    visible_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (i != storeIndex)
+            visible_.push_back(i);
+    useVisible_ = true;
+}
+
 void TDataSet::ApplyFilterChange() {
     if (!Active())
         return;
     CheckNotPeeking();
     CheckBrowseMode();
-    RebuildVisible();
+    if (storeFiltered_ || StatementFilter() != nullptr) {
+        // The records to show are those the statement reads with the new condition (or none).
+        const uint64_t old = fields_.Version();
+        std::unique_ptr<TRowStore> store = InternalRefresh();
+        if (store)
+            AfterStoreOpened(std::move(store), old);
+        else
+            RebuildVisible();
+    } else {
+        RebuildVisible();
+    }
     const int n = BaseCount();
     cur_ = n > 0 ? 0 : -1;
     bof_ = true;
@@ -765,17 +802,37 @@ void TDataSet::ApplyFilterChange() {
 }
 
 void TDataSet::SetFilter(TFilterPredicate predicate, const QString& key) {
-    filter_ = std::move(predicate);
-    filterKey_ = key;
-    if (filtered_)
+    SetFilter(TDataSetFilter{std::move(predicate), key, {}});
+}
+
+void TDataSet::SetFilter(const TDataSetFilter& filter) {
+    TDataSetFilter old{std::move(filter_), std::move(filterKey_), std::move(sqlFilter_)};
+    filter_ = filter.Predicate;
+    filterKey_ = filter.Key;
+    sqlFilter_ = filter.Sql;
+    if (!filtered_)
+        return;
+    try {
         ApplyFilterChange();
+    } catch (...) {
+        // The records shown are still those of the old filter.
+        filter_ = std::move(old.Predicate);
+        filterKey_ = std::move(old.Key);
+        sqlFilter_ = std::move(old.Sql);
+        throw;
+    }
 }
 
 void TDataSet::SetFiltered(bool value) {
     if (filtered_ == value)
         return;
     filtered_ = value;
-    ApplyFilterChange();
+    try {
+        ApplyFilterChange();
+    } catch (...) {
+        filtered_ = !value;
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

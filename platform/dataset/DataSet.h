@@ -25,10 +25,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+class TDataSet;
 class TDataSource;
 class TRowStore;
+
+// The same condition as a filter's predicate in SQL, for data sets that read their records with
+// a statement and can apply it there (keyset queries): Where is a condition over the columns
+// of the query's table that may name parameters (":name", never "?"); Values gives their
+// values by name (without the colon), bound as they are, never spliced into the text.
+struct TSqlCondition {
+    QString Where;
+    std::vector<std::pair<QString, TFieldValue>> Values;
+    bool IsEmpty() const { return Where.trimmed().isEmpty(); }
+};
+
+// A filter: the predicate, the key that names it, and optionally its SQL form. Predicate and
+// SQL form must select the same records.
+struct TDataSetFilter {
+    std::function<bool(const TDataSet& dataSet)> Predicate;
+    QString Key;
+    TSqlCondition Sql;
+};
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -74,7 +94,8 @@ public:
     // Reads the records anew. Where records keep their identity (keyset queries, memory data
     // sets) the cursor stays on the record that was current when it still exists, else goes
     // to the first; a query that fetches its records stays on the same record number (or the
-    // last one).
+    // last one). A data set may keep records it knows would be read as they are (keyset
+    // queries on a database that has not changed).
     void Refresh();
 
     // Navigation.
@@ -145,8 +166,18 @@ public:
     // record it is asked about through the data set's fields; it must not move the cursor.
     // key names the filter so that two filters can be compared (FilterKey).
     void SetFilter(TFilterPredicate predicate, const QString& key = QString());
+    // The same with the filter's SQL form: a data set that can apply it in its statement
+    // (FiltersInStatement) reads only the records it selects and does not ask the predicate
+    // about them; the predicate still judges records edited or inserted in memory. Other data
+    // sets use the predicate alone. Switching filtering on or off, or setting another filter,
+    // while such a data set is filtered in its statement reads its records anew.
+    void SetFilter(const TDataSetFilter& filter);
     const TFilterPredicate& Filter() const { return filter_; }
     const QString& FilterKey() const { return filterKey_; }
+    // The SQL form of the filter; empty when none was given.
+    const TSqlCondition& SqlFilter() const { return sqlFilter_; }
+    // True when the data set applies the SQL form of a filter in its statement.
+    virtual bool FiltersInStatement() const { return false; }
     void SetFiltered(bool value);
     bool Filtered() const { return filtered_; }
 
@@ -206,6 +237,9 @@ protected:
     void CheckActive() const;
     // Subclasses that change their records while open: drop every record and show store's.
     void ResetStore(std::unique_ptr<TRowStore> store);
+    // For InternalOpen and InternalRefresh of a data set that filters in its statement: the
+    // condition the records to read must meet; nullptr when filtering does not apply.
+    const TSqlCondition* StatementFilter() const;
 
     // Notification of the data sources and their links.
     enum class TDataEvent {
@@ -241,6 +275,9 @@ private:
     void Fire(const TDataSetNotifyEvent& event);
     void AfterStoreOpened(std::unique_ptr<TRowStore> store, uint64_t oldLayout);
     void ApplyFilterChange();
+    // After a record was stored in a data set filtered in its statement: hides it when the
+    // predicate refuses it.
+    void HideRefused(int storeIndex);
     void FinishEditing();
 
     TFields fields_;
@@ -258,8 +295,11 @@ private:
     int editStore_ = -1;
 
     // Filter: visible_ lists the store indexes shown when filtering applies.
+    // storeFiltered_: the records in the store were read with the SQL form of the filter.
     TFilterPredicate filter_;
     QString filterKey_;
+    TSqlCondition sqlFilter_;
+    bool storeFiltered_ = false;
     bool filtered_ = false;
     bool useVisible_ = false;
     std::vector<int> visible_;

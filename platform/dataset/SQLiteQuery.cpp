@@ -4,6 +4,8 @@
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
 
+#include <sqlite3.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -99,10 +101,140 @@ bool IsBlankSql(const QString& sql) {
     return true;
 }
 
+// The words of a statement's text outside literals, quoted names, comments and parentheses,
+// with their positions; the positions of such semicolons; and whether a nameless parameter
+// ("?") occurs anywhere.
+struct TopLevelScan {
+    struct Word {
+        qsizetype at;
+        QString upper;
+    };
+    std::vector<Word> words;
+    std::vector<qsizetype> semicolons;
+    bool nameless = false; // a "?" parameter anywhere
+};
+
+TopLevelScan ScanTopLevel(const QString& sql) {
+    TopLevelScan scan;
+    const qsizetype n = sql.size();
+    int depth = 0;
+    qsizetype i = 0;
+    auto skipQuoted = [&](QChar close) {
+        // From the opening character to past the closing one; a doubled close stays inside.
+        ++i;
+        while (i < n) {
+            if (sql[i] == close) {
+                if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                return;
+            }
+            ++i;
+        }
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            skipQuoted(c);
+        } else if (c == '[') {
+            skipQuoted(']');
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == '(') {
+            ++depth;
+            ++i;
+        } else if (c == ')') {
+            --depth;
+            ++i;
+        } else if (c == '?') {
+            scan.nameless = true;
+            ++i;
+        } else if (c == ':' || c == '@' || c == '$') {
+            // A named parameter: its name is no word of the statement.
+            ++i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '_'))
+                ++i;
+        } else if (c.isLetter() || c == '_') {
+            const qsizetype start = i;
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '_' || sql[i] == '$'))
+                ++i;
+            if (depth == 0)
+                scan.words.push_back({start, sql.mid(start, i - start).toUpper()});
+        } else if (c.isDigit()) {
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '.' || sql[i] == '_'))
+                ++i;
+        } else {
+            if (c == ';' && depth == 0)
+                scan.semicolons.push_back(i);
+            ++i;
+        }
+    }
+    return scan;
+}
+
+// The part of a keyset statement after its table with the condition joined to its where
+// clause: "[alias] [WHERE (own) AND] (condition) [GROUP ...|ORDER ...|LIMIT ...|WINDOW ...]".
+QString WithCondition(const QString& rest, const QString& condition) {
+    const TopLevelScan scan = ScanTopLevel(rest);
+    qsizetype where = -1;
+    qsizetype end = scan.semicolons.empty() ? rest.size() : scan.semicolons.front();
+    for (const TopLevelScan::Word& w : scan.words) {
+        if (w.at >= end)
+            break;
+        if (w.upper == QLatin1String("WHERE") && where < 0) {
+            where = w.at;
+        } else if (w.upper == QLatin1String("GROUP") || w.upper == QLatin1String("ORDER") ||
+                   w.upper == QLatin1String("LIMIT") || w.upper == QLatin1String("WINDOW")) {
+            end = w.at;
+            break;
+        }
+    }
+    const QString tail = rest.mid(end);
+    if (where < 0)
+        return rest.left(end) + QStringLiteral(" WHERE (") + condition + QStringLiteral(") ") + tail;
+    const qsizetype own = where + 5;
+    return rest.left(where) + QStringLiteral("WHERE (") + rest.mid(own, end - own) +
+           QStringLiteral(") AND (") + condition + QStringLiteral(") ") + tail;
+}
+
 QString QuoteIdentifier(const QString& name) {
     QString q = name;
     q.replace('"', "\"\"");
     return '"' + q + '"';
+}
+
+// What a keyset was read from: the statement of its keys, the values bound to it, and the
+// state of the database then. A keyset read again from the same statement and values on a
+// database in the same state has the same keys.
+struct TKeysetSource {
+    QString sql;
+    std::vector<TFieldValue> values;
+    // PRAGMA data_version (changes committed by other connections), PRAGMA schema_version,
+    // and the rows this connection changed since it opened.
+    int64_t dataVersion = 0;
+    int64_t schemaVersion = 0;
+    int64_t totalChanges = 0;
+
+    bool operator==(const TKeysetSource& other) const {
+        return sql == other.sql && values == other.values && dataVersion == other.dataVersion &&
+               schemaVersion == other.schemaVersion && totalChanges == other.totalChanges;
+    }
+};
+
+void ReadDatabaseState(platform::sqlite::Connection& connection, TKeysetSource& source) {
+    Statement st(connection, QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version), "
+                                            "(SELECT schema_version FROM pragma_schema_version)"));
+    if (st.Step()) {
+        source.dataVersion = st.ColumnInt64(0);
+        source.schemaVersion = st.ColumnInt64(1);
+    }
+    source.totalChanges = sqlite3_total_changes64(connection.CheckedHandle());
 }
 
 // Records keyed by rowid: the rowids of the query's order in memory, the records read by page
@@ -111,9 +243,13 @@ QString QuoteIdentifier(const QString& name) {
 class TKeysetRowStore : public TRowStore {
 public:
     TKeysetRowStore(Statement rowStatement, std::vector<int64_t> keys, int fieldCount, int pageSize,
-                    int pages)
+                    int pages, TKeysetSource source)
         : row_(std::move(rowStatement)), keys_(std::move(keys)), fieldCount_(fieldCount),
-          pageSize_(std::max(1, pageSize)), maxPages_(std::max(1, pages)) {}
+          pageSize_(std::max(1, pageSize)), maxPages_(std::max(1, pages)), source_(std::move(source)) {}
+
+    // True when the records are still those read: none changed, inserted or deleted in memory.
+    bool AsRead() const { return aside_.empty() && !reshaped_; }
+    const TKeysetSource& Source() const { return source_; }
 
     int Count() const override { return static_cast<int>(keys_.size()); }
     int64_t Key(int index) const override { return keys_.at(static_cast<size_t>(index)); }
@@ -138,17 +274,20 @@ public:
         const int64_t key = nextInsertKey_--;
         keys_.insert(keys_.begin() + index, key);
         aside_[key] = std::move(record);
+        reshaped_ = true;
         DropCache();
         return index;
     }
     void Remove(int index) override {
         aside_.erase(keys_.at(static_cast<size_t>(index)));
         keys_.erase(keys_.begin() + index);
+        reshaped_ = true;
         DropCache();
     }
     void Clear() override {
         keys_.clear();
         aside_.clear();
+        reshaped_ = true;
         DropCache();
     }
     bool KeysSurviveRefresh() const override { return true; }
@@ -246,6 +385,8 @@ private:
     std::list<int> lru_;
     int lastPage_ = -1;
     Page* lastPageData_ = nullptr;
+    TKeysetSource source_;
+    bool reshaped_ = false;
 };
 
 } // namespace
@@ -390,23 +531,49 @@ void TSQLiteQuery::MasterChanged() {
     EnableControls();
 }
 
-void TSQLiteQuery::BindParams(Statement& st) const {
+std::vector<TFieldValue> TSQLiteQuery::ParamValues(const Statement& st,
+                                                   const TSqlCondition* condition) const {
     const int n = st.ParameterCount();
+    std::vector<TFieldValue> values;
+    values.reserve(static_cast<size_t>(n));
     int nameless = 0;
     for (int i = 1; i <= n; ++i) {
         const QString name = st.ParameterName(i);
-        const TParam* p = nullptr;
+        const TFieldValue* value = nullptr;
         if (name.isEmpty()) {
             if (nameless >= params_.Count())
                 throw EDatabaseError("Parameter " + QString::number(i) + " has no value");
-            p = params_[nameless++];
+            value = &params_[nameless++]->Value();
         } else {
-            p = params_.FindParam(name);
-            if (!p)
+            const TParam* p = params_.FindParam(name);
+            if (condition) {
+                for (const auto& [filterName, filterValue] : condition->Values) {
+                    const QStringView bare =
+                        filterName.startsWith(':') ? QStringView(filterName).mid(1) : QStringView(filterName);
+                    if (bare.compare(name, Qt::CaseInsensitive) != 0)
+                        continue;
+                    if (p)
+                        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Parameter '" +
+                                             name + "' is named both by the query and by its filter");
+                    value = &filterValue;
+                    break;
+                }
+            }
+            if (!value && p)
+                value = &p->Value();
+            if (!value)
                 throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") + "Parameter '" + name +
                                      "' not found");
         }
-        const TFieldValue& v = p->Value();
+        values.push_back(*value);
+    }
+    return values;
+}
+
+void TSQLiteQuery::BindValues(Statement& st, const std::vector<TFieldValue>& values) {
+    for (size_t index = 0; index < values.size(); ++index) {
+        const int i = static_cast<int>(index) + 1;
+        const TFieldValue& v = values[index];
         switch (v.kind()) {
         case TFieldValue::vkNull:
             st.BindNull(i);
@@ -425,6 +592,64 @@ void TSQLiteQuery::BindParams(Statement& st) const {
             break;
         }
     }
+}
+
+void TSQLiteQuery::BindParams(Statement& st, const TSqlCondition* condition) const {
+    BindValues(st, ParamValues(st, condition));
+}
+
+bool TSQLiteQuery::FiltersInStatement() const {
+    if (keysetTable_.isEmpty())
+        return false;
+    for (const TopLevelScan::Word& w : ScanTopLevel(sql_).words) {
+        static const QStringList kAfterWhere = {QStringLiteral("LIMIT"),  QStringLiteral("GROUP"),
+                                                QStringLiteral("HAVING"), QStringLiteral("WINDOW"),
+                                                QStringLiteral("UNION"),  QStringLiteral("INTERSECT"),
+                                                QStringLiteral("EXCEPT")};
+        if (kAfterWhere.contains(w.upper))
+            return false;
+    }
+    return true;
+}
+
+QString TSQLiteQuery::KeysetStatement(const TSqlCondition* condition) const {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(sql_);
+    QString table = m.hasMatch() ? m.captured(1) : QString();
+    if (table.startsWith('"'))
+        table = table.mid(1, table.size() - 2).replace("\"\"", "\"");
+    if (!m.hasMatch() || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
+        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                             "A keyset query must read select * from " + keysetTable_ + ": " + sql_);
+    QString rest = m.captured(2);
+    if (condition) {
+        if (ScanTopLevel(condition->Where).nameless)
+            throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
+                                 "The SQL form of a filter must name its parameters: " + condition->Where);
+        rest = WithCondition(rest, condition->Where);
+    }
+    return "SELECT rowid FROM " + QuoteIdentifier(keysetTable_) + rest;
+}
+
+std::unique_ptr<TRowStore> TSQLiteQuery::InternalRefresh() {
+    // A keyset whose statement, values and database are as they were when it was read would be
+    // read again as it is: it stays, with its cached records.
+    if (!keysetTable_.isEmpty() && connection_ && connection_->IsOpen()) {
+        if (auto* keyset = dynamic_cast<TKeysetRowStore*>(Store()); keyset && keyset->AsRead()) {
+            TakeMasterValues();
+            const TSqlCondition* condition = StatementFilter();
+            TKeysetSource now;
+            now.sql = KeysetStatement(condition);
+            Statement keys(*connection_, now.sql);
+            now.values = ParamValues(keys, condition);
+            ReadDatabaseState(*connection_, now);
+            if (now == keyset->Source())
+                return nullptr;
+        }
+    }
+    return InternalOpen();
 }
 
 std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
@@ -465,20 +690,17 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
         return store;
     }
 
-    // Keyset mode: "select * from <table> <rest>".
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = re.match(sql_);
-    QString table = m.hasMatch() ? m.captured(1) : QString();
-    if (table.startsWith('"'))
-        table = table.mid(1, table.size() - 2).replace("\"\"", "\"");
-    if (!m.hasMatch() || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
-        throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
-                             "A keyset query must read select * from " + keysetTable_ + ": " + sql_);
+    // Keyset mode: "select * from <table> <rest>" read as "SELECT rowid FROM <table> <rest>".
     const QString quoted = QuoteIdentifier(keysetTable_);
-    Statement keys(*connection_, "SELECT rowid FROM " + quoted + m.captured(2));
-    BindParams(keys);
+    const TSqlCondition* condition = StatementFilter();
+    TKeysetSource source;
+    source.sql = KeysetStatement(condition);
+    Statement keys(*connection_, source.sql);
+    source.values = ParamValues(keys, condition);
+    BindValues(keys, source.values);
+    // The state is taken before the keys are read: a change in between makes it look older
+    // than the keys, never newer.
+    ReadDatabaseState(*connection_, source);
     std::vector<int64_t> rowids;
     while (keys.Step())
         rowids.push_back(keys.ColumnInt64(0));
@@ -490,7 +712,7 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
         list += (i > 1 ? ",?" : "?") + QString::number(i);
     Statement page(*connection_, "SELECT rowid, * FROM " + quoted + " WHERE rowid IN (" + list + ")");
     return std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_,
-                                             pages_);
+                                             pages_, std::move(source));
 }
 
 void TSQLiteQuery::InternalClose() {}

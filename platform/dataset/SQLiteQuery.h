@@ -26,6 +26,17 @@
 // "SELECT rowid FROM <table> <the rest>" with the same parameters. Records edited, inserted
 // or deleted in memory are kept aside from the cache. A record deleted from the table after
 // the query opened reads as NULLs until Refresh.
+//
+// Refresh of a keyset query keeps its keys and cached records when they would be read again
+// as they are: no record was changed, inserted or deleted in memory, the statement and the
+// values bound to it are the same, no other connection committed a change to the database
+// (PRAGMA data_version), its schema is the same, and this connection changed no row since.
+//
+// A keyset query applies the SQL form of its filter (TDataSetFilter::Sql) in that statement
+// (unless the statement limits, groups or combines its rows: see FiltersInStatement):
+// the condition joins the statement's own where clause ("... WHERE (<own>) AND (<filter>)"),
+// its parameters are bound from the filter's values, and only the records it selects are kept.
+// A parameter named both by the query and by the filter is refused when the query opens.
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -74,15 +85,29 @@ public:
     // Records per page and pages kept by the keyset cache (defaults 256 and 16).
     void SetKeysetCache(int pageSize, int pages);
 
+    // True in keyset mode when the statement has no clause that works on the rows its where
+    // clause selects (LIMIT, GROUP BY, HAVING, WINDOW, compound selects): the predicate judges
+    // the rows such a statement returns.
+    bool FiltersInStatement() const override;
+
 protected:
     std::unique_ptr<TRowStore> InternalOpen() override;
+    // In keyset mode the keys stay when they would be read as they are (see Refresh).
+    std::unique_ptr<TRowStore> InternalRefresh() override;
     void InternalClose() override;
 
 private:
     class MasterLink;
     friend class MasterLink;
     void MasterChanged();
-    void BindParams(platform::sqlite::Statement& statement) const;
+    // The values of the parameters of the statement, in their order, from Params and, for the
+    // names it gives, from the filter's condition; and their binding.
+    std::vector<TFieldValue> ParamValues(const platform::sqlite::Statement& statement,
+                                         const TSqlCondition* condition) const;
+    static void BindValues(platform::sqlite::Statement& statement, const std::vector<TFieldValue>& values);
+    void BindParams(platform::sqlite::Statement& statement, const TSqlCondition* condition = nullptr) const;
+    // The statement that reads the keys in keyset mode, with the filter's condition joined.
+    QString KeysetStatement(const TSqlCondition* condition) const;
     void TakeMasterValues();
     void EnsureConnected();
     void WatchConnection(platform::sqlite::Connection* connection);

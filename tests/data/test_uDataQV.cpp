@@ -90,7 +90,8 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
               (QStringList{"table|mcod|mcod", "index|sqlite_autoindex_mcod_1|mcod", "index|MCode|mcod",
                            "index|MCodeDate|mcod", "table|dcod|dcod", "table|expertise|expertise",
                            "table|Contragent|Contragent", "table|Phrase|Phrase", "index|dPhrase|Phrase",
-                           "table|Options|Options"}));
+                           "table|Options|Options", "index|dcodIdM|dcod", "index|expertiseIdM|expertise",
+                           "index|mcodPFilter|mcod", "index|mcodExpert|mcod"}));
 
     QStringList mcod = {"id|INTEGER|1|<null>",
                         "status|INTEGER|0|6",
@@ -146,6 +147,81 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
               QStringList{"stype|0"});
     EXPECT_EQ(Rows(QStringLiteral("select \"unique\" from pragma_index_list('mcod') where origin = 'u'")),
               QStringList{"1"});
+    // The indexes that only make reading faster.
+    struct Index {
+        const char* name;
+        QStringList columns;
+    };
+    const Index speed[] = {{"dcodIdM", {"idM|0"}},
+                           {"expertiseIdM", {"idM|0"}},
+                           {"mcodPFilter", {"pFilter|0"}},
+                           {"mcodExpert", {"Expert|0", "LastDate|1", "status|0"}}};
+    for (const Index& index : speed) {
+        SCOPED_TRACE(index.name);
+        EXPECT_EQ(Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('%1') where key = 1 "
+                                      "order by seqno")
+                           .arg(QLatin1String(index.name))),
+                  index.columns);
+    }
+}
+
+// A database made before the indexes that only make reading faster gets them at its next
+// opening; the details of the current conclusion and the marks of a search are then read
+// through them.
+TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
+    MakeDatabase();
+    Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; drop index mcodPFilter; "
+                             "drop index mcodExpert"));
+    InsertConclusion(1, 45000);
+    InsertGoods(1, QStringLiteral("товар"));
+    CloseDb();
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_EQ(Rows(QStringLiteral("select name from sqlite_master where type = 'index' and name in "
+                                  "('dcodIdM', 'expertiseIdM', 'mcodPFilter', 'mcodExpert') order by name")),
+              (QStringList{"dcodIdM", "expertiseIdM", "mcodExpert", "mcodPFilter"}));
+    EXPECT_EQ(dm->ASQD.RecordCount(), 1);
+    EXPECT_TRUE(EventsWithId(EventId::DatabaseOperation).isEmpty());
+    struct Plan {
+        const char* sql;
+        const char* index;
+    };
+    const Plan plans[] = {
+        {"select * from dcod where (idM = 1)", "dcodIdM"},
+        {"select * from expertise where (idM = 1)", "expertiseIdM"},
+        {"update mcod set pFilter = 'TRUE' where pFilter is null or pFilter < 'TRUE' or pFilter > 'TRUE'",
+         "mcodPFilter"},
+        {"select rowid from mcod where (Expert = 'x') and ((status = 7) or (status = 6)) order by LastDate desc",
+         "mcodExpert"},
+    };
+    for (const Plan& plan : plans) {
+        SCOPED_TRACE(plan.sql);
+        EXPECT_TRUE(Rows(QStringLiteral("explain query plan ") + QLatin1String(plan.sql))
+                        .join(QLatin1Char('\n'))
+                        .contains(QLatin1String(plan.index)));
+    }
+}
+
+// An index that cannot be made is logged; the database opens without any of them.
+TEST_F(DataModuleTest, SpeedIndexesThatCannotBeMadeAreLoggedAndLeftOut) {
+    MakeDatabase();
+    Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; create table expertiseIdM (x)"));
+    InsertConclusion(1, 45000);
+    CloseDb();
+    auto dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_TRUE(dm->ASQM.Active());
+    EXPECT_TRUE(dm->ASQD.Active());
+    EXPECT_EQ(dm->ASQM.RecordCount(), 1);
+    const auto events = EventsWithId(EventId::DatabaseOperation);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].type, EventType::Warning);
+    EXPECT_EQ(events[0].strings.value(0), QStringLiteral("function uDataQV.TDM.LoadAll"));
+    EXPECT_TRUE(events[0].strings.value(1).contains(QLatin1String("expertiseIdM")));
+    EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
+    // One transaction: the index made before the failure is rolled back too.
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from sqlite_master where name = 'dcodIdM'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(DataModuleTest, NewDatabaseGetsFirstSettingsPhrasesAndPackingKinds) {
@@ -376,12 +452,23 @@ TEST_F(DataModuleTest, EveryOpeningMarksAllRowsAndReadsTheRange) {
     InsertConclusion(1, 45000, QStringLiteral("NULL"));
     InsertConclusion(2, 45001, QStringLiteral("'FALSE'"));
     InsertConclusion(3, 45002, QStringLiteral("0"));
+    InsertConclusion(4, 45003, QStringLiteral("'TRUE'"));
+    InsertConclusion(5, 45004, QStringLiteral("CAST('TRUE' AS BLOB)"));
+    InsertConclusion(6, 45005, QStringLiteral("'TRUE'"));
+    InsertConclusion(7, 45006, QStringLiteral("'true'"));
     SetOptionInDb(QStringLiteral("ReferenceMin"), QStringLiteral("1000"));
     SetOptionInDb(QStringLiteral("ReferenceMax"), QStringLiteral("-5"));
+    // Which rows the opening writes.
+    Db().Exec(QStringLiteral("create table written (id); create trigger markWritten after update of pFilter on "
+                             "mcod begin insert into written values (new.id); end"));
     auto dm = OpenDM();
     ASSERT_FALSE(BlockedMode);
     EXPECT_EQ(Rows(QStringLiteral("select id, typeof(pFilter), pFilter from mcod order by id")),
-              (QStringList{"1|text|TRUE", "2|text|TRUE", "3|text|TRUE"}));
+              (QStringList{"1|text|TRUE", "2|text|TRUE", "3|text|TRUE", "4|text|TRUE", "5|text|TRUE",
+                           "6|text|TRUE", "7|text|TRUE"}));
+    // Rows marked already are not written again.
+    EXPECT_EQ(Rows(QStringLiteral("select id from written order by id")),
+              (QStringList{"1", "2", "3", "5", "7"}));
     EXPECT_EQ(ReferenceMin, 1000u);
     EXPECT_EQ(ReferenceMax, 0u);
 }

@@ -128,7 +128,7 @@ TEST_F(ArdmoorProgram, DemoIdentityIsEncipheredWithTheFolderKeyAndAccepted) {
     EXPECT_EQ(ChamberCode, 7);
     EXPECT_EQ(WorkstationNumber, 3);
     EXPECT_EQ(ChamberName, QString::fromUtf8("Демонстрационная палата"));
-    EXPECT_EQ(ServerUrl, QByteArray("https://127.0.0.1:8443"));
+    EXPECT_EQ(ServerUrl, QByteArray("https://127.0.0.1:8443/"));
     EXPECT_EQ(WorkstationKey.size(), 32);
     EXPECT_FALSE(UsersOld);
     dm.reset();

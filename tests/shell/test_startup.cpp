@@ -8,6 +8,7 @@
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
 #include "uDataQV.h"
+#include "uDataQVSchema.h"
 #include "uDataQVUsers.h"
 #include "uDlgNetExit.h"
 #include "uFormList.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -151,7 +153,9 @@ TEST_F(Startup, FreshWorkstationCreatesTheFirstAdministratorAndLogsItOn) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(script->Record().isEmpty()) << "the new administrator is not asked to log on";
     EXPECT_EQ(userInLoop, FirstAdminName);
-    EXPECT_EQ(helpLine, FirstAdminName);
+    // Start-up showed the new administrator's name in the help line; the list page, which becomes
+    // the page at the first show, then writes its own help there.
+    EXPECT_EQ(helpLine, QString::fromUtf8("Здесь можно выбрать нужный документ и операцию над ним"));
     EXPECT_TRUE(listIsThePage);
     EXPECT_TRUE(renameRequested);
     const QStringList shown = prompter.TextsOf(PromptKind::ShowMessage);
@@ -633,6 +637,61 @@ TEST(InstanceGuid, IsMadeAtLoadAndWrittenInUpperCaseWithBraces) {
 TEST(OwnConclusionsFilter, DescribesTheFilterWithTheNameQuoted) {
     EXPECT_EQ(OwnConclusionsFilter(QStringLiteral("a'b''c")).Key,
               QStringLiteral("(Expert = 'a''b''''c') and ((status = 7) or (status = 6))"));
+}
+
+// The list's keyset query applies the filter's SQL form; it selects what the predicate selects,
+// whatever the stored values, and the name stays a bound value.
+TEST(OwnConclusionsFilter, SqlFormSelectsWhatThePredicateSelects) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::sqlite::Connection db;
+    db.Open(dir.filePath(QStringLiteral("Corvane.sqb")));
+    for (const QString& statement : qvschema::CreateStatements()) {
+        db.Exec(statement);
+    }
+    const QString experts[] = {"NULL",       "'Иванов'",  "'иванов'",          "CAST('Иванов' AS BLOB)",
+                               "'O''Brien'", "'Иванов '", "'a'' or ''1''=''1'"};
+    const QString statuses[] = {"7", "6", "9", "12", "NULL", "'6'", "6.5", "CAST('7' AS BLOB)"};
+    int id = 0;
+    for (const QString& expert : experts) {
+        for (const QString& status : statuses) {
+            ++id;
+            db.Exec(QStringLiteral("insert into mcod (id, status, PaperNo, ReferenceNo, DateIssued, Expert, "
+                                   "LastDate) values (%1, %2, %1, 'R%1', 45000, %3, %4)")
+                        .arg(id)
+                        .arg(status, expert)
+                        .arg(45000 + id % 5));
+        }
+    }
+    const QString users[] = {QString::fromUtf8("Иванов"), QStringLiteral("O'Brien"),
+                             QStringLiteral("a' or '1'='1"), QStringLiteral("nobody")};
+    const int expectedCounts[] = {3, 3, 3, 0}; // 7, 6 and '6' (stored as the integer 6)
+    for (size_t u = 0; u < std::size(users); ++u) {
+        SCOPED_TRACE(users[u].toStdString());
+        const TListFilter filter = OwnConclusionsFilter(users[u]);
+        EXPECT_FALSE(filter.Sql.Where.contains(users[u]));
+        auto ids = [](TSQLiteQuery& q) {
+            QList<int64_t> list;
+            for (q.First(); !q.Eof(); q.Next()) {
+                list << q.FieldByName(QStringLiteral("id"))->AsLargeInt();
+            }
+            return list;
+        };
+        TSQLiteQuery all(&db);
+        all.SetSQL(QStringLiteral("select * from mcod order by LastDate desc, id"));
+        all.SetFilter(filter);
+        all.SetFiltered(true);
+        all.Open();
+        TSQLiteQuery keyset(&db);
+        keyset.SetSQL(QStringLiteral("select * from mcod order by LastDate desc, id"));
+        keyset.SetKeysetTable(QStringLiteral("mcod"));
+        keyset.SetFilter(filter);
+        keyset.SetFiltered(true);
+        keyset.Open();
+        const QList<int64_t> expected = ids(all);
+        EXPECT_EQ(expected.size(), expectedCounts[u]);
+        EXPECT_EQ(ids(keyset), expected);
+    }
 }
 
 } // namespace

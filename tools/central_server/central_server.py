@@ -34,13 +34,15 @@ appended to --tls-log when given: ok, client_cert, error.
 
 --client-cert optional|required asks every client for a certificate, verified against
 --client-ca (default: the test CA). --demo answers the hello, "/icod", "/version",
-"/changes" and "/save" of the demo workstation (tools/demo/identity.xml).
+"/changes", "/save" and "/restore" of the demo workstation (tools/demo/identity.xml), on the
+port of that identity's address unless --port says otherwise.
 """
 
 import argparse
 import base64
 import configparser
 import http.server
+import io
 import json
 import os
 import re
@@ -52,6 +54,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -71,7 +74,11 @@ def make_ca(folder, name):
     key = os.path.join(folder, "ca.key")
     pem = os.path.join(folder, "ca.pem")
     if os.path.exists(key) and os.path.exists(pem):
-        return key, pem
+        # A CA kept from an earlier start serves while it is valid for another day.
+        check = subprocess.run(["openssl", "x509", "-checkend", "86400", "-noout", "-in", pem],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if check.returncode == 0:
+            return key, pem
     os.makedirs(folder, exist_ok=True)
     openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
     openssl("req", "-x509", "-new", "-key", key, "-sha256", "-days", "3", "-subj", "/CN=" + name,
@@ -169,7 +176,8 @@ class Script:
 # ----------------------------------------------------------------------------- demo
 
 class Demo:
-    """The answers of the demo workstation's synchronisation: hello, i.cod, version, changes, save."""
+    """The answers of the demo workstation's synchronisation: hello, i.cod, version, changes,
+    save, and the restore file."""
 
     def __init__(self, identity_path, ini_path, port):
         with open(identity_path, "r", encoding="utf-8") as f:
@@ -231,7 +239,32 @@ class Demo:
             return self.xml("<answer><changes/></answer>")
         if path.endswith("/save"):
             return self.xml("<answer><status>0</status></answer>")
+        if path.endswith("/restore"):
+            return {"status": 200, "headers": {"Content-Type": "application/zip"},
+                    "body_bytes": self.restore_archive()}
         return {"status": 404}
+
+    def restore_archive(self):
+        """The central database's data of the demo workstation: a ZIP archive holding a
+        conclusion data packet with one issued conclusion."""
+        today = time.strftime("%d.%m.%Y")
+        packet = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<dataPacket version="2.0" name="Corvane" Program="Ardmoor.exe" ProgramVersion="1" '
+            'ProgramFullVersion="1.1.1.7" NumVRK="%s" NumARM="%s" DateOfCreate="%s">'
+            '<arm lastKnownChange="0"/>'
+            '<row status="7" referenceNo="4%03d000001" blankNo="0000001" issued="%s" hasDuplicate="" '
+            'replacedBy="" replacementFor="" duplicateFor="" expert="Демонстрация" '
+            'sender="ООО «Демо»" senderAddress="г. Москва" supportInfo="" vrkInfo="Демонстрационная палата" '
+            'declaratorFio="Иванов И. И." declaration="%s" issueExpert="Петров П. П." created="%s">'
+            '<expertiseList><expertise number="1" date="%s"/></expertiseList>'
+            '<uGoodsList><commodity itemOrder="1" title="Товар" packageCount="1" packageType="коробка" '
+            'quantity="1 шт." documents="счёт 1"/></uGoodsList></row></dataPacket>\n'
+            % (self.chamber, self.workstation, today, int(self.chamber), today, today, today, today))
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("Export.xml", packet.encode("utf-8"))
+        return buffer.getvalue()
 
 
 # ----------------------------------------------------------------------------- server

@@ -30,7 +30,7 @@
 // in the column's colour, with the focus. Editing honours ReadOnly of the grid, of the column
 // and of the field, and the data set's refusal: then no in-place editor opens and the memo
 // editor shows the text read-only. The memo editor hides when the grid moves to another column,
-// to another record, or when the focus leaves both.
+// to another record, or when the grid loses the focus to anything but the editor.
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole
 // text shows in a tip window laid over the cell: title cells their caption, data cells of
@@ -39,6 +39,10 @@
 // The mouse wheel: OnMouseWheel first; when it does not set Handled, each notch moves the data
 // set by one record (towards the user: forward). The list pages set Handled and post their
 // one-record moves themselves.
+//
+// The title row is the view's horizontalHeader() and the indicator column its verticalHeader();
+// a cursor of their own (the hand over the titles) is set on them as on any widget. Widths are
+// those of the cells; the view's sections hold the grid line as well.
 
 #include "mhTntDB.h"
 #include "mhTntDBCtrls.h"
@@ -244,8 +248,9 @@ using T_TntColumn = T__Column;
 enum TDBGridColumnsState { csDefault, csCustomized };
 
 // The columns of a grid. Without columns of its own (csDefault) the grid shows one column per
-// visible field, made anew whenever the data set opens with other fields; adding a column or
-// giving a default column a caption makes the columns the grid's own (csCustomized).
+// visible field, made anew whenever the data set opens with other fields. Adding a column drops
+// the default ones and makes the columns the grid's own (csCustomized); giving a default column
+// a caption keeps the columns there are as the grid's own.
 class T__DBGridColumns {
 public:
     explicit T__DBGridColumns(TmhDBGrid* grid) : grid_(grid) {}

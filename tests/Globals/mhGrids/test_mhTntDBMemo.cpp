@@ -238,7 +238,8 @@ TEST_F(MemoTest, PaintCopyDrawsTheCurrentRecordsLines) {
         p.setFont(memo->font());
         p.setPen(memo->palette().color(QPalette::Text));
         const int m = static_cast<int>(memo->document()->documentMargin());
-        p.drawText(rect.adjusted(m, m, -m, -m), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, "first\nsecond");
+        p.drawText(rect.adjusted(m, m, -m, -m), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   "first\nsecond");
     }
     EXPECT_EQ(paint(), expected);
     memo->SetAutoDisplay(false);

@@ -1,0 +1,242 @@
+// The synchronisation file (the whole database as an enciphered packet file, for delivery by
+// other means) and the restore download (the workstation's data from the central database,
+// kept as an enciphered restore file).
+
+#include "uFormSync.h"
+
+#include "uFormSyncCommon.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+
+#include "platform/base/Clock.h"
+#include "platform/codepage/Cp1251.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/zip/Zip.h"
+#include "sources/Globals/HttpsGet.h"
+#include "sources/Globals/UrlParts.h"
+#include "sources/Globals/mhMsInternet.h"
+#include "sources/Globals/pvDCPcrypt.h"
+#include "sources/Globals/zqDebug.h"
+#include "sources/Globals/zqFiles.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+
+using namespace syncpage;
+
+namespace {
+
+// A folder under the program folder, made when missing.
+QString ProgramSubfolder(const QString& name) {
+    const QString folder = PathJoinW(platform::paths::ProgramFolder(), name);
+    if (!DirectoryExistsW(folder) && !QDir().mkpath(folder))
+        throw EInOutError(QStringLiteral("Не удалось создать папку ") + folder);
+    return folder;
+}
+
+// Data enciphered with the workstation key; the default key never stands in for it.
+QByteArray EncipherForWorkstation(const QByteArray& data) {
+    if (WorkstationKey.isEmpty())
+        throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
+    return EncryptBytes(data, WorkstationKey);
+}
+
+} // namespace
+
+QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, const QDate& day) {
+    return QStringLiteral("QV_") + QString::number(chamberCode).rightJustified(3, QLatin1Char('0')) +
+           QLatin1Char('_') + QString::number(workstationNumber).rightJustified(2, QLatin1Char('0')) +
+           QLatin1Char('_') + day.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("_x.zip.cod");
+}
+
+void TFormSync::aSaveToFileExecute() {
+    if (Busy())
+        return;
+    TBusyScope busy(*this, TBusy::File);
+    try {
+        const QDate today = platform::CurrentClock().Now().date();
+        ShowStatus(QStringLiteral("Ждите..."));
+        Log(QStringLiteral("Процедура может занять несколько минут"));
+        Log(QStringLiteral("Формирование ..."));
+        aStatusExecute();
+        const QByteArray packet = PacketWithRetries(0, true);
+        if (packet.isEmpty()) {
+            Log(QStringLiteral("Нет данных"));
+            ShowStatus(QString());
+            return;
+        }
+        // The archive and its cipher are made in memory: no plain copy of the data reaches the disk.
+        const QString send = ProgramSubfolder(QStringLiteral("send"));
+        const QByteArray archive = platform::zip::WriteArchive({{QStringLiteral("sync.xml"), packet}});
+        Log(QStringLiteral("Шифруем ..."));
+        const QByteArray enciphered = EncipherForWorkstation(archive);
+
+        const QString chosen = platform::CurrentPrompter().GetSaveFileName(
+            QStringLiteral("куда запишем ?"), send,
+            SyncFileProposedName(ChamberCode, WorkstationNumber, today),
+            QStringLiteral("default backup|KX_*_*_x.cod|custom backup|*.cod|all|*.*"), QStringLiteral("cod"));
+        if (chosen.isEmpty()) {
+            ShowStatus(QString());
+            return;
+        }
+        WriteFileAtomicW(chosen, enciphered);
+        ShowStatus(QString());
+        Log(QStringLiteral("ФАЙЛ СИНХРОНИЗАЦИИ СОЗДАН."));
+        WriteUnderNetLock([&](platform::sqlite::Connection& db) {
+            platform::sqlite::Statement del(
+                db, QStringLiteral(
+                        "delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+            del.BindWide(QStringLiteral("UserName"), kCommonUser);
+            del.BindWide(QStringLiteral("ParamName"), QStringLiteral("LastSync"));
+            del.Execute();
+            platform::sqlite::Statement ins(
+                db,
+                QStringLiteral(
+                    "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+            ins.BindWide(QStringLiteral("UserName"), kCommonUser);
+            ins.BindWide(QStringLiteral("ParamName"), QStringLiteral("LastSync"));
+            ins.BindWide(QStringLiteral("Value"), QString::number(platform::DaysFromDayZero(today)));
+            ins.Execute();
+        });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("uFormSync.TFormSync.aSaveToFileExecute()"), MaskKey(ExceptionMessage(e)));
+        Log(QStringLiteral("Произошла ошибка. Смотри Event Log Windows."));
+    }
+    ShowStatus(QString());
+}
+
+void TFormSync::aLoadFromFileExecute() {
+    if (Busy())
+        return;
+    TBusyScope busy(*this, TBusy::Restore);
+    const QString place = QStringLiteral("uFormSync.TFormSync.aLoadFromFileExecute");
+    std::unique_ptr<THttpsConnection> connection;
+    auto restorePause = [] {
+        ProcessMessages();
+        platform::CurrentPauser().Pause(2000);
+        ProcessMessages();
+    };
+    try {
+        if (!DM)
+            throw Exception(QStringLiteral("Модуль данных не создан"));
+        TDM& dm = *DM;
+        ShowStatus(QStringLiteral("Ожидайте..."));
+        SyncQuery = BuildSyncQuery();
+        connection = std::make_unique<THttpsConnection>();
+        THttpsConnection& c = *connection;
+        c.SetPostData(SyncQuery);
+
+        // The hello, the identity refresh and the hello again: hello goes without a query.
+        QString hello;
+        auto sayHello = [&](uint16_t category) {
+            const QString url = platform::cp1251::ToUnicode(ServerUrl);
+            const QString host = GetHostFromUrl(url);
+            const QString path = GetPathFromUrl(url) + QStringLiteral("/sync/hello");
+            const int32_t port = GetPortFromUrl(url);
+            HttpsGetRequest(c, kUserAgent, kCertificateSubject, host, path, port, hello);
+            if (hello.isEmpty()) {
+                Log(QStringLiteral("Сервер вернул пустую строку на hello"));
+                return false;
+            }
+            ProcessMessages();
+            QString error;
+            TDM::GetErrorFromServer(hello, error);
+            if (!error.isEmpty()) {
+                LogEvent(EventType::AuditFailure, category, EventId::Message,
+                         {place + QStringLiteral(" /sync/hello (DM.GetErrorFromServer) ") + MaskKey(hello)});
+                Log(MaskKey(error));
+                return false;
+            }
+            return true;
+        };
+        if (!sayHello(EventCategory::Trace)) {
+            connection.reset();
+            ShowStatus(QString());
+            return;
+        }
+        dm.UpdateIcodFromServer(c, SyncQuery, hello, mLog, place);
+        if (!sayHello(EventCategory::Exchange)) {
+            connection.reset();
+            ShowStatus(QString());
+            return;
+        }
+        SyncQuery = BuildSyncQuery();
+        c.SetPostData(SyncQuery);
+        QString base;
+        dm.FindCdbServer(c, SyncQuery, hello, mLog, place, base);
+
+        c.Path = base + QStringLiteral("/restore?") + platform::cp1251::ToUnicode(SyncQuery);
+        restorePause();
+        bool sent = c.ConnectToHttpsServer(QStringLiteral("GET"));
+        if (sent) {
+            restorePause();
+            sent = c.SendHttpsRequest();
+        }
+        if (!sent) {
+            Log(QStringLiteral("ошибка restore: ") + SysErrorMessageW(c.LastError()));
+            connection.reset();
+            ShowStatus(QString());
+            return;
+        }
+
+        ProcessMessages();
+        QByteArray data;
+        {
+            SyncWaitWindow = NewWaitWindow();
+            if (SyncWaitWindow)
+                SyncWaitWindow->SetProgress(0);
+            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
+                iSizeResourceExecute(sender, size);
+            };
+            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
+                iSizePortionExecute(sender, bytes);
+            };
+            std::exception_ptr failure;
+            try {
+                data = c.ReadResponseData();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            c.OnSizeResource = nullptr;
+            c.OnSizePortion = nullptr;
+            SyncWaitWindow.reset();
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        // Only a whole archive that the server gave as its answer is kept.
+        if (c.StatusCode() != 200)
+            throw Exception(QStringLiteral("Сервер не отдал данные ЦБД: ответ HTTP ") +
+                            QString::number(c.StatusCode()));
+        try {
+            platform::zip::Archive check(data);
+            if (check.Count() == 0)
+                throw platform::zip::EZipError(QStringLiteral("Архив ZIP пуст"));
+        } catch (const platform::zip::EZipError& e) {
+            throw Exception(QStringLiteral("Ответ сервера на restore не является архивом данных ЦБД: ") +
+                            e.Message());
+        }
+
+        const QString folder = ProgramSubfolder(QStringLiteral("DownLoad"));
+        const QString chosen = platform::CurrentPrompter().GetSaveFileName(
+            QStringLiteral("Куда сохранять результат?"), folder, QStringLiteral("DataFromServer"),
+            QStringLiteral("*.*"), QStringLiteral("cod"));
+        if (chosen.isEmpty()) {
+            connection.reset();
+            ShowStatus(QString());
+            return;
+        }
+        ProcessMessages();
+        SaveStringToFileW(EncipherForWorkstation(data), chosen);
+        ShowStatus(QString());
+        Log(QStringLiteral("ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН."));
+    } catch (const std::exception& e) {
+        SyncWaitWindow.reset();
+        LogError(place + QStringLiteral("()"), MaskKey(ExceptionMessage(e)));
+        Log(QStringLiteral("Сообщение об ошибке помещено в Event Log Windows."));
+    }
+    connection.reset();
+    ShowStatus(QString());
+}

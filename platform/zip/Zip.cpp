@@ -1,0 +1,180 @@
+#include "Zip.h"
+
+#include <zip.h>
+
+namespace platform::zip {
+
+namespace {
+
+// A zip_error_t that is always finished.
+struct TZipError {
+    zip_error_t error;
+    TZipError() { zip_error_init(&error); }
+    ~TZipError() { zip_error_fini(&error); }
+    QString Text() { return QString::fromUtf8(zip_error_strerror(&error)); }
+};
+
+[[noreturn]] void Raise(const QString& what, const QString& reason) {
+    throw EZipError(what + QStringLiteral(": ") + reason);
+}
+
+// The bytes of an empty archive: its end record alone.
+QByteArray EmptyArchive() {
+    QByteArray bytes("PK\x05\x06", 4);
+    bytes.append(18, '\0');
+    return bytes;
+}
+
+} // namespace
+
+bool LooksLikeZip(const QByteArray& data) {
+    return data.startsWith(QByteArray("PK\x03\x04", 4)) || data.startsWith(QByteArray("PK\x05\x06", 4));
+}
+
+struct Archive::TImpl {
+    QByteArray data;
+    zip_t* archive = nullptr;
+    ~TImpl() {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+Archive::Archive(const QByteArray& data) : impl_(std::make_unique<TImpl>()) {
+    // Even an empty archive has its end record; libzip would take no bytes as an empty archive.
+    if (data.size() < 22)
+        throw EZipError(QStringLiteral("Архив ZIP не открыт: это не архив ZIP"));
+    impl_->data = data;
+    impl_->data.detach();
+    TZipError error;
+    zip_source_t* source =
+        zip_source_buffer_create(impl_->data.constData(), zip_uint64_t(impl_->data.size()), 0, &error.error);
+    if (!source)
+        Raise(QStringLiteral("Архив ZIP не открыт"), error.Text());
+    impl_->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error.error);
+    if (!impl_->archive) {
+        zip_source_free(source);
+        Raise(QStringLiteral("Архив ZIP не открыт"), error.Text());
+    }
+}
+
+Archive::~Archive() = default;
+
+int Archive::Count() const {
+    const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+    return n < 0 ? 0 : int(n);
+}
+
+QString Archive::Name(int index) const {
+    if (index < 0 || index >= Count())
+        Raise(QStringLiteral("Элемент архива ZIP"), QStringLiteral("нет элемента %1").arg(index));
+    const char* name = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+int Archive::IndexOf(const QString& name) const {
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        if (Name(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QByteArray Archive::Read(int index) const {
+    const QString what = QStringLiteral("Элемент архива ZIP не читается");
+    if (index < 0 || index >= Count())
+        Raise(what, QStringLiteral("нет элемента %1").arg(index));
+    zip_file_t* file = zip_fopen_index(impl_->archive, zip_uint64_t(index), 0);
+    if (!file)
+        Raise(what, QString::fromUtf8(zip_strerror(impl_->archive)));
+    QByteArray content;
+    char buffer[65536];
+    while (true) {
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (n < 0) {
+            const QString reason = QString::fromUtf8(zip_file_strerror(file));
+            zip_fclose(file);
+            Raise(what, reason);
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, qsizetype(n));
+    }
+    // Closing checks what the end of the data said (the CRC among it).
+    const int rc = zip_fclose(file);
+    if (rc != 0) {
+        TZipError error;
+        zip_error_set(&error.error, rc, 0);
+        Raise(what, error.Text());
+    }
+    return content;
+}
+
+QByteArray ReadFirstMember(const QByteArray& archive, QString* name) {
+    Archive zip(archive);
+    if (zip.Count() == 0)
+        throw EZipError(QStringLiteral("Архив ZIP пуст"));
+    if (name)
+        *name = zip.Name(0);
+    return zip.Read(0);
+}
+
+QByteArray WriteArchive(const QList<Member>& members) {
+    const QString what = QStringLiteral("Архив ZIP не создан");
+    if (members.isEmpty())
+        return EmptyArchive();
+    TZipError error;
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+    if (!target)
+        Raise(what, error.Text());
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error.error);
+    if (!archive) {
+        zip_source_free(target);
+        Raise(what, error.Text());
+    }
+    // The buffer must outlive the archive object: its bytes are the result.
+    zip_source_keep(target);
+    auto fail = [&](const QString& reason) {
+        zip_discard(archive);
+        zip_source_free(target);
+        Raise(what, reason);
+    };
+    for (const Member& member : members) {
+        zip_source_t* source =
+            zip_source_buffer(archive, member.data.constData(), zip_uint64_t(member.data.size()), 0);
+        if (!source)
+            fail(QString::fromUtf8(zip_strerror(archive)));
+        const QByteArray name = member.name.toUtf8();
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(QString::fromUtf8(zip_strerror(archive)));
+        }
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+            fail(QString::fromUtf8(zip_strerror(archive)));
+    }
+    if (zip_close(archive) != 0)
+        fail(QString::fromUtf8(zip_strerror(archive)));
+
+    QByteArray bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(target, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(target) != 0) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(zip_source_error(target)));
+        zip_source_free(target);
+        Raise(what, reason);
+    }
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t n = zip_source_read(target, bytes.data(), stat.size);
+    const bool complete = n >= 0 && zip_uint64_t(n) == stat.size;
+    const QString reason =
+        complete ? QString() : QString::fromUtf8(zip_error_strerror(zip_source_error(target)));
+    zip_source_close(target);
+    zip_source_free(target);
+    if (!complete)
+        Raise(what, reason);
+    return bytes;
+}
+
+} // namespace platform::zip

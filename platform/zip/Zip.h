@@ -1,0 +1,62 @@
+#pragma once
+// ZIP archives held in memory: an archive read from its bytes, and an archive written from
+// members into bytes. Nothing is written to disk on the way.
+
+#include "platform/base/Exception.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace platform::zip {
+
+// The bytes are no ZIP archive, a member cannot be read, or the archive cannot be written.
+class EZipError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// True when data begins like a ZIP archive: a local file header, or the end record of an
+// empty archive.
+bool LooksLikeZip(const QByteArray& data);
+
+// An archive opened from its bytes (the object keeps its own copy).
+class Archive {
+public:
+    // Raises EZipError when data is no readable ZIP archive.
+    explicit Archive(const QByteArray& data);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    int Count() const;
+    // The member's name as stored (UTF-8, or CP437 when the archive does not mark it).
+    QString Name(int index) const;
+    // The index of the member of that name (letter case aside), -1 when there is none.
+    int IndexOf(const QString& name) const;
+    // The member's content. Raises EZipError when it cannot be read (damaged data, an
+    // unsupported method or an encrypted member) and for an index out of range.
+    QByteArray Read(int index) const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// The content of the first member; name gets its name. Raises EZipError for bytes that are
+// no archive and for an archive without members.
+QByteArray ReadFirstMember(const QByteArray& archive, QString* name = nullptr);
+
+// One member of an archive to write.
+struct Member {
+    QString name; // stored as UTF-8
+    QByteArray data;
+};
+
+// The bytes of a new archive holding the members in this order, compressed with deflate.
+// Raises EZipError when the archive cannot be made.
+QByteArray WriteArchive(const QList<Member>& members);
+
+} // namespace platform::zip

@@ -1,0 +1,87 @@
+// The demo answers of the loopback central server (what scripts/run-demo.sh starts): the demo
+// workstation's synchronisation runs through to its uploads, and its restore download gives
+// an archive with a data packet.
+
+#include "support/SyncFixture.h"
+
+#include "CommonQV.h"
+#include "uFormSync.h"
+
+#include "platform/zip/Zip.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+
+namespace {
+
+class DemoServerTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(demoDir.isValid());
+        demo = std::make_unique<LoopbackServer>(demoDir.path() + "/server", demoDir.path() + "/ca");
+        QString error;
+        ASSERT_TRUE(demo->Start({"--demo", "--port", "0"}, &error)) << error.toStdString();
+        TrustCa(demo->CaFile());
+        // The demo workstation of tools/demo/identity.xml.
+        ChamberCode = 7;
+        WorkstationNumber = 3;
+        WorkstationKey = "D3m0Wk5tKey7x3Q9bL2nR8vT4cY6hJ1p";
+        ServerUrl = QStringLiteral("https://127.0.0.1:%1/").arg(demo->Port()).toLatin1();
+    }
+    void TearDown() override {
+        demo.reset();
+        SyncFixture::TearDown();
+    }
+    QTemporaryDir demoDir{TempRoot() + "/demo-XXXXXX"};
+    std::unique_ptr<LoopbackServer> demo;
+};
+
+TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
+    for (int64_t id = 1; id <= 3; ++id) {
+        ConclusionRow r = RowWithSerial(id, id);
+        r.LastDate = r.DateIssued = TestToday() - 3 + id;
+        Add(r);
+    }
+    page->aStart->trigger();
+    QStringList paths;
+    for (const QJsonObject& r : demo->Requests())
+        paths << r["method"].toString() + " " + r["path"].toString();
+    EXPECT_EQ(paths, QStringList({"GET /sync/hello", "GET /sync/icod", "GET /sync/hello", "GET /sync/version",
+                                  "GET /sync/changes", "GET /sync/version", "POST /sync/save",
+                                  "POST /sync/save", "POST /sync/save"}));
+    EXPECT_EQ(LogLines().value(LogLines().size() - 1), "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+    EXPECT_FALSE(LogLines().contains("Зафиксирована ошибка синхронизации."))
+        << LogLines().join(" | ").toStdString();
+    EXPECT_EQ(ServerUrl, QStringLiteral("https://127.0.0.1:%1/").arg(demo->Port()).toLatin1());
+
+    const QString target = ProgramDir() + "/DownLoad/DataFromServer.cod";
+    prompter.AnswerSaveFile(target);
+    page->aLoadFromFile->trigger();
+    EXPECT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString name;
+    const QByteArray packet =
+        platform::zip::ReadFirstMember(DecryptBytes(file.readAll(), WorkstationKey), &name);
+    const TXmlReadResult xml = ReadXml(packet);
+    ASSERT_TRUE(xml.ok) << xml.error.toStdString();
+    EXPECT_EQ(xml.root.tag, "dataPacket");
+    EXPECT_EQ(xml.root.Children("row").size(), 1);
+
+    // Another workstation's key is refused.
+    page->mLog->clear();
+    WorkstationKey = "AnotherWorkstationKey00000000000";
+    page->aStart->trigger();
+    EXPECT_EQ(LogLines(), QStringList({"Рабочее место не зарегистрировано", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
+}
+
+} // namespace

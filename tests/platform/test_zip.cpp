@@ -1,0 +1,169 @@
+// ZIP archives in memory, checked against readers and writers we did not write: the unzip
+// command and Python's zipfile.
+
+#include "platform/zip/Zip.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace platform::zip;
+
+namespace {
+
+QString TempRoot() {
+    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
+    if (root.isEmpty())
+        return QDir::tempPath();
+    QDir().mkpath(root);
+    return root;
+}
+
+struct TRun {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+TRun RunTool(const QString& program, const QStringList& args, const QByteArray& input = QByteArray()) {
+    QProcess p;
+    p.start(program, args);
+    TRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+class ZipTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+    QByteArray ReadBack(const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    QTemporaryDir dir_{TempRoot() + "/zip-XXXXXX"};
+};
+
+// A text that deflate really compresses, with bytes beyond ASCII.
+QByteArray Sample() {
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("<row n=\"%1\" sender=\"ООО «Берёза»\"/>\n").arg(i).toUtf8();
+    return text;
+}
+
+TEST_F(ZipTest, WrittenArchiveIsReadByUnzipAndPython) {
+    const QByteArray first = Sample();
+    const QByteArray second = QByteArray::fromHex("0001ff62696e617279");
+    const QByteArray zip = WriteArchive({{"sync.xml", first}, {"data/два.bin", second}, {"empty.txt", {}}});
+    ASSERT_TRUE(LooksLikeZip(zip));
+    EXPECT_LT(zip.size(), first.size() / 4) << "members are deflated";
+    const QString path = Write("made.zip", zip);
+
+    const TRun test = RunTool("unzip", {"-tq", path});
+    EXPECT_EQ(test.code, 0) << test.out.constData() << test.err.constData();
+    const TRun member = RunTool("unzip", {"-p", path, "sync.xml"});
+    EXPECT_EQ(member.code, 0);
+    EXPECT_EQ(member.out, first);
+
+    const TRun py =
+        RunTool("python3", {"-c",
+                            "import sys, zipfile, json\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "assert z.testzip() is None\n"
+                            "sys.stdout.buffer.write(json.dumps([[i.filename, i.compress_type, "
+                            "z.read(i).hex()] for i in z.infolist()], ensure_ascii=False).encode())\n",
+                            path});
+    ASSERT_EQ(py.code, 0) << py.err.constData();
+    const QString expected =
+        QStringLiteral("[[\"sync.xml\", 8, \"%1\"], [\"data/два.bin\", 8, \"%2\"], "
+                       "[\"empty.txt\", 8, \"\"]]")
+            .arg(QString::fromLatin1(first.toHex()), QString::fromLatin1(second.toHex()));
+    EXPECT_EQ(py.out.toStdString(), expected.toStdString());
+}
+
+TEST_F(ZipTest, ReadsArchivesMadeByPython) {
+    const QString path = dir_.path() + "/py.zip";
+    const TRun py =
+        RunTool("python3", {"-c",
+                            "import sys, zipfile\n"
+                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                            "    z.writestr('Export.XML', 'первый'.encode(), zipfile.ZIP_DEFLATED)\n"
+                            "    z.writestr('Kessly.exe', b'MZ' * 5000, zipfile.ZIP_STORED)\n",
+                            path});
+    ASSERT_EQ(py.code, 0) << py.err.constData();
+    const QByteArray bytes = ReadBack(path);
+
+    QString name;
+    EXPECT_EQ(ReadFirstMember(bytes, &name), QStringLiteral("первый").toUtf8());
+    EXPECT_EQ(name, "Export.XML");
+
+    Archive zip(bytes);
+    ASSERT_EQ(zip.Count(), 2);
+    EXPECT_EQ(zip.IndexOf("kessly.EXE"), 1);
+    EXPECT_EQ(zip.IndexOf("missing"), -1);
+    EXPECT_EQ(zip.Read(1), QByteArray("MZ").repeated(5000));
+    EXPECT_THROW(zip.Read(2), EZipError);
+}
+
+TEST_F(ZipTest, RefusesWhatIsNoArchive) {
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("<html>not found</html>"),
+                                    QByteArray("PK\x03\x04garbage that is cut off", 27)}) {
+        EXPECT_THROW(Archive{bytes}, EZipError) << bytes.toHex().constData();
+        EXPECT_THROW(ReadFirstMember(bytes), EZipError);
+    }
+    EXPECT_FALSE(LooksLikeZip("<html>"));
+    EXPECT_FALSE(LooksLikeZip("PK"));
+}
+
+TEST_F(ZipTest, EmptyArchiveHasNoFirstMember) {
+    const QByteArray zip = WriteArchive({});
+    EXPECT_TRUE(LooksLikeZip(zip));
+    Archive archive(zip);
+    EXPECT_EQ(archive.Count(), 0);
+    EXPECT_THROW(ReadFirstMember(zip), EZipError);
+    // Python agrees that it is an empty archive.
+    const TRun py = RunTool("python3", {"-c",
+                                        "import sys, zipfile\n"
+                                        "print(len(zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+                                        Write("empty.zip", zip)});
+    EXPECT_EQ(py.out.trimmed(), "0");
+}
+
+TEST_F(ZipTest, DamagedMemberIsRefusedOnRead) {
+    const QByteArray content = QByteArray("stored content, long enough to be changed in place").repeated(4);
+    const QString path = dir_.path() + "/stored.zip";
+    const TRun py = RunTool("python3",
+                            {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('a.txt', sys.stdin.buffer.read(), zipfile.ZIP_STORED)\n",
+                             path},
+                            content);
+    ASSERT_EQ(py.code, 0) << py.err.constData();
+    QByteArray bytes = ReadBack(path);
+    const qsizetype at = bytes.indexOf("long enough");
+    ASSERT_GT(at, 0);
+    bytes[at] = 'L'; // the CRC no longer fits
+    Archive zip(bytes);
+    EXPECT_THROW(zip.Read(0), EZipError);
+}
+
+} // namespace
