@@ -207,6 +207,28 @@ QPixmap DefaultCopyGlyph() {
 
 } // namespace
 
+// Gives every wheel turn over the page to TFormEdit::sbEditMouseWheel first.
+class TFormEdit::TWheelFilter : public QObject {
+public:
+    explicit TWheelFilter(TFormEdit* page) : QObject(page), page_(page) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !page_->isVisible() || !(w == page_ || page_->isAncestorOf(w)) || !w->isEnabled())
+            return false;
+        if (!page_->sbEditMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y()))
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    TFormEdit* page_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Creation
 
@@ -280,7 +302,8 @@ void TFormEdit::FormCreate() {
             CopyGlyph = DefaultCopyGlyph();
 
         BuildPage();
-        qApp->installEventFilter(this);
+        // The wheel reaches the page before the control under the pointer, wherever it is.
+        qApp->installEventFilter(new TWheelFilter(this));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             if (!now || !isAncestorOf(now))
                 return;
@@ -890,16 +913,6 @@ void TFormEdit::dbeEditTextClick() {
 
 bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Wheel: {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && isVisible() && (w == this || isAncestorOf(w)) && w->isEnabled()) {
-            if (sbEditMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y())) {
-                event->accept();
-                return true;
-            }
-        }
-        break;
-    }
     case QEvent::MouseButtonPress:
         if (watched == sbEdit->viewport() || watched == sbEdit->widget()) {
             auto* w = static_cast<QWidget*>(watched);
@@ -1301,7 +1314,8 @@ void TFormEdit::aChangeExecute(QObject* Sender) {
 
 namespace {
 
-bool DefaultPickContragent(QWidget* owner, QString& name, QString& address) {
+// The counterparty directory as a modal picker owned by the page; true on a choice.
+bool PickContragentOf(QWidget* owner, QString& name, QString& address) {
     TfContragent dialog(owner);
     if (dialog.exec() != mrOk)
         return false;
@@ -1310,7 +1324,8 @@ bool DefaultPickContragent(QWidget* owner, QString& name, QString& address) {
     return true;
 }
 
-bool DefaultPickPhrase(QWidget* owner, uint8_t type, QString& text) {
+// The phrase directory of one type as a modal picker; true on a choice.
+bool PickPhraseOf(QWidget* owner, uint8_t type, QString& text) {
     TfPhrase dialog(owner);
     dialog.type = type;
     if (dialog.exec() != mrOk)
@@ -1324,9 +1339,7 @@ bool DefaultPickPhrase(QWidget* owner, uint8_t type, QString& text) {
 void TFormEdit::p1Click() {
     try {
         QString name, address;
-        const bool chosen =
-            PickContragent ? PickContragent(this, name, address) : DefaultPickContragent(this, name, address);
-        if (!chosen)
+        if (!PickContragentOf(this, name, address))
             return;
         dbeName1->SetText(name);
         dbeAddress1->SetText(address);
@@ -1338,7 +1351,7 @@ void TFormEdit::p1Click() {
 void TFormEdit::p3Click() {
     try {
         QString text;
-        if (!(PickPhrase ? PickPhrase(this, 5, text) : DefaultPickPhrase(this, 5, text)))
+        if (!PickPhraseOf(this, 5, text))
             return;
         dbm3->SetText(text);
     } catch (const std::exception& e) {
@@ -1349,7 +1362,7 @@ void TFormEdit::p3Click() {
 void TFormEdit::p5Click() {
     try {
         QString text;
-        if (!(PickPhrase ? PickPhrase(this, 8, text) : DefaultPickPhrase(this, 8, text)))
+        if (!PickPhraseOf(this, 8, text))
             return;
         DM->CheckEdit(&cdsD);
         SetBlobFromWide(text, cdsD.FieldByName(QStringLiteral("d5")));
@@ -1361,7 +1374,7 @@ void TFormEdit::p5Click() {
 void TFormEdit::p6Click() {
     try {
         QString text;
-        if (!(PickPhrase ? PickPhrase(this, 9, text) : DefaultPickPhrase(this, 9, text)))
+        if (!PickPhraseOf(this, 9, text))
             return;
         DM->CheckEdit(&cdsD);
         SetBlobFromWide(text, cdsD.FieldByName(QStringLiteral("d6p")));

@@ -26,7 +26,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-#include <functional>
 
 class QAction;
 class QDateEdit;
@@ -55,12 +54,6 @@ public:
 
     // There are unsaved changes.
     bool Modified = false;
-
-    // The pickers of the directories, each a modal dialog owned by the page: true when the user
-    // chose (the texts are then set). Empty: the counterparty directory TfContragent and the
-    // phrase directory TfPhrase of the given type.
-    std::function<bool(QWidget* owner, QString& name, QString& address)> PickContragent;
-    std::function<bool(QWidget* owner, uint8_t type, QString& text)> PickPhrase;
 
     // ---- components ----
     QToolBar* MenuEdit = nullptr;
@@ -182,6 +175,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TWheelFilter;
     void CopyToAll(const QString& FieldName);
     void BuildPage();
     QWidget* BuildGoods(QWidget* parent);

@@ -320,16 +320,7 @@ void TFormSync::WriteUnderNetLock(const std::function<void(platform::sqlite::Con
     dm.Connect();
     platform::sqlite::Connection& db = dm.ASQLite3DBd;
     platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
-    QString holder;
-    {
-        platform::sqlite::Statement select(
-            db, QStringLiteral(
-                    "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-        select.BindWide(QStringLiteral("UserName"), syncpage::kCommonUser);
-        select.BindWide(QStringLiteral("ParamName"), QStringLiteral("NetGuid"));
-        if (select.Step())
-            holder = select.ColumnWide(0);
-    }
+    const QString holder = syncpage::ReadOption(db, QStringLiteral("NetGuid"));
     if (NetLockGuid.isEmpty() || holder != NetLockGuid) {
         transaction.Rollback();
         BlockedMode = true;
@@ -383,6 +374,30 @@ int32_t DayOfDateWords(const QByteArray& text) {
     if (parts[2] < 1 || parts[2] > 9999 || !date.isValid())
         throw EConvertError(QStringLiteral("Invalid argument to date encode"));
     return int32_t(platform::DaysFromDayZero(date));
+}
+
+void WriteOption(platform::sqlite::Connection& db, const QString& name, const QString& value) {
+    platform::sqlite::Statement del(
+        db, QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+    del.BindWide(QStringLiteral("UserName"), kCommonUser);
+    del.BindWide(QStringLiteral("ParamName"), name);
+    del.Execute();
+    platform::sqlite::Statement ins(
+        db, QStringLiteral(
+                "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+    ins.BindWide(QStringLiteral("UserName"), kCommonUser);
+    ins.BindWide(QStringLiteral("ParamName"), name);
+    ins.BindWide(QStringLiteral("Value"), value);
+    ins.Execute();
+}
+
+QString ReadOption(platform::sqlite::Connection& db, const QString& name) {
+    platform::sqlite::Statement select(
+        db, QStringLiteral(
+                "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+    select.BindWide(QStringLiteral("UserName"), kCommonUser);
+    select.BindWide(QStringLiteral("ParamName"), name);
+    return select.Step() ? select.ColumnWide(0) : QString();
 }
 
 QString DayText(int64_t day) {

@@ -13,7 +13,6 @@
 #include "platform/codepage/Cp1251.h"
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
 #include "platform/zip/Zip.h"
 #include "sources/Globals/HttpsGet.h"
 #include "sources/Globals/UrlParts.h"
@@ -56,6 +55,11 @@ void TFormSync::aSaveToFileExecute() {
     if (Busy())
         return;
     TBusyScope busy(*this, TBusy::File);
+    // The status bar is cleared at every end.
+    struct TEnd {
+        TFormSync& page;
+        ~TEnd() { page.ShowStatus(QString()); }
+    } end{*this};
     try {
         const QDate today = platform::CurrentClock().Now().date();
         ShowStatus(QStringLiteral("Ждите..."));
@@ -65,7 +69,6 @@ void TFormSync::aSaveToFileExecute() {
         const QByteArray packet = PacketWithRetries(0, true);
         if (packet.isEmpty()) {
             Log(QStringLiteral("Нет данных"));
-            ShowStatus(QString());
             return;
         }
         // The archive and its cipher are made in memory: no plain copy of the data reaches the disk.
@@ -79,33 +82,18 @@ void TFormSync::aSaveToFileExecute() {
             SyncFileProposedName(ChamberCode, WorkstationNumber, today),
             QStringLiteral("default backup|KX_*_*_x.cod|custom backup|*.cod|all|*.*"), QStringLiteral("cod"));
         if (chosen.isEmpty()) {
-            ShowStatus(QString());
             return;
         }
         WriteFileAtomicW(chosen, enciphered);
         ShowStatus(QString());
         Log(QStringLiteral("ФАЙЛ СИНХРОНИЗАЦИИ СОЗДАН."));
         WriteUnderNetLock([&](platform::sqlite::Connection& db) {
-            platform::sqlite::Statement del(
-                db, QStringLiteral(
-                        "delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-            del.BindWide(QStringLiteral("UserName"), kCommonUser);
-            del.BindWide(QStringLiteral("ParamName"), QStringLiteral("LastSync"));
-            del.Execute();
-            platform::sqlite::Statement ins(
-                db,
-                QStringLiteral(
-                    "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-            ins.BindWide(QStringLiteral("UserName"), kCommonUser);
-            ins.BindWide(QStringLiteral("ParamName"), QStringLiteral("LastSync"));
-            ins.BindWide(QStringLiteral("Value"), QString::number(platform::DaysFromDayZero(today)));
-            ins.Execute();
+            WriteOption(db, QStringLiteral("LastSync"), QString::number(platform::DaysFromDayZero(today)));
         });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("uFormSync.TFormSync.aSaveToFileExecute()"), MaskKey(ExceptionMessage(e)));
         Log(QStringLiteral("Произошла ошибка. Смотри Event Log Windows."));
     }
-    ShowStatus(QString());
 }
 
 void TFormSync::aLoadFromFileExecute() {
@@ -114,6 +102,15 @@ void TFormSync::aLoadFromFileExecute() {
     TBusyScope busy(*this, TBusy::Restore);
     const QString place = QStringLiteral("uFormSync.TFormSync.aLoadFromFileExecute");
     std::unique_ptr<THttpsConnection> connection;
+    // Every end frees the connection and clears the status bar.
+    struct TEnd {
+        TFormSync& page;
+        std::unique_ptr<THttpsConnection>& connection;
+        ~TEnd() {
+            connection.reset();
+            page.ShowStatus(QString());
+        }
+    } end{*this, connection};
     auto restorePause = [] {
         ProcessMessages();
         platform::CurrentPauser().Pause(2000);
@@ -153,14 +150,10 @@ void TFormSync::aLoadFromFileExecute() {
             return true;
         };
         if (!sayHello(EventCategory::Trace)) {
-            connection.reset();
-            ShowStatus(QString());
             return;
         }
         dm.UpdateIcodFromServer(c, SyncQuery, hello, mLog, place);
         if (!sayHello(EventCategory::Exchange)) {
-            connection.reset();
-            ShowStatus(QString());
             return;
         }
         SyncQuery = BuildSyncQuery();
@@ -177,8 +170,6 @@ void TFormSync::aLoadFromFileExecute() {
         }
         if (!sent) {
             Log(QStringLiteral("ошибка restore: ") + SysErrorMessageW(c.LastError()));
-            connection.reset();
-            ShowStatus(QString());
             return;
         }
 
@@ -224,8 +215,6 @@ void TFormSync::aLoadFromFileExecute() {
             QStringLiteral("Куда сохранять результат?"), folder, QStringLiteral("DataFromServer"),
             QStringLiteral("*.*"), QStringLiteral("cod"));
         if (chosen.isEmpty()) {
-            connection.reset();
-            ShowStatus(QString());
             return;
         }
         ProcessMessages();
@@ -237,6 +226,4 @@ void TFormSync::aLoadFromFileExecute() {
         LogError(place + QStringLiteral("()"), MaskKey(ExceptionMessage(e)));
         Log(QStringLiteral("Сообщение об ошибке помещено в Event Log Windows."));
     }
-    connection.reset();
-    ShowStatus(QString());
 }

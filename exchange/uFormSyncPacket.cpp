@@ -479,16 +479,6 @@ private:
     int rows_ = 0;
 };
 
-// The shared wait window with its default text; it appears when the packet takes a while.
-class TThreadWaitWindow : public TPacketWaitWindow {
-public:
-    TThreadWaitWindow() : window_(TThreadWindow::Create()) {}
-    void SetProgress(int perMille) override { window_->Progress = TThreadWindow::ToProgress(perMille); }
-
-private:
-    TThreadWindow::Ptr<> window_;
-};
-
 TDM& CheckedDM() {
     if (!DM)
         throw Exception(QStringLiteral("Модуль данных не создан"));
@@ -557,8 +547,7 @@ void TFormSync::GetXMLData(uint32_t Day, QByteArray& Xml) {
 void TFormSync::GetXMLData(QByteArray& Xml) {
     Xml.clear();
     try {
-        std::unique_ptr<TPacketWaitWindow> wait =
-            MakeWaitWindow ? MakeWaitWindow() : std::make_unique<TThreadWaitWindow>();
+        std::unique_ptr<TPacketWaitWindow> wait = NewWaitWindow();
         if (wait)
             wait->SetProgress(0);
         std::exception_ptr failure;

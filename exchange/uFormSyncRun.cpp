@@ -61,22 +61,6 @@ void TransferEvent(const QString& step, uint32_t code) {
     LogEvent(EventType::Error, EventCategory::Exchange, EventId::ServerError, {kPlace, step, CodeText(code)});
 }
 
-// Replaces the settings row (user COMMON_USER) inside the caller's transaction.
-void WriteOption(Connection& db, const QString& name, const QString& value) {
-    Statement del(
-        db, QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.BindWide(QStringLiteral("UserName"), kCommonUser);
-    del.BindWide(QStringLiteral("ParamName"), name);
-    del.Execute();
-    Statement ins(
-        db, QStringLiteral(
-                "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.BindWide(QStringLiteral("UserName"), kCommonUser);
-    ins.BindWide(QStringLiteral("ParamName"), name);
-    ins.BindWide(QStringLiteral("Value"), value);
-    ins.Execute();
-}
-
 // The list query and its goods query opened again on the first conclusion.
 void ReopenLists(TDM& dm) {
     dm.ASQM.Close();

@@ -5,12 +5,14 @@
 #include "uStartup.h"
 
 #include "exchange/uFormSync.h"
+#include "conclusions/uFormEdit.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     MainFormParts().FormSync = [](TfMainForm& mainForm) { return MakeFormSyncPage(mainForm, InstanceGuidText()); };
+    RegisterFormEdit();
     TStartupHooks hooks;
     hooks.CloseOnTerminationSignal = true;
     return RunArdmoor(app, hooks);

@@ -58,7 +58,8 @@ protected:
         AddExpertise(1, 45001, Text("№2"));
         if (status == 12) {
             // A project in place of an annulled conclusion names that one.
-            platform::sqlite::Statement(Db(), QStringLiteral("update mcod set goCancel = '4005000099' where id = 1"))
+            platform::sqlite::Statement(
+                Db(), QStringLiteral("update mcod set goCancel = '4005000099' where id = 1"))
                 .Execute();
         }
     }
@@ -67,7 +68,8 @@ protected:
 
     QStringList BoxTexts() { return prompter.TextsOf(PromptKind::MessageBox); }
     int SaveEvents() {
-        return EventsWithId(EventId::ConclusionSaved).size() + EventsWithId(EventId::ConclusionCreated).size();
+        return EventsWithId(EventId::ConclusionSaved).size() +
+               EventsWithId(EventId::ConclusionCreated).size();
     }
 };
 
@@ -112,12 +114,19 @@ TEST_P(EditorSaveModes, WritesTheConclusionItsRowsAndItsEvent) {
     EXPECT_EQ(McodValue(savedId, QStringLiteral("ReferenceNo")).toByteArray(), reference);
     EXPECT_EQ(McodValue(savedId, QStringLiteral("DateIssued")).toLongLong(), TestToday());
     EXPECT_EQ(McodValue(savedId, QStringLiteral("LastDate")).toLongLong(), TestToday());
-    if (c.mode == 2)
+    if (c.mode == 2) {
         EXPECT_EQ(McodValue(savedId, QStringLiteral("goCancel")).toByteArray(),
                   c.sourceStatus == 12 ? QByteArray("4005000099") : QByteArray("<null>"));
+    }
     EXPECT_EQ(McodValue(savedId, QStringLiteral("declarant")).toByteArray(),
               Utf16Le(c.mode == 1 ? Text("ООО Ромашка") : kSourceDeclarant));
     EXPECT_EQ(McodValue(savedId, QStringLiteral("VrkName")).toByteArray(), Utf16Le(ChamberName));
+    if (c.mode == 1) {
+        // An empty wide text is an empty BLOB, never NULL.
+        EXPECT_EQ(McodValue(savedId, QStringLiteral("typeof(supportInfo)")).toByteArray(),
+                  QByteArray("blob"));
+        EXPECT_EQ(McodValue(savedId, QStringLiteral("length(supportInfo)")).toLongLong(), 0);
+    }
 
     // The goods rows and expertise acts, byte for byte; NULL columns became empty BLOBs.
     const QList<StoredGoods> goods = GoodsOf(savedId);
@@ -131,7 +140,8 @@ TEST_P(EditorSaveModes, WritesTheConclusionItsRowsAndItsEvent) {
         ASSERT_EQ(goods.size(), 2);
         EXPECT_EQ(goods[0].types, blobs);
         EXPECT_EQ(goods[0].bytes,
-                  (QList<QByteArray>{Utf16Le(QStringLiteral("1")), Utf16Le(kGoodsA), {}, Utf16Le(Text("мешок")), {}, {}}));
+                  (QList<QByteArray>{
+                      Utf16Le(QStringLiteral("1")), Utf16Le(kGoodsA), {}, Utf16Le(Text("мешок")), {}, {}}));
         EXPECT_EQ(goods[1].types, blobs);
         EXPECT_EQ(goods[1].bytes, (QList<QByteArray>{Utf16Le(QStringLiteral("2")), {}, {}, {}, {}, {}}));
         EXPECT_EQ(ExpertiseOf(savedId),
@@ -281,6 +291,26 @@ TEST_F(EditorSave, DuplicateQuestionNotAnsweredYesSavesNothing) {
     EXPECT_TRUE(DuplicateInProgress);
 }
 
+TEST_F(EditorSave, UntouchedNewActIsDroppedAndANewGoodsRowKept) {
+    Prepare(1);
+    editor->dbeName1->SetText(Text("ООО Ромашка"));
+    editor->dbeAddress1->SetText(Text("г. Тверь"));
+    editor->EditCertNo->setText(QStringLiteral("1000005"));
+    // The lists as the new project shows them: one new goods row, one new act, both untouched.
+    ASSERT_EQ(editor->cdsD.State(), dsInsert);
+    ASSERT_EQ(editor->cdsExpertise.State(), dsInsert);
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    editor->aOKExecute();
+    ASSERT_TRUE(prompter.Unexpected().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
+    EXPECT_EQ(McodValue(id, QStringLiteral("PaperNo")).toLongLong(), 1000005);
+    const QList<StoredGoods> goods = GoodsOf(id);
+    ASSERT_EQ(goods.size(), 1);
+    EXPECT_EQ(goods[0].types, QStringList(6, QStringLiteral("blob")));
+    EXPECT_EQ(goods[0].bytes, QList<QByteArray>(6));
+    EXPECT_TRUE(ExpertiseOf(id).isEmpty());
+}
+
 TEST_F(EditorSave, RefusedStatusCheckSavesNothing) {
     Prepare(1); // no applicant: the project check refuses
     ClearEvents();
@@ -315,7 +345,7 @@ TEST_F(EditorSave, GuardFailuresRollBackAndReport) {
          [this] {
              // A table that lets an id be there twice.
              Db().Exec(QStringLiteral("CREATE TABLE m2 AS SELECT * FROM mcod; DROP TABLE mcod; "
-                                        "ALTER TABLE m2 RENAME TO mcod"));
+                                      "ALTER TABLE m2 RENAME TO mcod"));
              AddSource(6);
              ConclusionRow twin = RowWithSerial(1, 2, 6);
              twin.Expert = kUser;
@@ -350,7 +380,8 @@ TEST_F(EditorSave, GuardFailuresRollBackAndReport) {
         EXPECT_FALSE(dm->ASQLite3DBd.InTransaction());
         editor.reset();
         for (const char* table : {"mcod", "dcod", "expertise"})
-            platform::sqlite::Statement(Db(), QStringLiteral("delete from ") + QString::fromLatin1(table)).Execute();
+            platform::sqlite::Statement(Db(), QStringLiteral("delete from ") + QString::fromLatin1(table))
+                .Execute();
     }
 }
 

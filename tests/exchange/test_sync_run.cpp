@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -441,7 +442,12 @@ TEST_F(SyncRunTest, AServerThatTheCaDoesNotVouchForIsNotTalkedTo) {
     page->aStart->trigger();
 
     EXPECT_TRUE(Server().Requests().isEmpty());
-    const QList<QJsonObject> tls = Server().TlsConnections();
+    // The server notes the refused handshake in its own thread, maybe after the client gave up.
+    QList<QJsonObject> tls = Server().TlsConnections();
+    for (int i = 0; i < 100 && tls.isEmpty(); ++i) {
+        QThread::msleep(50);
+        tls = Server().TlsConnections();
+    }
     ASSERT_FALSE(tls.isEmpty());
     EXPECT_FALSE(tls[0]["ok"].toBool());
     ExpectLines(LogLines(), {kFailed, kDone});

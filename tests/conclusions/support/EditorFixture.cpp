@@ -91,7 +91,8 @@ void EditorFixture::WriteNetGuid(const QString& guid) {
     Statement del(Db(), QStringLiteral("delete from Options where ParamName = :p"));
     del.BindWide(QStringLiteral("p"), QStringLiteral("NetGuid"));
     del.Execute();
-    Statement ins(Db(), QStringLiteral("insert into Options (UserName, ParamName, Value) values (:u, :p, :v)"));
+    Statement ins(Db(),
+                  QStringLiteral("insert into Options (UserName, ParamName, Value) values (:u, :p, :v)"));
     ins.BindWide(QStringLiteral("u"), QStringLiteral("COMMON_USER"));
     ins.BindWide(QStringLiteral("p"), QStringLiteral("NetGuid"));
     ins.BindWide(QStringLiteral("v"), guid);
@@ -99,8 +100,9 @@ void EditorFixture::WriteNetGuid(const QString& guid) {
 }
 
 void EditorFixture::AddGoods(int64_t idM, const std::array<std::optional<QString>, 6>& columns) {
-    Statement s(Db(), QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                                     "countGoods, documents) values (:idM, :c1, :c2, :c3, :c4, :c5, :c6)"));
+    Statement s(Db(),
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :c1, :c2, :c3, :c4, :c5, :c6)"));
     s.BindInt64(QStringLiteral("idM"), idM);
     for (int i = 0; i < 6; ++i) {
         const QString name = QStringLiteral("c%1").arg(i + 1);
@@ -121,10 +123,11 @@ void EditorFixture::AddExpertise(int64_t idM, int64_t day, const QString& number
 }
 
 QList<StoredGoods> EditorFixture::GoodsOf(int64_t idM) {
-    Statement s(Db(), QStringLiteral("select typeof(num), num, typeof(descriptionGoods), descriptionGoods, "
-                                     "typeof(count6Goods), count6Goods, typeof(package6Goods), package6Goods, "
-                                     "typeof(countGoods), countGoods, typeof(documents), documents "
-                                     "from dcod where idM = :idM order by rowid"));
+    Statement s(Db(),
+                QStringLiteral("select typeof(num), num, typeof(descriptionGoods), descriptionGoods, "
+                               "typeof(count6Goods), count6Goods, typeof(package6Goods), package6Goods, "
+                               "typeof(countGoods), countGoods, typeof(documents), documents "
+                               "from dcod where idM = :idM order by rowid"));
     s.BindInt64(QStringLiteral("idM"), idM);
     QList<StoredGoods> rows;
     while (s.Step()) {

@@ -1,0 +1,327 @@
+// The editor's save of a project with 200 goods rows and 20 expertise acts (in a database of
+// 1,000 conclusions), against a bare SQLite transaction on its own connection that deletes and
+// inserts the same rows with statements prepared once. Both run in every iteration, one after
+// the other, on the same file; the manual time is the save's, the counters give both means and
+// their ratio (ratio = save / bare).
+//
+// The save is the whole of aOKExecute in edit mode: the network lock, the project checks, the
+// guards, the deletes, the inserts from the page's lists, the commit, the event, and the list
+// and goods queries opened again.
+//
+// BENCH_ITERATIONS=n overrides the iteration count.
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormEdit.h"
+#include "uDlgNetExit.h"
+
+#include "platform/base/Clock.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/ScriptedPrompter.h"
+#include "platform/settings/InstallSettings.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kConclusions = 1000;
+constexpr int kGoods = 200;
+constexpr int kActs = 20;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_editor_save";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString Repeat(const QString& part, int length) {
+    QString s;
+    while (s.size() < length)
+        s += part;
+    return s.left(length);
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        qFatal("%s: %s", what, sqlite3_errmsg(db));
+}
+
+// The rows of one conclusion as SQLite values, read once.
+struct StoredRows {
+    std::vector<std::vector<sqlite3_value*>> rows;
+    ~StoredRows() {
+        for (auto& row : rows)
+            for (sqlite3_value* v : row)
+                sqlite3_value_free(v);
+    }
+};
+
+void ReadRows(sqlite3* db, const char* sql, StoredRows& out) {
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::vector<sqlite3_value*> row;
+        for (int i = 0; i < sqlite3_column_count(s); ++i)
+            row.push_back(sqlite3_value_dup(sqlite3_column_value(s, i)));
+        out.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+}
+
+// The bare transaction: the same deletes and inserts, statements prepared once.
+class BareSave {
+public:
+    explicit BareSave(const QString& path) {
+        Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr), db_,
+              "open");
+        sqlite3_busy_timeout(db_, 5000);
+        ReadRows(db_, "select * from mcod where id = 1", mcod_);
+        ReadRows(db_, "select * from dcod where idM = 1", dcod_);
+        ReadRows(db_, "select * from expertise where idM = 1", expertise_);
+        if (mcod_.rows.size() != 1 || dcod_.rows.size() != kGoods || expertise_.rows.size() != kActs)
+            qFatal("the conclusion to save is not as made");
+        QByteArray insM = "insert into mcod values (?";
+        for (size_t i = 1; i < mcod_.rows[0].size(); ++i)
+            insM += ",?";
+        insM += ")";
+        for (const char* sql :
+             {"begin immediate", "delete from dcod where idM = 1", "delete from mcod where id = 1",
+              "delete from expertise where idM = 1", "commit"}) {
+            sqlite3_stmt* s = nullptr;
+            Check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_, sql);
+            fixed_.push_back(s);
+        }
+        Check(sqlite3_prepare_v2(db_, insM.constData(), -1, &insM_, nullptr), db_, "insert mcod");
+        Check(sqlite3_prepare_v2(db_, "insert into dcod values (?,?,?,?,?,?,?)", -1, &insD_, nullptr), db_,
+              "insert dcod");
+        Check(sqlite3_prepare_v2(db_, "insert into expertise values (?,?,?)", -1, &insE_, nullptr), db_,
+              "insert expertise");
+    }
+    ~BareSave() {
+        for (sqlite3_stmt* s : fixed_)
+            sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {insM_, insD_, insE_})
+            sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+
+    void Run() {
+        for (size_t i = 0; i < 4; ++i)
+            Step(fixed_[i]);
+        Insert(insD_, dcod_);
+        Insert(insE_, expertise_);
+        Insert(insM_, mcod_);
+        Step(fixed_[4]);
+    }
+
+private:
+    void Step(sqlite3_stmt* s) {
+        Check(sqlite3_step(s), db_, sqlite3_sql(s));
+        sqlite3_reset(s);
+    }
+    void Insert(sqlite3_stmt* s, const StoredRows& rows) {
+        for (const auto& row : rows.rows) {
+            for (size_t i = 0; i < row.size(); ++i)
+                sqlite3_bind_value(s, static_cast<int>(i) + 1, row[i]);
+            Step(s);
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> fixed_;
+    sqlite3_stmt* insM_ = nullptr;
+    sqlite3_stmt* insD_ = nullptr;
+    sqlite3_stmt* insE_ = nullptr;
+    StoredRows mcod_, dcod_, expertise_;
+};
+
+struct Workstation {
+    QTemporaryDir dir;
+    QString folder;
+    QString database;
+};
+
+std::unique_ptr<Workstation> MakeWorkstation() {
+    auto w = std::make_unique<Workstation>();
+    w->folder = w->dir.path() + QStringLiteral("/Corvane");
+    QDir().mkpath(w->folder + QStringLiteral("/data"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                w->folder + QStringLiteral("/Corvane.ini"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                w->folder + QStringLiteral("/data/Package.cod"));
+    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->dir.path() + QStringLiteral("/events.jsonl")));
+    platform::paths::SetProgramFolder(w->folder);
+    platform::InstallSettings::Reload();
+    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
+    identity.open(QIODevice::ReadOnly);
+    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(identity.readAll(), QByteArray()));
+    w->database = w->folder + QStringLiteral("/data/Corvane.sqb");
+    return w;
+}
+
+// Conclusion 1 is the project to save: 200 goods rows, 20 acts; the others have 3 rows each.
+void FillDatabase(const QString& path, const QString& user) {
+    using platform::sqlite::Statement;
+    platform::sqlite::Connection db;
+    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
+    platform::sqlite::Transaction t(db);
+    Statement m(
+        db, QStringLiteral(
+                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
+                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
+                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, 0, "
+                "NULL, NULL, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+    Statement d(db,
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
+    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
+    const QString goods = Repeat(
+        QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 400);
+    const QString docs =
+        Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 120);
+    const int today = platform::TodayDayNumber();
+    for (int id = 1; id <= kConclusions; ++id) {
+        m.Reset();
+        m.BindInt64(QStringLiteral("id"), id);
+        m.BindInt64(QStringLiteral("status"), id == 1 ? 6 : 7);
+        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
+        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
+        m.BindInt64(QStringLiteral("day"), today);
+        m.BindText(QStringLiteral("Expert"), user);
+        m.BindWide(QStringLiteral("declarant"), QString::fromUtf8("ООО «Северная торговая компания»"));
+        m.BindWide(QStringLiteral("address"),
+                   QString::fromUtf8("Россия, г. Санкт-Петербург, ул. Морская, д. 12"));
+        m.BindWide(QStringLiteral("info"), QString());
+        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
+        m.BindWide(QStringLiteral("vrk"), QString::fromUtf8("Демонстрационная палата"));
+        m.Execute();
+        const int rows = id == 1 ? kGoods : 3;
+        for (int n = 1; n <= rows; ++n) {
+            d.Reset();
+            d.BindInt64(QStringLiteral("idM"), id);
+            d.BindWide(QStringLiteral("num"), QString::number(n));
+            d.BindWide(QStringLiteral("descr"), goods);
+            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
+            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
+            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
+            d.BindWide(QStringLiteral("docs"), docs);
+            d.Execute();
+        }
+        const int acts = id == 1 ? kActs : 2;
+        for (int n = 1; n <= acts; ++n) {
+            e.Reset();
+            e.BindInt64(QStringLiteral("idM"), id);
+            e.BindInt64(QStringLiteral("de"), today);
+            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
+            e.Execute();
+        }
+    }
+    t.Commit();
+}
+
+int BenchIterations(int def) {
+    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
+    return n > 0 ? n : def;
+}
+
+void BM_EditorSave(benchmark::State& state) {
+    App();
+    platform::RecordingPauser pauser;
+    platform::ScriptedPrompter prompter;
+    platform::SetPauser(&pauser);
+    platform::SetPrompter(&prompter);
+    auto w = MakeWorkstation();
+    ResetProgramState();
+    const QString user = QString::fromUtf8("Иванов");
+    {
+        TDM made;
+        made.LoadAll();
+        if (BlockedMode)
+            qFatal("the benchmark's database could not be made");
+    }
+    FillDatabase(w->database, user);
+
+    ResetProgramState();
+    TDM dm;
+    dm.LoadAll();
+    CurrentUserName = user;
+    ReferenceMin = 1;
+    ReferenceMax = 100000;
+    dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), InstanceGuidText());
+    dm.SupportInsert();
+    dm.ASQM.Close();
+    dm.ASQM.Open();
+    dm.ASQM.Locate(QStringLiteral("id"), 1);
+    SetEditFields();
+    EditMode = 2;
+    TFormEdit editor;
+    editor.resize(760, 700);
+    editor.show();
+    QCoreApplication::processEvents();
+    if (editor.cdsD.RecordCount() != kGoods || editor.cdsExpertise.RecordCount() != kActs)
+        qFatal("the editor does not show the conclusion to save");
+
+    prompter.Clear();
+    BareSave bare(w->database);
+    double saveSeconds = 0;
+    double bareSeconds = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        bare.Run();
+        const double b = timer.nsecsElapsed() / 1e9;
+        timer.start();
+        editor.aOKExecute();
+        const double s = timer.nsecsElapsed() / 1e9;
+        if (!prompter.Calls().isEmpty() || EditMode != 2) {
+            for (const auto& call : prompter.Calls())
+                fprintf(stderr, "asked: %s\n", qPrintable(call.text));
+            state.SkipWithError("the save asked or refused");
+            break;
+        }
+        bareSeconds += b;
+        saveSeconds += s;
+        state.SetIterationTime(s);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["save_ms"] = saveSeconds / n * 1e3;
+    state.counters["bare_ms"] = bareSeconds / n * 1e3;
+    state.counters["ratio"] = bareSeconds > 0 ? saveSeconds / bareSeconds : 0;
+    editor.Modified = false;
+    editor.hide();
+    platform::SetPrompter(nullptr);
+    platform::SetPauser(nullptr);
+}
+
+BENCHMARK(BM_EditorSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,269 @@
+// Editing a conclusion through the real widgets inside the main window: the editor made by the
+// main window's page registry, typing into the fields, picking from the counterparty and phrase
+// directories, adding and removing goods rows, an expertise act, the save from the toolbar, and
+// the conclusion opened again by the edit action; a saved conclusion that the list's filter
+// hides closes the editor.
+
+#include "support/EditorFixture.h"
+
+#include "CommonQV.h"
+#include "DBPalvaro.h"
+#include "FormContragent.h"
+#include "FormPhrase.h"
+#include "mhGridParts.h"
+#include "uFormList.h"
+#include "shell/uFormMain.h"
+#include "shell/uStartup.h"
+
+#include "platform/sqlite/Statement.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+
+namespace {
+
+const QString kUser = QString::fromUtf8("Эксперт Один");
+
+QString Text(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+void Settle() {
+    QTest::qWait(20);
+}
+
+void Type(QWidget* target, const QString& text) {
+    target->setFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    Settle();
+}
+
+// The window of w active again (a closed modal dialog may leave none active).
+void Activate(QWidget* w) {
+    w->window()->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w->window()));
+}
+
+void Click(QWidget* w, const QPoint& at = QPoint()) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
+    Settle();
+}
+
+// Runs choose on the modal dialog of type D as soon as it shows.
+template <typename D> void WhenShown(std::function<void(D&)> choose) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    int tries = 0;
+    QObject::connect(timer, &QTimer::timeout, [timer, choose, tries]() mutable {
+        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            // Once the dialog's own show has run.
+            QTimer::singleShot(30, dialog, [dialog, choose] { choose(*dialog); });
+        } else if (++tries > 300) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+class EditorWidgets : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        MainFormParts() = {};
+        RegisterFormEdit();
+        main = std::make_unique<TfMainForm>();
+    }
+    void TearDown() override {
+        if (FormEdit)
+            FormEdit->Modified = false;
+        main.reset();
+        MainFormParts() = {};
+        EditorFixture::TearDown();
+    }
+    void ShowMain() {
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        Settle();
+    }
+    void Save() {
+        QWidget* button = FormEdit->MenuEdit->widgetForAction(FormEdit->aOk);
+        ASSERT_NE(button, nullptr);
+        Click(button);
+    }
+
+    std::unique_ptr<TfMainForm> main;
+};
+
+TEST_F(EditorWidgets, NewProjectTypedPickedSavedAndOpenedAgain) {
+    // A counterparty in the directory.
+    {
+        platform::sqlite::Statement s(
+            Db(), QStringLiteral("insert into Contragent (nameT, nameB) values (:t, :b)"));
+        s.BindWide(QStringLiteral("t"), Text("АО «Вектор»"));
+        s.BindWide(QStringLiteral("b"), Text("г. Тверь,\r\nпр. Мира, 5"));
+        s.Execute();
+    }
+    dm->ASQContragent.Close();
+    ShowMain();
+    ASSERT_TRUE(PrepareNewProject(*dm));
+    main->OpenEditor(1);
+    Settle();
+    ASSERT_NE(FormEdit, nullptr);
+    TFormEdit* e = FormEdit;
+    ASSERT_EQ(ActivePage, e);
+    EXPECT_EQ(e->parentWidget(), main->sbForms);
+    EXPECT_FALSE(main->aView->isEnabled());
+    EXPECT_EQ(e->EditCertNo->displayText().size(), 7);
+
+    // Field 1 from the directory, then the name typed over.
+    WhenShown<TfContragent>([](TfContragent& d) { d.aSelectOkExecute(); });
+    Click(e->p1);
+    Activate(e);
+    EXPECT_EQ(e->dbeName1->Text(), Text("АО «Вектор»"));
+    EXPECT_EQ(e->dbeAddress1->Text(), Text("г. Тверь,\r\nпр. Мира, 5"));
+    e->dbeName1->selectAll();
+    Type(e->dbeName1, Text("ООО «Ромашка»"));
+    QTest::keyClick(e->dbeName1, Qt::Key_Return);
+    Type(e->dbeName1, QStringLiteral("dept") + QChar(0xA0) + QStringLiteral("2"));
+    Type(e->EditFIO9, Text("Сидоров С. С."));
+    // No conclusion yet, so no blank number proposed: it is typed.
+    EXPECT_EQ(e->EditCertNo->displayText(), QStringLiteral("0000000"));
+    e->EditCertNo->setFocus();
+    e->EditCertNo->setCursorPosition(0);
+    Type(e->EditCertNo, QStringLiteral("1234567"));
+    EXPECT_EQ(e->EditCertNo->displayText(), QStringLiteral("1234567"));
+
+    // The first goods row typed; its packing picked from the directory.
+    Type(e->dbe4, QStringLiteral("1"));
+    Type(e->dbm5, Text("Шкаф металлический"));
+    WhenShown<TfPhrase>([](TfPhrase& d) {
+        EXPECT_EQ(d.type, 9);
+        EXPECT_TRUE(LocateRecord(&DM->ASQPhrase, QByteArray("name"), Text("мешок"), 0));
+        d.aSelectOkExecute();
+    });
+    Click(e->p6);
+    Activate(e);
+    EXPECT_EQ(e->dbe6p->Text(), Text("мешок"));
+    // A second and a third row; the third removed again.
+    Click(e->ButtonAdd);
+    Type(e->dbe4, QStringLiteral("2"));
+    Type(e->dbm5, Text("Стол"));
+    Click(e->ButtonAdd);
+    Type(e->dbm5, Text("лишнее"));
+    EXPECT_EQ(e->cdsD.RecordCount(), 3);
+    Click(e->pDel);
+    EXPECT_EQ(e->cdsD.RecordCount(), 2);
+
+    // An expertise act: the number typed in its cell, the date from the date editor.
+    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+    Settle();
+    TmhDBGrid* grid = e->mhDBGrid1;
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
+    QTest::sendKeyEvent(QTest::Click, grid, Qt::Key_E, QStringLiteral("E"), Qt::NoModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("K-5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 0)).center());
+    ASSERT_TRUE(e->DateTimePickerDB->isVisible());
+    e->DateTimePickerDB->setDate(QDate(2024, 3, 1));
+
+    prompter.Clear();
+    ClearEvents();
+    Save();
+    ASSERT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    EXPECT_EQ(McodValue(id, QStringLiteral("status")).toLongLong(), 6);
+    EXPECT_EQ(McodValue(id, QStringLiteral("ReferenceNo")).toByteArray(), QByteArray("4005000001"));
+    EXPECT_EQ(McodValue(id, QStringLiteral("PaperNo")).toLongLong(), 1234567);
+    EXPECT_EQ(McodValue(id, QStringLiteral("declarant")).toByteArray(),
+              Utf16Le(Text("ООО «Ромашка»\r\ndept") + QChar(0xA0) + QStringLiteral("2")));
+    EXPECT_EQ(McodValue(id, QStringLiteral("address")).toByteArray(),
+              Utf16Le(Text("г. Тверь,\r\nпр. Мира, 5")));
+    EXPECT_EQ(McodValue(id, QStringLiteral("declaratorFio")).toByteArray(), Text("Сидоров С. С.").toUtf8());
+    const QList<StoredGoods> goods = GoodsOf(id);
+    ASSERT_EQ(goods.size(), 2);
+    EXPECT_EQ(goods[0].bytes[0], Utf16Le(QStringLiteral("1")));
+    EXPECT_EQ(goods[0].bytes[1], Utf16Le(Text("Шкаф металлический")));
+    EXPECT_EQ(goods[0].bytes[3], Utf16Le(Text("мешок")));
+    EXPECT_EQ(goods[1].bytes[1], Utf16Le(Text("Стол")));
+    EXPECT_EQ(ExpertiseOf(id), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("EK-5")}}));
+    EXPECT_EQ(EventsWithId(EventId::ConclusionCreated).size(), 1);
+    // The editor stays on the saved project.
+    EXPECT_EQ(ActivePage, e);
+    EXPECT_EQ(EditMode, 2);
+    EXPECT_TRUE(main->aView->isEnabled());
+
+    // Back to the list, and the project opened again by the edit action.
+    Click(e->MenuEdit->widgetForAction(e->aCancel));
+    EXPECT_NE(ActivePage, e);
+    EXPECT_EQ(dm->ASQM.FieldByName(QStringLiteral("id"))->AsLargeInt(), id);
+    main->aEditExecute();
+    Settle();
+    ASSERT_EQ(ActivePage, e);
+    EXPECT_EQ(e->dbeName1->Text(), Text("ООО «Ромашка»\r\ndept") + QChar(0xA0) + QStringLiteral("2"));
+    EXPECT_EQ(e->EditFIO9->text(), Text("Сидоров С. С."));
+    EXPECT_EQ(e->cdsD.RecordCount(), 2);
+    EXPECT_EQ(e->dbm5->Text(), Text("Шкаф металлический"));
+    EXPECT_EQ(e->cdsExpertise.RecordCount(), 1);
+    EXPECT_FALSE(e->Modified);
+
+    // The second row removed, the documents of the first typed, saved again.
+    Click(e->dbcgData, e->dbcgData->PanelRect(1).center());
+    EXPECT_EQ(e->dbm5->Text(), Text("Стол"));
+    Click(e->pDel);
+    Type(e->dbe8, Text("№ 12 от 01.03.2024"));
+    Save();
+    ASSERT_TRUE(prompter.Unexpected().isEmpty());
+    const QList<StoredGoods> again = GoodsOf(id);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].bytes[1], Utf16Le(Text("Шкаф металлический")));
+    EXPECT_EQ(again[0].bytes[5], Utf16Le(Text("№ 12 от 01.03.2024")));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 1);
+    EXPECT_EQ(EventsWithId(EventId::ConclusionSaved).size(), 1);
+}
+
+TEST_F(EditorWidgets, SavedConclusionHiddenByTheListFilterClosesTheEditor) {
+    ConclusionRow annulled = RowWithSerial(1, 1, 9);
+    annulled.Expert = kUser;
+    Add(annulled);
+    // The page on its own, the main window not shown yet (no list page exists).
+    OpenEditor(7);
+    ASSERT_EQ(FormList, nullptr);
+    // The list as start-up filters it: own projects and issued conclusions only.
+    const TListFilter own = OwnConclusionsFilter(kUser);
+    dm->ASQM.SetFilter(own.Predicate, own.Key);
+    dm->ASQM.SetFiltered(true);
+    prompter.Clear();
+    editor->aOKExecute();
+    ASSERT_TRUE(prompter.Unexpected().isEmpty());
+    for (const QString& text : prompter.TextsOf(platform::PromptKind::MessageBox))
+        EXPECT_FALSE(text.startsWith(Text("Сохранить невозможно"))) << text.toStdString();
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    EXPECT_EQ(McodValue(id, QStringLiteral("status")).toLongLong(), 12);
+    EXPECT_EQ(McodValue(id, QStringLiteral("goCancel")).toByteArray(), QByteArray("4005000001"));
+    // The editor was left: the main window's list action made the list page the page.
+    ASSERT_NE(FormList, nullptr);
+    EXPECT_EQ(ActivePage, static_cast<QWidget*>(FormList));
+    EXPECT_FALSE(editor->Modified);
+    EXPECT_EQ(EditMode, 2);
+}
+
+} // namespace
