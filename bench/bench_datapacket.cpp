@@ -11,26 +11,19 @@
 // than three times as long as pugixml's building and writing, or when its peak memory reaches
 // 500 MB. BENCH_CONCLUSIONS overrides the number of conclusions (a quick look).
 
+#include "support/BenchDatabase.h"
+
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormSync.h"
 
 #include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
 #include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,18 +38,6 @@ int Conclusions() {
     return n > 0 ? n : 100000;
 }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_datapacket";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 // Resets the resident high-water mark of the process.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -69,12 +50,6 @@ double PeakMegabytes() {
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return -1;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // The texts of the generated conclusions: long wide texts with line breaks, quotes,
@@ -102,65 +77,32 @@ QByteArray RefOf(int id) {
 }
 
 void FillDatabase(const QString& path, int count) {
-    using platform::sqlite::Statement;
-    platform::sqlite::Connection db;
-    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
-    platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
-                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
-                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
-                ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
-    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
     const Texts x;
-    for (int id = 1; id <= count; ++id) {
-        const int day = DayOf(id, count);
-        m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), 7 + id % 5);
-        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
-        m.BindUtf8(QStringLiteral("ref"), RefOf(id));
-        m.BindInt64(QStringLiteral("day"), day);
-        m.BindText(QStringLiteral("Expert"), x.expert);
-        m.BindWide(QStringLiteral("declarant"), x.declarant);
-        m.BindWide(QStringLiteral("address"), x.address);
-        m.BindWide(QStringLiteral("info"), x.info);
-        m.BindText(QStringLiteral("fio"), x.fio);
-        m.BindWide(QStringLiteral("vrk"), x.vrk);
-        m.BindWide(QStringLiteral("comment"), QString());
-        m.Execute();
-        for (int n = 1; n <= 3; ++n) {
-            d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), x.goods);
-            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
-            d.BindWide(QStringLiteral("p6"), x.package);
-            d.BindWide(QStringLiteral("c"), x.quantity);
-            d.BindWide(QStringLiteral("docs"), x.docs);
-            d.Execute();
-        }
-        for (int n = 1; n <= 2; ++n) {
-            e.Reset();
-            e.BindInt64(QStringLiteral("idM"), id);
-            e.BindInt64(QStringLiteral("de"), day);
-            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
-            e.Execute();
-        }
-    }
-    t.Commit();
+    bench::FillConclusions(path, count, [&](int id) {
+        bench::Conclusion c;
+        c.status = 7 + id % 5;
+        c.paperNo = 1000000 + id;
+        c.referenceNo = RefOf(id);
+        c.day = DayOf(id, count);
+        c.modifiedDay = c.day;
+        c.expert = x.expert;
+        c.modifierExpert = x.expert;
+        c.comment = QString();
+        c.declarant = x.declarant;
+        c.address = x.address;
+        c.supportInfo = x.info;
+        c.declaratorFio = x.fio;
+        c.vrkName = x.vrk;
+        c.goodsLines = 3;
+        c.goods = {x.goods, QStringLiteral("12"), x.package, x.quantity, x.docs};
+        c.acts = 2;
+        return c;
+    });
 }
 
 // The program folder with its database and the data module opened on it.
 struct Workstation {
-    QTemporaryDir dir;
-    QString folder;
+    std::unique_ptr<bench::ProgramFolder> folder;
     platform::RecordingPauser pauser;
     platform::ScriptedPrompter prompter;
     std::unique_ptr<TDM> dm;
@@ -172,37 +114,15 @@ Workstation& Prepared() {
     static std::unique_ptr<Workstation> w;
     if (w)
         return *w;
-    App();
+    bench::App("bench_datapacket");
     w = std::make_unique<Workstation>();
     w->count = Conclusions();
-    w->folder = w->dir.path() + QStringLiteral("/Corvane");
-    QDir().mkpath(w->folder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
-                w->folder + QStringLiteral("/Corvane.ini"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
-                w->folder + QStringLiteral("/data/Package.cod"));
-    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->dir.path() + QStringLiteral("/events.jsonl")));
-    platform::paths::SetProgramFolder(w->folder);
-    platform::InstallSettings::Reload();
+    w->folder = bench::MakeProgramFolder();
     platform::SetPauser(&w->pauser);
     platform::SetPrompter(&w->prompter);
-    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
-    identity.open(QIODevice::ReadOnly);
-    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(identity.readAll(), QByteArray()));
-
-    ResetProgramState();
-    {
-        TDM dm;
-        dm.LoadAll();
-        if (BlockedMode)
-            qFatal("the benchmark's database could not be made");
-    }
-    FillDatabase(w->folder + QStringLiteral("/data/Corvane.sqb"), w->count);
-    ResetProgramState();
-    w->dm = std::make_unique<TDM>();
-    w->dm->LoadAll();
-    if (BlockedMode)
-        qFatal("the benchmark's database could not be opened");
+    bench::MakeDatabase();
+    FillDatabase(w->folder->database, w->count);
+    w->dm = bench::OpenDatabase();
     w->page = std::make_unique<TFormSync>();
     return *w;
 }

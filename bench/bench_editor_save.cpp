@@ -10,27 +10,21 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
+#include "support/BenchDatabase.h"
+
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormEdit.h"
 #include "uDlgNetExit.h"
 
 #include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
 #include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -40,31 +34,6 @@ namespace {
 constexpr int kConclusions = 1000;
 constexpr int kGoods = 200;
 constexpr int kActs = 20;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_editor_save";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QString Repeat(const QString& part, int length) {
-    QString s;
-    while (s.size() < length)
-        s += part;
-    return s.left(length);
-}
 
 void Check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -160,117 +129,47 @@ private:
     StoredRows mcod_, dcod_, expertise_;
 };
 
-struct Workstation {
-    QTemporaryDir dir;
-    QString folder;
-    QString database;
-};
-
-std::unique_ptr<Workstation> MakeWorkstation() {
-    auto w = std::make_unique<Workstation>();
-    w->folder = w->dir.path() + QStringLiteral("/Corvane");
-    QDir().mkpath(w->folder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
-                w->folder + QStringLiteral("/Corvane.ini"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
-                w->folder + QStringLiteral("/data/Package.cod"));
-    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->dir.path() + QStringLiteral("/events.jsonl")));
-    platform::paths::SetProgramFolder(w->folder);
-    platform::InstallSettings::Reload();
-    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
-    identity.open(QIODevice::ReadOnly);
-    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(identity.readAll(), QByteArray()));
-    w->database = w->folder + QStringLiteral("/data/Corvane.sqb");
-    return w;
-}
-
 // Conclusion 1 is the project to save: 200 goods rows, 20 acts; the others have 3 rows each.
 void FillDatabase(const QString& path, const QString& user) {
-    using platform::sqlite::Statement;
-    platform::sqlite::Connection db;
-    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
-    platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
-                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
-                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, 0, "
-                "NULL, NULL, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
-    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
-    const QString goods = Repeat(
+    const QString goods = bench::Repeat(
         QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 400);
     const QString docs =
-        Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 120);
+        bench::Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 120);
     const int today = platform::TodayDayNumber();
-    for (int id = 1; id <= kConclusions; ++id) {
-        m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), id == 1 ? 6 : 7);
-        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
-        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
-        m.BindInt64(QStringLiteral("day"), today);
-        m.BindText(QStringLiteral("Expert"), user);
-        m.BindWide(QStringLiteral("declarant"), QString::fromUtf8("ООО «Северная торговая компания»"));
-        m.BindWide(QStringLiteral("address"),
-                   QString::fromUtf8("Россия, г. Санкт-Петербург, ул. Морская, д. 12"));
-        m.BindWide(QStringLiteral("info"), QString());
-        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
-        m.BindWide(QStringLiteral("vrk"), QString::fromUtf8("Демонстрационная палата"));
-        m.Execute();
-        const int rows = id == 1 ? kGoods : 3;
-        for (int n = 1; n <= rows; ++n) {
-            d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), goods);
-            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
-            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
-            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
-            d.BindWide(QStringLiteral("docs"), docs);
-            d.Execute();
-        }
-        const int acts = id == 1 ? kActs : 2;
-        for (int n = 1; n <= acts; ++n) {
-            e.Reset();
-            e.BindInt64(QStringLiteral("idM"), id);
-            e.BindInt64(QStringLiteral("de"), today);
-            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
-            e.Execute();
-        }
-    }
-    t.Commit();
-}
-
-int BenchIterations(int def) {
-    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
-    return n > 0 ? n : def;
+    bench::FillConclusions(path, kConclusions, [&](int id) {
+        bench::Conclusion c;
+        c.status = id == 1 ? 6 : 7;
+        c.paperNo = 1000000 + id;
+        c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
+        c.day = today;
+        c.modifiedDay = 0;
+        c.expert = user;
+        c.declarant = QString::fromUtf8("ООО «Северная торговая компания»");
+        c.address = QString::fromUtf8("Россия, г. Санкт-Петербург, ул. Морская, д. 12");
+        c.supportInfo = QString();
+        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
+        c.vrkName = QString::fromUtf8("Демонстрационная палата");
+        c.goodsLines = id == 1 ? kGoods : 3;
+        c.goods = {goods, QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
+                   docs};
+        c.acts = id == 1 ? kActs : 2;
+        return c;
+    });
 }
 
 void BM_EditorSave(benchmark::State& state) {
-    App();
+    bench::App("bench_editor_save");
     platform::RecordingPauser pauser;
     platform::ScriptedPrompter prompter;
     platform::SetPauser(&pauser);
     platform::SetPrompter(&prompter);
-    auto w = MakeWorkstation();
-    ResetProgramState();
+    auto w = bench::MakeProgramFolder();
     const QString user = QString::fromUtf8("Иванов");
-    {
-        TDM made;
-        made.LoadAll();
-        if (BlockedMode)
-            qFatal("the benchmark's database could not be made");
-    }
+    bench::MakeDatabase();
     FillDatabase(w->database, user);
 
-    ResetProgramState();
-    TDM dm;
-    dm.LoadAll();
+    const std::unique_ptr<TDM> opened = bench::OpenDatabase();
+    TDM& dm = *opened;
     CurrentUserName = user;
     ReferenceMin = 1;
     ReferenceMax = 100000;
@@ -320,7 +219,7 @@ void BM_EditorSave(benchmark::State& state) {
     platform::SetPauser(nullptr);
 }
 
-BENCHMARK(BM_EditorSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(50));
+BENCHMARK(BM_EditorSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(50));
 
 } // namespace
 

@@ -12,6 +12,8 @@
 // BM_FirstPaintOwnOnly is the first paint for a user other than the administrator, whose list
 // is filtered to the user's own conclusions.
 //
+// The timed benchmarks report the median time of their iterations as median_ms.
+//
 // BENCH_ITERATIONS=n overrides the iteration counts.
 
 #include "CommonQV.h"
@@ -37,7 +39,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,15 @@ QApplication& App() {
 int BenchIterations(int def) {
     const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
     return n > 0 ? n : def;
+}
+
+// The median of the iterations' times, steadier than their mean on a busy machine.
+double MedianMilliseconds(std::vector<double> seconds) {
+    if (seconds.empty())
+        return 0;
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    return (n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2) * 1000;
 }
 
 double ResidentMegabytes() {
@@ -226,14 +239,17 @@ void FirstPaint(benchmark::State& state, int userId, const char* user) {
     // The first page of a process also loads fonts and the platform plugin: not measured.
     w.OpenPage();
     w.ClosePage();
+    std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         w.OpenPage();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        times.push_back(timer.nsecsElapsed() / 1e9);
+        state.SetIterationTime(times.back());
         Report(state, w);
         w.ClosePage();
     }
+    state.counters["median_ms"] = MedianMilliseconds(times);
     CurrentUserId = 1;
     CurrentUserName = QString::fromUtf8("Админ");
 }
@@ -249,6 +265,7 @@ void BM_FirstPaintOwnOnly(benchmark::State& state) {
 void BM_JumpToLastRow(benchmark::State& state) {
     Workstation& w = Prepared();
     w.OpenPage();
+    std::vector<double> times;
     for (auto _ : state) {
         w.dm->ASQM.First();
         w.Paint();
@@ -256,10 +273,12 @@ void BM_JumpToLastRow(benchmark::State& state) {
         timer.start();
         w.dm->ASQM.Last();
         w.Paint();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        times.push_back(timer.nsecsElapsed() / 1e9);
+        state.SetIterationTime(times.back());
         if (w.dm->ASQM.RecNo() != w.dm->ASQM.RecordCount())
             state.SkipWithError("the list is not on its last row");
     }
+    state.counters["median_ms"] = MedianMilliseconds(times);
     Report(state, w);
 }
 
@@ -267,15 +286,18 @@ void BM_SortByReferenceNo(benchmark::State& state) {
     Workstation& w = Prepared();
     w.OpenPage();
     T__Column* column = FormList->dbgM->Columns()[0];
+    std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         FormList->dbgMTitleClick(column); // ascending, then descending, in turn
         w.Paint();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        times.push_back(timer.nsecsElapsed() / 1e9);
+        state.SetIterationTime(times.back());
         if (!w.dm->ASQM.SQL().contains(QLatin1String("order by ReferenceNo")))
             state.SkipWithError("the list was not sorted");
     }
+    state.counters["median_ms"] = MedianMilliseconds(times);
     Report(state, w);
     w.ClosePage();
 }

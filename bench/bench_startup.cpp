@@ -3,7 +3,8 @@
 // goods lines and two expertise acts each, written directly with SQLite in the workstation's
 // schema. Measured: the time from the start of the run to the first turn of the message loop,
 // for the administrator (whole list) and for another user (list filtered to the user's own
-// conclusions). The process's peak memory is reported as the counter peak_MB.
+// conclusions). The process's peak memory is reported as the counter peak_MB, the median time
+// of the iterations as median_ms.
 //
 // The data module's fixed waits around opening the database are left out (a pauser that does
 // not wait), so that the figures show the work.
@@ -43,9 +44,11 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -213,6 +216,16 @@ Workstation& Prepared(int conclusions) {
     return *w;
 }
 
+// The median of the iterations' times, steadier than their mean on a busy machine.
+double MedianMilliseconds(std::vector<double> seconds) {
+    if (seconds.empty()) {
+        return 0;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    return (n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2) * 1000;
+}
+
 double PeakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -267,6 +280,7 @@ void RunStartup(benchmark::State& state, int conclusions, const char* user) {
     platform::pvdialogs::DialogScript script(w.dir.path());
 
     int records = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         const double seconds = StartOnce(w, user, script, &records);
         if (seconds < 0) {
@@ -274,7 +288,9 @@ void RunStartup(benchmark::State& state, int conclusions, const char* user) {
             break;
         }
         state.SetIterationTime(seconds);
+        times.push_back(seconds);
     }
+    state.counters["median_ms"] = MedianMilliseconds(times);
     state.counters["records"] = records;
     state.counters["peak_MB"] = PeakMegabytes();
     platform::pvdialogs::SetLibraryPathForTests(QString());

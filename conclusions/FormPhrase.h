@@ -9,20 +9,15 @@
 //   dialog.type = 8;
 //   if (dialog.exec() == mrOk) { use dialog.SelectedText }
 
-#include "ModalResult.h"
-#include "mhExtraDBGrids.h"
+#include "DirectoryDialog.h"
 
-#include <QDialog>
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
-class QAction;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
-class QToolBar;
 
-class TfPhrase : public QDialog {
+class TfPhrase : public TDirectoryDialog {
     Q_OBJECT
 public:
     // The help topic of F1.
@@ -34,18 +29,9 @@ public:
     // The phrase type shown; set by the caller before showing.
     uint8_t type = 0;
 
-    QToolBar* ToolBar1 = nullptr;
-    QAction* aCancel = nullptr;
-    QAction* aDelete = nullptr;
-    QAction* aSelectOk = nullptr;
-    QAction* aAdd = nullptr;
-    QAction* aHelpContext = nullptr; // F1
-    // The phrases of DM->dsPhrase (filtered on the type): one column name, four lines a row.
-    TmhDBGrid* DBGrid = nullptr;
-    QLineEdit* EditSearch = nullptr;   // "Поиск от начала"
-    QLineEdit* EditSubs = nullptr;     // "Поиск везде"
+    // DBGrid: the phrases of DM->dsPhrase (filtered on the type), one column name, four lines
+    // a row.
     QPlainTextEdit* EditAdd = nullptr; // the phrase to add
-    QPushButton* BitBtnAdd = nullptr;
 
     // The choice, read by the caller after modal result mrOk; empty at every showing.
     QString SelectedText;
@@ -56,40 +42,20 @@ public:
 
     // Handlers.
     void TntFormCreate();
-    void TntFormDestroy();
-    void TntFormShow();
-    void aCancelExecute();
+    void TntFormShow() override;
     // Stores the memo's text under the type (TDM::SavePhrase) and goes to it.
-    void aAddExecute();
+    void aAddExecute() override;
     // Deletes the current phrase of the type (no question asked), in one transaction.
-    void aDeleteExecute();
+    void aDeleteExecute() override;
     // The current phrase becomes the choice; closes with mrOk. Also the grid's double click.
-    void aSelectOkExecute();
-    void aHelpContextExecute();
+    void aSelectOkExecute() override;
     void DBGridDrawColumnCell(TmhDBGrid& sender, TmhCellCanvas& canvas, const QRect& rect, int dataCol,
-                              T__Column* column, TGridDrawState state);
-    void DBGridMouseWheel(TmhDBGrid& sender, Qt::KeyboardModifiers shift, int wheelDelta,
-                          const QPoint& mousePos, bool& handled);
-    // The one-record move posted by the wheel: wParam 1 back, 2 forward.
-    void MessageGoBase(int wParam);
-    void EditSearchChange();
-    void EditSubsChange();
-
-signals:
-    // F1: the help topic with this context number is to be shown.
-    void HelpContextRequested(int helpContext);
-
-public slots:
-    // Closing the window or Escape: mrCancel.
-    void reject() override;
+                              T__Column* column, TGridDrawState state) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    TSQLiteQuery* List() const override;
 
 private:
-    void ReopenPhrases();
-    void Search(QLineEdit* edit, uint8_t options, const QString& place);
-
     // The phrase the memo last took from the selected row, so that a repaint of the same row
     // does not undo what the user typed into it.
     bool memoTaken_ = false;

@@ -151,15 +151,14 @@ bool StatusColours(int status, QColor& background, QPalette::ColorRole& font) {
 }
 
 // The own-conclusions filter of the list: Expert equals the user's name in UTF-8. The name is
-// compared as a value; the key only names the filter (quotes doubled).
-struct OwnFilter {
-    TDataSet::TFilterPredicate predicate;
-    QString key;
-};
-OwnFilter OwnExpertFilter(const QString& userName) {
+// compared as a value; the key only names the filter (quotes doubled). The list query applies
+// the SQL form in its statement (the indexes on the author serve it), so that only the user's
+// own records are read; the name may be stored as text or as the same bytes in a BLOB, and both
+// are selected, as the predicate does.
+TDataSetFilter OwnExpertFilter(const QString& userName) {
     const QByteArray name = userName.toUtf8();
-    OwnFilter f;
-    f.predicate = [name](const TDataSet& dataSet) {
+    TDataSetFilter f;
+    f.Predicate = [name](const TDataSet& dataSet) {
         try {
             const TField* expert = dataSet.FindField(QStringLiteral("Expert"));
             return expert != nullptr && !expert->IsNull() && expert->AsBytes() == name;
@@ -167,9 +166,11 @@ OwnFilter OwnExpertFilter(const QString& userName) {
             return false;
         }
     };
+    f.Sql.Where = QStringLiteral("Expert IN (:OwnExpert, CAST(:OwnExpert AS BLOB))");
+    f.Sql.Values = {{QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name)}};
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    f.key = QStringLiteral("(Expert = '") + quoted + QStringLiteral("')");
+    f.Key = QStringLiteral("(Expert = '") + quoted + QStringLiteral("')");
     return f;
 }
 
@@ -256,8 +257,6 @@ TFormList::TFormList(QWidget* parent) : QWidget(parent) {
     aPasteList = MakeAction("aPasteList", "Список в Excel", "Выводит список заключений в Excel");
     aWinWordCerts =
         MakeAction("aWinWordCerts", "Заключения в MS Word", "Вывод найденных заключений в MS Word");
-    // The batch printing of the list is not available yet.
-    aReportCerts->setEnabled(false);
 
     const std::pair<QAction*, void (TFormList::*)()> handlers[] = {
         {aMyOnly, &TFormList::aMyOnlyExecute},
@@ -558,10 +557,9 @@ void TFormList::aMyOnlyExecute() {
         // The rule follows the user, not only the button: a user other than the administrator
         // never sees the whole list.
         if (aMyOnly->isChecked() || CurrentUserId != 1) {
-            OwnFilter own = OwnExpertFilter(CurrentUserName);
-            m.SetFilter(std::move(own.predicate), own.key);
+            m.SetFilter(OwnExpertFilter(CurrentUserName));
         } else {
-            m.SetFilter(TDataSet::TFilterPredicate(), QString());
+            m.SetFilter(TDataSetFilter());
         }
         m.SetFiltered(true);
         m.Open();

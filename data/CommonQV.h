@@ -90,6 +90,10 @@ void LogError(const QString& place, const QString& message);
 // The message of any caught exception (our Exception's wide message, else what()).
 QString ExceptionMessage(const std::exception& e);
 void LogError(const QString& place, const std::exception& e);
+// text with WorkstationKey masked ("***", letter case aside), as it stands and in the
+// URL-encoded forms of a request: server texts that echo a request keep the key out of the
+// event log and off the screen. Defined with the server exchange (uDataQVServer.cpp).
+QString MaskKey(QString text);
 
 // ---- numbering and status changes ----
 // Prepares Tag of DM->ASQM (the serial number), EditedId and the parameters of DM->QueryInsM

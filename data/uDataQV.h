@@ -156,8 +156,9 @@ public:
     // Sets Tag of ASQM (next free serial number) and NextPaperNo.
     void SetMaxIdToTag();
     // Fills the parameters of QueryInsM for a conclusion derived from the current row of
-    // ASQM; inserts nothing.
-    void Template(bool duplicate);
+    // ASQM; inserts nothing. False when no number is free or the record could not be filled
+    // (logged); Tag of ASQM is then 0, so no caller opens the editor on a half-filled record.
+    bool Template(bool duplicate);
     // Day numbers of the synchronisation.
     int32_t GetMinDateOfDocument();
     int32_t GetMaxLastDate();
@@ -165,6 +166,9 @@ public:
     // ---- status changes (uDataQVStatus.cpp) ----
     // Checks and stores the change of the current conclusion of ASQM to Status.
     bool SetStatusPaper(uint8_t Status);
+    // The same; for a change that is stored (7, 8, 9, 11) InSameTransaction runs after the
+    // update, inside its transaction: what it throws rolls the status change back with it.
+    bool SetStatusPaper(uint8_t Status, const std::function<void()>& InSameTransaction);
     // Runs the checks on the insert record as it stands; changes nothing.
     void CheckCert(TStatusCheckError& Err);
 

@@ -172,14 +172,16 @@ void TDM::SetMaxIdToTag() {
     }
 }
 
-void TDM::Template(bool duplicate) {
+bool TDM::Template(bool duplicate) {
     try {
         SetMaxIdToTag();
         if (ASQM.Tag == 0)
-            return;
+            return false;
         const int32_t id = GetNewId();
-        if (id == -1)
-            return;
+        if (id == -1) {
+            ASQM.Tag = 0;
+            return false;
+        }
 
         const QString autoCert = ReadOption(CommonUser, QStringLiteral("AutoCertNumber"));
         bool proposeBlank = true;
@@ -257,8 +259,11 @@ void TDM::Template(bool duplicate) {
         }
         for (int k = 0; k < 10; ++k)
             p[pFSize1 + k]->SetAsInteger(10);
+        return true;
     } catch (const std::exception& e) {
+        ASQM.Tag = 0;
         LogError(QStringLiteral("uDataQV.TDM.Template"), e);
+        return false;
     }
 }
 

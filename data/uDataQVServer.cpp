@@ -14,6 +14,7 @@
 #include "platform/base/Exception.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/prompter/Prompter.h"
+#include "sources/Globals/QuenWin.h"
 #include "sources/Globals/mhMsInternet.h"
 #include "sources/Globals/zqDebug.h"
 #include "sources/Globals/zqFiles.h"
@@ -45,21 +46,6 @@ bool ParseAnswer(pugi::xml_document& doc, const QString& answer) {
                                              pugi::parse_default, pugi::encoding_utf8));
 }
 
-// A server text with the workstation key masked, as it stands and in the URL-encoded forms
-// of a request, so that an answer echoing its request keeps the key out of the event log
-// and off the screen.
-QString WithoutKey(QString text) {
-    if (WorkstationKey.isEmpty())
-        return text;
-    const QByteArray encoded = QUrl::toPercentEncoding(WorkstationKey);
-    QByteArray formEncoded = QUrl::toPercentEncoding(WorkstationKey, " ");
-    formEncoded.replace(' ', '+');
-    for (const QString& form : {platform::cp1251::ToUnicode(WorkstationKey), QString::fromLatin1(encoded),
-                                QString::fromLatin1(formEncoded)})
-        text.replace(form, kMask, Qt::CaseInsensitive);
-    return text;
-}
-
 void AddToLog(QPlainTextEdit* log, const QString& text) {
     if (log)
         log->appendPlainText(text);
@@ -83,14 +69,14 @@ void CheckHelloAnswer(pugi::xml_document& doc, const QString& answer, QPlainText
                       const QString& place, bool forIcod) {
     if (!ParseAnswer(doc, answer)) {
         LogServerEvent(EventId::ServerError,
-                       {place, kHello + QStringLiteral(". Невнятный ответ сервера: "), WithoutKey(answer)});
+                       {place, kHello + QStringLiteral(". Невнятный ответ сервера: "), MaskKey(answer)});
         throw Exception(QStringLiteral("Дефектный ответ на hello"));
     }
     const pugi::xml_node root = doc.document_element();
     const pugi::xml_node protocol = root.child("exchangeProtocol");
     if (!protocol) {
         LogServerEvent(EventId::NoProtocolNode,
-                       forIcod ? QStringList{place, kHello + kProtocolNode, WithoutKey(answer)}
+                       forIcod ? QStringList{place, kHello + kProtocolNode, MaskKey(answer)}
                                : QStringList{place, kHello, kProtocolNode});
         throw Exception(QStringLiteral("Узел exchangeProtocol не найден"));
     }
@@ -106,7 +92,7 @@ void CheckHelloAnswer(pugi::xml_document& doc, const QString& answer, QPlainText
                         QStringLiteral(",а нужно только вторая"));
     }
     for (const pugi::xml_node message : root.children("message"))
-        AddToLog(log, WithoutKey(ServerMessageLines(Utf8(message.text().get()))));
+        AddToLog(log, MaskKey(ServerMessageLines(Utf8(message.text().get()))));
 }
 
 // Points the connection at the server entry cdb for route and sends the request; reads the
@@ -140,12 +126,27 @@ std::optional<QByteArray> RequestFromEntry(THttpsConnection& connection, const p
         return connection.ReadResponseData();
     } catch (const std::exception& e) {
         // A malformed entry or an answer cut on the way; the connection's texts name no query.
-        LogServerEvent(EventId::ServerError, {place, route, WithoutKey(ExceptionMessage(e))});
+        LogServerEvent(EventId::ServerError, {place, route, MaskKey(ExceptionMessage(e))});
         return std::nullopt;
     }
 }
 
 } // namespace
+
+QString MaskKey(QString text) {
+    if (WorkstationKey.isEmpty())
+        return text;
+    // Every form a request may have carried the key in: as it is, and URL-encoded with only
+    // letters and digits kept or with the unreserved marks kept too, blanks as "+" or "%20".
+    QByteArray urlPlus = QUrl::toPercentEncoding(WorkstationKey, " ");
+    urlPlus.replace(' ', '+');
+    const QByteArray forms[] = {WorkstationKey, UrlEncode(WorkstationKey, true),
+                                UrlEncode(WorkstationKey, false), QUrl::toPercentEncoding(WorkstationKey),
+                                urlPlus};
+    for (const QByteArray& form : forms)
+        text.replace(platform::cp1251::ToUnicode(form), kMask, Qt::CaseInsensitive);
+    return text;
+}
 
 QString ServerBasePath(const QString& path) {
     QString base = path;
@@ -206,9 +207,9 @@ void TDM::UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Q
             reason.clear();
         }
         if (!reason.isEmpty()) {
-            ShowToUser(Log, WithoutKey(reason));
+            ShowToUser(Log, MaskKey(reason));
             LogServerEvent(EventId::ServerError,
-                           {Place, QStringLiteral("\"icod\". ответ сервера: "), WithoutKey(decoded)});
+                           {Place, QStringLiteral("\"icod\". ответ сервера: "), MaskKey(decoded)});
             continue;
         }
 
@@ -251,8 +252,8 @@ void TDM::FindCdbServer(THttpsConnection& Connection, const QByteArray& Query, c
             GetErrorFromServer(answer, reason);
             if (!reason.isEmpty()) {
                 LogEvent(EventType::AuditFailure, EventCategory::Exchange, EventId::Message,
-                         {Place + QStringLiteral(" /version: ") + WithoutKey(answer)});
-                AddToLog(Log, WithoutKey(reason));
+                         {Place + QStringLiteral(" /version: ") + MaskKey(answer)});
+                AddToLog(Log, MaskKey(reason));
                 continue;
             }
             pugi::xml_document version;

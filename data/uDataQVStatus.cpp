@@ -75,9 +75,11 @@ void LogStatusEvent(uint8_t status, const TParams& p) {
               p[pReferenceNo]->AsString() + QString::fromUtf8(" бланк ") + p[pPaperNo]->AsString()});
 }
 
-// Runs the update of one conclusion in its own transaction. On failure the transaction is
-// rolled back, the user is told and false is returned.
-bool StoreChange(TDM& dm, const QString& sql, const std::function<void(TSQLiteQuery&)>& bind) {
+// Runs the update of one conclusion in its own transaction, then the caller's own step of the
+// same change (alongside) before the commit. On failure of either the transaction is rolled
+// back, the user is told and false is returned.
+bool StoreChange(TDM& dm, const QString& sql, const std::function<void(TSQLiteQuery&)>& bind,
+                 const std::function<void()>& alongside) {
     TSQLiteQuery& work = dm.ALQueryWork;
     try {
         platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
@@ -89,6 +91,8 @@ bool StoreChange(TDM& dm, const QString& sql, const std::function<void(TSQLiteQu
         if (work.RowsAffected() != 1)
             throw Exception(QString::fromUtf8("заключение id = %1 не найдено")
                                 .arg(work.ParamByName(QStringLiteral("id"))->AsLargeInt()));
+        if (alongside)
+            alongside();
         transaction.Commit();
         return true;
     } catch (const std::exception& e) {
@@ -150,7 +154,7 @@ bool CheckProject(TDM& dm) {
 }
 
 // A spoiled blank or an annulment of the current conclusion; no checks.
-bool ChangeWithoutChecks(TDM& dm, uint8_t status) {
+bool ChangeWithoutChecks(TDM& dm, uint8_t status, const std::function<void()>& alongside) {
     TSQLiteQuery& row = dm.ASQM;
     RequireCurrentRow(row);
     TParams& p = dm.QueryInsM.Params();
@@ -173,7 +177,8 @@ bool ChangeWithoutChecks(TDM& dm, uint8_t status) {
             q.ParamByName(QStringLiteral("LastDate"))->SetAsInteger(p[pLastDate]->AsLargeInt());
             SetParamFromWide(GetParamAsWide(p[pComment]), q.ParamByName(QStringLiteral("comment")));
             q.ParamByName(QStringLiteral("id"))->SetAsInteger(p[pId]->AsLargeInt());
-        });
+        },
+        alongside);
     if (!stored)
         return false;
     LogStatusEvent(status, p);
@@ -195,7 +200,7 @@ bool CheckDuplicate(TDM& dm) {
 
 // An issue, or an issue in place of an annulled conclusion, judged on the current
 // conclusion's own values; any finding refuses it.
-bool Issue(TDM& dm, uint8_t status) {
+bool Issue(TDM& dm, uint8_t status, const std::function<void()>& alongside) {
     TSQLiteQuery& row = dm.ASQM;
     RequireCurrentRow(row);
     for (int i = 1; i <= 10; ++i) {
@@ -241,7 +246,8 @@ bool Issue(TDM& dm, uint8_t status) {
             SetParamFromWide(GetParamAsWide(p[pComment]), q.ParamByName(QStringLiteral("comment")));
             q.ParamByName(QStringLiteral("DateIssued"))->SetAsInteger(p[pDateIssued]->AsLargeInt());
             q.ParamByName(QStringLiteral("id"))->SetAsInteger(p[pId]->AsLargeInt());
-        });
+        },
+        alongside);
     if (!stored)
         return false;
     LogStatusEvent(status, p);
@@ -347,6 +353,10 @@ void TDM::CheckCert(TStatusCheckError& Err) {
 }
 
 bool TDM::SetStatusPaper(uint8_t Status) {
+    return SetStatusPaper(Status, {});
+}
+
+bool TDM::SetStatusPaper(uint8_t Status, const std::function<void()>& InSameTransaction) {
     try {
         if (!ASQM.Active())
             return true;
@@ -355,12 +365,12 @@ bool TDM::SetStatusPaper(uint8_t Status) {
             return CheckProject(*this);
         case 8:
         case 9:
-            return ChangeWithoutChecks(*this, Status);
+            return ChangeWithoutChecks(*this, Status, InSameTransaction);
         case 10:
             return CheckDuplicate(*this);
         case 7:
         case 11:
-            return Issue(*this, Status);
+            return Issue(*this, Status, InSameTransaction);
         default:
             // Any other status, 12 included: nothing to check or store here.
             return true;

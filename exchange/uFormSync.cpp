@@ -55,17 +55,6 @@ void ProcessMessages() {
         QCoreApplication::processEvents();
 }
 
-QString MaskKey(QString text) {
-    if (WorkstationKey.isEmpty())
-        return text;
-    const QByteArray plain = WorkstationKey;
-    QByteArray encoded = UrlEncode(plain, true);
-    const QByteArray percent = UrlEncode(plain, false);
-    for (const QByteArray& form : {plain, encoded, percent})
-        text.replace(platform::cp1251::ToUnicode(form), QStringLiteral("***"), Qt::CaseInsensitive);
-    return text;
-}
-
 } // namespace syncpage
 
 QByteArray BuildSyncQuery() {

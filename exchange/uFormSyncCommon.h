@@ -30,9 +30,6 @@ inline const QString kLockTaken =
 
 // Serves the pending events of the program.
 void ProcessMessages();
-// text with the workstation key masked, as it stands and in its URL-encoded forms: server
-// texts that echo a request keep the key out of the log and the event log.
-QString MaskKey(QString text);
 
 // Parses a server answer as the UTF-8 XML document it was sent as. Raises Exception with the
 // parser's reason when it is no well-formed document with a root element.

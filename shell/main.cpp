@@ -1,11 +1,15 @@
 // The workstation program. It reads no command line.
 
+#include "AdminPages.h"
 #include "uDlgNetExit.h"
 #include "uFormMain.h"
 #include "uStartup.h"
 
 #include "exchange/uFormSync.h"
+#include "conclusions/CommonReportQV.h"
+#include "conclusions/FormView.h"
 #include "conclusions/uFormEdit.h"
+#include "conclusions/uFormSearch.h"
 
 #include <QApplication>
 
@@ -13,6 +17,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     MainFormParts().FormSync = [](TfMainForm& mainForm) { return MakeFormSyncPage(mainForm, InstanceGuidText()); };
     RegisterFormEdit();
+    RegisterFormView();
+    RegisterReportFunctions();
+    RegisterAdminPages();
+    RegisterFormSearch();
     TStartupHooks hooks;
     hooks.CloseOnTerminationSignal = true;
     return RunArdmoor(app, hooks);

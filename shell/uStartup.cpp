@@ -354,7 +354,12 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
             return endAtOnce(9);
         }
 
-        // 10. The database.
+        // 10. The database. A user other than the administrator sees only the own conclusions
+        // (step 14): the list opens on them at once, not on the whole table first.
+        if (CurrentUserId != 1) {
+            dm->ASQM.SetFilter(OwnConclusionsFilter(CurrentUserName));
+            dm->ASQM.SetFiltered(true);
+        }
         dm->LoadAll();
         // 11. The network lock of the database.
         if (!BlockedMode) {

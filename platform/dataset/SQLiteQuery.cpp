@@ -9,8 +9,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 using platform::sqlite::Statement;
 using platform::sqlite::StorageClass;
@@ -203,6 +205,21 @@ QString WithCondition(const QString& rest, const QString& condition) {
            QStringLiteral(") AND (") + condition + QStringLiteral(") ") + tail;
 }
 
+// The part of a keyset statement after its table without its top-level ORDER BY clause (and
+// what follows it): the same rows, for counting them.
+QString WithoutOrder(const QString& rest) {
+    const TopLevelScan scan = ScanTopLevel(rest);
+    const qsizetype end = scan.semicolons.empty() ? rest.size() : scan.semicolons.front();
+    for (size_t i = 0; i + 1 < scan.words.size(); ++i) {
+        const TopLevelScan::Word& w = scan.words[i];
+        if (w.at >= end)
+            break;
+        if (w.upper == QLatin1String("ORDER") && scan.words[i + 1].upper == QLatin1String("BY"))
+            return rest.left(w.at);
+    }
+    return rest.left(end);
+}
+
 QString QuoteIdentifier(const QString& name) {
     QString q = name;
     q.replace('"', "\"\"");
@@ -238,8 +255,15 @@ void ReadDatabaseState(platform::sqlite::Connection& connection, TKeysetSource& 
 }
 
 // Records keyed by rowid: the rowids of the query's order in memory, the records read by page
-// through one prepared statement (a page at a time) into a bounded cache, records changed in memory kept
-// aside.
+// through one prepared statement (a page at a time) into a bounded cache, records changed in
+// memory kept aside.
+//
+// The keys may be read in two steps: the first ones when the query opens, with the number of
+// records counted, and the rest by the kept statement of the keys the first time a record, key
+// or bookmark beyond them is asked for. When the table changed in between so that the statement
+// no longer reads the first keys in their places and the number counted, the keys read first
+// keep their places, the rest follow as the table has them then, no more than were counted, and
+// places left over hold records gone (read as NULLs, as a record deleted after the opening).
 class TKeysetRowStore : public TRowStore {
 public:
     TKeysetRowStore(Statement rowStatement, std::vector<int64_t> keys, int fieldCount, int pageSize,
@@ -247,14 +271,29 @@ public:
         : row_(std::move(rowStatement)), keys_(std::move(keys)), fieldCount_(fieldCount),
           pageSize_(std::max(1, pageSize)), maxPages_(std::max(1, pages)), source_(std::move(source)) {}
 
+    // The keys after the first ones are read later by keyStatement (reset, its values bound);
+    // count is the number of records counted when the first keys were read.
+    void SetPendingKeys(Statement keyStatement, int count) {
+        pending_ = std::make_unique<Statement>(std::move(keyStatement));
+        counted_ = count;
+    }
+
     // True when the records are still those read: none changed, inserted or deleted in memory.
     bool AsRead() const { return aside_.empty() && !reshaped_; }
     const TKeysetSource& Source() const { return source_; }
 
-    int Count() const override { return static_cast<int>(keys_.size()); }
-    int64_t Key(int index) const override { return keys_.at(static_cast<size_t>(index)); }
+    int Count() const override { return pending_ ? counted_ : static_cast<int>(keys_.size()); }
+    int64_t Key(int index) const override {
+        NeedKeys(index);
+        return keys_.at(static_cast<size_t>(index));
+    }
     int Find(int64_t key) const override {
         auto it = std::find(keys_.begin(), keys_.end(), key);
+        if (it == keys_.end() && pending_) {
+            const size_t known = keys_.size();
+            ReadPendingKeys();
+            it = std::find(keys_.begin() + static_cast<std::ptrdiff_t>(known), keys_.end(), key);
+        }
         return it == keys_.end() ? -1 : static_cast<int>(it - keys_.begin());
     }
 
@@ -267,9 +306,12 @@ public:
     TRecord Record(int index) override { return RecordRef(index); }
 
     void Update(int index, TRecord record) override {
+        NeedKeys(index);
         aside_[keys_.at(static_cast<size_t>(index))] = std::move(record);
     }
     int Insert(int index, TRecord record) override {
+        if (pending_)
+            ReadPendingKeys();
         index = std::clamp(index, 0, Count());
         const int64_t key = nextInsertKey_--;
         keys_.insert(keys_.begin() + index, key);
@@ -279,12 +321,15 @@ public:
         return index;
     }
     void Remove(int index) override {
+        if (pending_)
+            ReadPendingKeys();
         aside_.erase(keys_.at(static_cast<size_t>(index)));
         keys_.erase(keys_.begin() + index);
         reshaped_ = true;
         DropCache();
     }
     void Clear() override {
+        pending_.reset();
         keys_.clear();
         aside_.clear();
         reshaped_ = true;
@@ -298,7 +343,39 @@ private:
         std::list<int>::iterator lru;
     };
 
+    // The keys up to index are in memory (an index beyond the records stays beyond them).
+    void NeedKeys(int index) const {
+        if (pending_ && index >= static_cast<int>(keys_.size()))
+            ReadPendingKeys();
+    }
+
+    void ReadPendingKeys() const {
+        std::vector<int64_t> all;
+        all.reserve(static_cast<size_t>(counted_));
+        pending_->Reset();
+        while (pending_->Step())
+            all.push_back(pending_->ColumnInt64(0));
+        pending_->Reset();
+        const size_t counted = static_cast<size_t>(counted_);
+        if (all.size() == counted && counted >= keys_.size() &&
+            std::equal(keys_.begin(), keys_.end(), all.begin())) {
+            keys_ = std::move(all);
+        } else {
+            std::unordered_set<int64_t> placed(keys_.begin(), keys_.end());
+            for (const int64_t key : all) {
+                if (keys_.size() >= counted)
+                    break;
+                if (placed.insert(key).second)
+                    keys_.push_back(key);
+            }
+            while (keys_.size() < counted)
+                keys_.push_back(nextInsertKey_--);
+        }
+        pending_.reset();
+    }
+
     const TRecord& RecordRef(int index) {
+        NeedKeys(index);
         const int64_t key = keys_.at(static_cast<size_t>(index));
         if (!aside_.empty()) {
             auto a = aside_.find(key);
@@ -324,14 +401,15 @@ private:
     }
 
     Page& LoadPage(int page) {
+        const int from = page * pageSize_;
+        const int to = std::min(Count(), from + pageSize_);
+        NeedKeys(to - 1);
         while (static_cast<int>(cache_.size()) >= maxPages_) {
             const int victim = lru_.back();
             lru_.pop_back();
             cache_.erase(victim);
         }
         Page p;
-        const int from = page * pageSize_;
-        const int to = std::min(Count(), from + pageSize_);
         // One statement for the whole page, so that the rows are read under one read lock.
         int bound = 0;
         for (int i = from; i < to; ++i) {
@@ -375,12 +453,15 @@ private:
     }
 
     Statement row_;
-    std::vector<int64_t> keys_;
+    mutable std::vector<int64_t> keys_;
+    // The statement of the keys not read yet, and the number of records counted.
+    mutable std::unique_ptr<Statement> pending_;
+    int counted_ = 0;
     int fieldCount_;
     int pageSize_;
     int maxPages_;
     std::unordered_map<int64_t, TRecord> aside_;
-    int64_t nextInsertKey_ = -1;
+    mutable int64_t nextInsertKey_ = -1;
     std::unordered_map<int, Page> cache_;
     std::list<int> lru_;
     int lastPage_ = -1;
@@ -701,9 +782,38 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     // The state is taken before the keys are read: a change in between makes it look older
     // than the keys, never newer.
     ReadDatabaseState(*connection_, source);
+    // A statement whose where clause alone selects its rows reads at first only as many keys
+    // as the cache holds records, and counts the rest; the others are read when needed.
+    const bool inSteps = FiltersInStatement();
+    const size_t firstKeys = inSteps ? static_cast<size_t>(std::min<int64_t>(
+                                           int64_t(pageSize_) * pages_, std::numeric_limits<int>::max() - 1))
+                                     : std::numeric_limits<size_t>::max();
     std::vector<int64_t> rowids;
-    while (keys.Step())
+    bool more = false;
+    while (keys.Step()) {
+        if (rowids.size() == firstKeys) {
+            more = true;
+            break;
+        }
         rowids.push_back(keys.ColumnInt64(0));
+    }
+    keys.Reset();
+    int counted = 0;
+    if (more) {
+        const QString rest = source.sql.mid(QStringLiteral("SELECT rowid FROM ").size() + quoted.size());
+        Statement count(*connection_, "SELECT count(*) FROM " + quoted + WithoutOrder(rest));
+        BindValues(count, ParamValues(count, condition));
+        counted = count.Step() ? static_cast<int>(count.ColumnInt64(0)) : 0;
+        count.Reset();
+        if (counted <= static_cast<int>(rowids.size())) {
+            // The table changed between the two readings: all keys now.
+            rowids.clear();
+            while (keys.Step())
+                rowids.push_back(keys.ColumnInt64(0));
+            keys.Reset();
+            more = false;
+        }
+    }
     Statement fields(*connection_, "SELECT * FROM " + quoted + " WHERE rowid = ?1");
     makeFields(fields);
     const int fieldCount = fields.ColumnCount();
@@ -711,8 +821,11 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     for (int i = 1; i <= pageSize_; ++i)
         list += (i > 1 ? ",?" : "?") + QString::number(i);
     Statement page(*connection_, "SELECT rowid, * FROM " + quoted + " WHERE rowid IN (" + list + ")");
-    return std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_,
-                                             pages_, std::move(source));
+    auto store = std::make_unique<TKeysetRowStore>(std::move(page), std::move(rowids), fieldCount, pageSize_,
+                                                   pages_, std::move(source));
+    if (more)
+        store->SetPendingKeys(std::move(keys), counted);
+    return store;
 }
 
 void TSQLiteQuery::InternalClose() {}

@@ -27,6 +27,14 @@
 // or deleted in memory are kept aside from the cache. A record deleted from the table after
 // the query opened reads as NULLs until Refresh.
 //
+// When the where clause alone selects the rows (FiltersInStatement), opening reads only as
+// many keys as the cache holds records and counts the rest with "SELECT count(*)"; the rest of
+// the keys is read by the same statement when a record, key or bookmark beyond the first ones
+// is first needed. Should the table have changed in between so that the statement no longer
+// reads the first keys and the number counted, the first keys keep their places, the rest
+// follow as the table then has them, no more than were counted, and places left over hold
+// records gone (NULLs) until Refresh.
+//
 // Refresh of a keyset query keeps its keys and cached records when they would be read again
 // as they are: no record was changed, inserted or deleted in memory, the statement and the
 // values bound to it are the same, no other connection committed a change to the database
@@ -82,7 +90,8 @@ public:
     // record into memory when the query opens.
     const QString& KeysetTable() const { return keysetTable_; }
     void SetKeysetTable(const QString& table);
-    // Records per page and pages kept by the keyset cache (defaults 256 and 16).
+    // Records per page and pages kept by the keyset cache (defaults 64 and 64). The query
+    // opens with as many keys as the cache holds records (see keyset mode above).
     void SetKeysetCache(int pageSize, int pages);
 
     // True in keyset mode when the statement has no clause that works on the rows its where
@@ -119,8 +128,8 @@ private:
     int rowsAffected_ = 0;
     std::unique_ptr<MasterLink> master_;
     QString keysetTable_;
-    int pageSize_ = 256;
-    int pages_ = 16;
+    int pageSize_ = 64;
+    int pages_ = 64;
     // Prepared statements of ExecSQL, kept while the SQL and the connection stay.
     std::vector<std::unique_ptr<platform::sqlite::Statement>> execStatements_;
 };

@@ -20,6 +20,8 @@ QList<int> AnswersOf(int flags) {
         return {IDRETRY, IDCANCEL};
     case MB_NOONLY:
         return {IDNO};
+    case MB_YESCANCEL:
+        return {IDYES, IDCANCEL};
     default:
         return {IDOK};
     }

@@ -20,6 +20,8 @@ constexpr int MB_YESNO = 0x0004;
 constexpr int MB_RETRYCANCEL = 0x0005;
 // A single No button: refusals that offer no way on (no Windows counterpart).
 constexpr int MB_NOONLY = 0x0007;
+// Yes and Cancel (no Windows counterpart).
+constexpr int MB_YESCANCEL = 0x0008;
 constexpr int MB_TYPEMASK = 0x000F;
 // Icons.
 constexpr int MB_ICONERROR = 0x0010;

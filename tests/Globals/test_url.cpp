@@ -35,6 +35,9 @@ const UrlCase kCases[] = {
     {"scheme://host: 8443/a", "host", "/a", Port::Value, 8443},
     {"scheme://host:$1BB/a", "host", "/a", Port::Value, 443},
     {"scheme://host:99999999999/a", "host", "/a", Port::ConvertError, 0},
+    // A hexadecimal pattern is negative or no number, never a port by wrapping around.
+    {"scheme://host:$FFFFFFFF/a", "host", "/a", Port::RangeError, 0},
+    {"scheme://host:-$FFFFFFFF/a", "host", "/a", Port::ConvertError, 0},
     // A bare host name comes back unchanged, with no path.
     {"host", "host", "", Port::ConvertError, 0},
     // Only the first "//" counts; later ones stay in the path.

@@ -189,7 +189,7 @@ TEST_F(ListPage, ShowsBothGridsWithTheirColumnsAndTheHelpLine) {
     EXPECT_EQ(page->dbgD->DataSource(), &dm->dsDq);
     EXPECT_EQ(page->dbgD->GridModel()->rowCount(), 1);
     EXPECT_EQ(page->aReportCerts->text(), QString::fromUtf8("Заключения на печать"));
-    EXPECT_FALSE(page->aReportCerts->isEnabled()) << "the batch printing is not available yet";
+    EXPECT_TRUE(page->aReportCerts->isEnabled()) << "the batch printing has no enabling rule";
     EXPECT_EQ(page->ButtonMyOnly->defaultAction(), page->aMyOnly);
 }
 
@@ -535,6 +535,33 @@ TEST_F(ListPage, OwnFilterFollowsTheUserNotOnlyTheButton) {
         EXPECT_EQ(Ids(), c.ids);
     }
     EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from mcod")), QStringLiteral("5"));
+}
+
+// The list query reads only the user's own conclusions (the filter runs in its statement); the
+// name written as the same bytes in a BLOB is the user's as well, no name is nobody's.
+TEST_F(ListPage, OwnFilterRunsInTheListStatement) {
+    Row(1, 7, kMe);
+    Row(2, 6, kOther);
+    Row(3, 7, kMe);
+    Row(4, 7, kMe);
+    {
+        Statement blob(dm->ASQLite3DBd, QStringLiteral("update mcod set Expert = :v where id = 3"));
+        blob.BindBlob(QStringLiteral(":v"), kMe.toUtf8());
+        blob.Execute();
+        Statement none(dm->ASQLite3DBd, QStringLiteral("update mcod set Expert = NULL where id = 4"));
+        none.Execute();
+    }
+    ShowPage();
+    CurrentUserId = 2;
+    CurrentUserName = kMe;
+    page->aMyOnlyExecute();
+    EXPECT_TRUE(dm->ASQM.FiltersInStatement());
+    EXPECT_FALSE(dm->ASQM.SqlFilter().IsEmpty());
+    EXPECT_EQ(Ids(), (QList<int64_t>{1, 3}));
+    CurrentUserName = kOther;
+    page->aMyOnlyExecute();
+    EXPECT_EQ(Ids(), QList<int64_t>{2});
+    EXPECT_TRUE(ErrorPlaces().isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

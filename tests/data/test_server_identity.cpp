@@ -638,4 +638,26 @@ TEST_F(ServerIdentityTest, ServerTextsEchoingTheKeyAreMasked) {
     EXPECT_TRUE(Targets(*first_)[0].endsWith(QString::fromLatin1(query_)));
 }
 
+TEST(MaskKey, EveryFormARequestCarriesTheKeyInIsMasked) {
+    const QByteArray saved = WorkstationKey;
+    WorkstationKey = "Ab c-d~e.f_g/7";
+    // As it stands, in any letter case; encoded as Python's urllib.parse.quote and quote_plus
+    // encode it (unreserved marks kept); encoded with only letters and digits kept.
+    const char* const forms[] = {"Ab c-d~e.f_g/7",
+                                 "aB C-D~E.F_G/7",
+                                 "Ab%20c-d~e.f_g%2F7",
+                                 "Ab+c-d~e.f_g%2F7",
+                                 "Ab+c%2Dd%7Ee%2Ef%5Fg%2F7",
+                                 "Ab%20c%2Dd%7Ee%2Ef%5Fg%2F7",
+                                 "ab%20c%2dd%7ee%2ef%5fg%2f7"};
+    for (const char* form : forms)
+        EXPECT_EQ(MaskKey(QStringLiteral("vrkk=%1&pver=1").arg(QString::fromLatin1(form))),
+                  QStringLiteral("vrkk=***&pver=1"))
+            << form;
+    EXPECT_EQ(MaskKey(QStringLiteral("Ab c-d~e.f_g/")), QStringLiteral("Ab c-d~e.f_g/"));
+    WorkstationKey.clear();
+    EXPECT_EQ(MaskKey(QStringLiteral("Ab c-d~e.f_g/7")), QStringLiteral("Ab c-d~e.f_g/7"));
+    WorkstationKey = saved;
+}
+
 } // namespace

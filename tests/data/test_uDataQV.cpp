@@ -86,12 +86,13 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
     auto dm = OpenDM();
     ASSERT_FALSE(BlockedMode);
 
-    EXPECT_EQ(Rows(QStringLiteral("select type, name, tbl_name from sqlite_master order by rowid")),
-              (QStringList{"table|mcod|mcod", "index|sqlite_autoindex_mcod_1|mcod", "index|MCode|mcod",
-                           "index|MCodeDate|mcod", "table|dcod|dcod", "table|expertise|expertise",
-                           "table|Contragent|Contragent", "table|Phrase|Phrase", "index|dPhrase|Phrase",
-                           "table|Options|Options", "index|dcodIdM|dcod", "index|expertiseIdM|expertise",
-                           "index|mcodPFilter|mcod", "index|mcodExpert|mcod"}));
+    EXPECT_EQ(
+        Rows(QStringLiteral("select type, name, tbl_name from sqlite_master order by rowid")),
+        (QStringList{"table|mcod|mcod", "index|sqlite_autoindex_mcod_1|mcod", "index|MCode|mcod",
+                     "index|MCodeDate|mcod", "table|dcod|dcod", "table|expertise|expertise",
+                     "table|Contragent|Contragent", "table|Phrase|Phrase", "index|dPhrase|Phrase",
+                     "table|Options|Options", "index|dcodIdM|dcod", "index|expertiseIdM|expertise",
+                     "index|mcodPFilter|mcod", "index|mcodExpert|mcod", "index|mcodExpertStatus|mcod"}));
 
     QStringList mcod = {"id|INTEGER|1|<null>",
                         "status|INTEGER|0|6",
@@ -155,7 +156,8 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
     const Index speed[] = {{"dcodIdM", {"idM|0"}},
                            {"expertiseIdM", {"idM|0"}},
                            {"mcodPFilter", {"pFilter|0"}},
-                           {"mcodExpert", {"Expert|0", "LastDate|1", "status|0"}}};
+                           {"mcodExpert", {"Expert|0", "LastDate|1", "status|0"}},
+                           {"mcodExpertStatus", {"Expert|0", "status|0"}}};
     for (const Index& index : speed) {
         SCOPED_TRACE(index.name);
         EXPECT_EQ(Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('%1') where key = 1 "
@@ -171,15 +173,17 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
 TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
     MakeDatabase();
     Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; drop index mcodPFilter; "
-                             "drop index mcodExpert"));
+                             "drop index mcodExpert; drop index mcodExpertStatus"));
     InsertConclusion(1, 45000);
     InsertGoods(1, QStringLiteral("товар"));
     CloseDb();
     auto dm = OpenDM();
     ASSERT_FALSE(BlockedMode);
-    EXPECT_EQ(Rows(QStringLiteral("select name from sqlite_master where type = 'index' and name in "
-                                  "('dcodIdM', 'expertiseIdM', 'mcodPFilter', 'mcodExpert') order by name")),
-              (QStringList{"dcodIdM", "expertiseIdM", "mcodExpert", "mcodPFilter"}));
+    EXPECT_EQ(
+        Rows(QStringLiteral("select name from sqlite_master where type = 'index' and name in "
+                            "('dcodIdM', 'expertiseIdM', 'mcodPFilter', 'mcodExpert', 'mcodExpertStatus') "
+                            "order by name")),
+        (QStringList{"dcodIdM", "expertiseIdM", "mcodExpert", "mcodExpertStatus", "mcodPFilter"}));
     EXPECT_EQ(dm->ASQD.RecordCount(), 1);
     EXPECT_TRUE(EventsWithId(EventId::DatabaseOperation).isEmpty());
     struct Plan {
@@ -191,8 +195,11 @@ TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
         {"select * from expertise where (idM = 1)", "expertiseIdM"},
         {"update mcod set pFilter = 'TRUE' where pFilter is null or pFilter < 'TRUE' or pFilter > 'TRUE'",
          "mcodPFilter"},
-        {"select rowid from mcod where (Expert = 'x') and ((status = 7) or (status = 6)) order by LastDate desc",
-         "mcodExpert"},
+        {"select rowid from mcod where (Expert = 'x') and ((status = 7) or (status = 6)) order by LastDate "
+         "desc",
+         "mcodExpert "},
+        {"select count(*) from mcod where (Expert = 'x') and ((status = 7) or (status = 6))",
+         "mcodExpertStatus"},
     };
     for (const Plan& plan : plans) {
         SCOPED_TRACE(plan.sql);
@@ -459,8 +466,9 @@ TEST_F(DataModuleTest, EveryOpeningMarksAllRowsAndReadsTheRange) {
     SetOptionInDb(QStringLiteral("ReferenceMin"), QStringLiteral("1000"));
     SetOptionInDb(QStringLiteral("ReferenceMax"), QStringLiteral("-5"));
     // Which rows the opening writes.
-    Db().Exec(QStringLiteral("create table written (id); create trigger markWritten after update of pFilter on "
-                             "mcod begin insert into written values (new.id); end"));
+    Db().Exec(
+        QStringLiteral("create table written (id); create trigger markWritten after update of pFilter on "
+                       "mcod begin insert into written values (new.id); end"));
     auto dm = OpenDM();
     ASSERT_FALSE(BlockedMode);
     EXPECT_EQ(Rows(QStringLiteral("select id, typeof(pFilter), pFilter from mcod order by id")),

@@ -990,3 +990,148 @@ TEST_F(DataSetTest, KeysetModeWalksALargeTableInBoundedMemory) {
     EXPECT_LT(hwmKb, 200 * 1024);
     EXPECT_LT(openMs + walkMs, 5000);
 }
+
+TEST_F(DataSetTest, KeysetModeReadsTheKeysBeyondTheFirstOnesWhenNeeded) {
+    // 40 records with ties in LastDate; a cache of 3 pages of 2 records, so that the query opens
+    // with the first 6 keys and the number counted.
+    {
+        Transaction tr(db_);
+        for (int i = 1; i <= 40; ++i)
+            AddConclusion(i, (i * 7) % 13, i % 4 ? "Анна" : "Борис", QString("decl %1").arg(i));
+        tr.Commit();
+    }
+    const QString sql = "select * from mcod order by LastDate desc";
+    TSQLiteQuery plain(&db_);
+    plain.SetSQL(sql);
+    plain.Open();
+    const std::vector<int64_t> expected = Ids(plain);
+    ASSERT_EQ(expected.size(), 40u);
+
+    TSQLiteQuery q(&db_);
+    q.SetKeysetTable("mcod");
+    q.SetKeysetCache(2, 3);
+    q.SetSQL(sql);
+    auto reopen = [&] {
+        q.Close();
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 40);
+    };
+    auto id = [&] { return q.FieldByName("id")->AsLargeInt(); };
+
+    // Each move on a query just opened, against the same statement read whole.
+    struct Move {
+        const char* name;
+        std::function<void()> run;
+        int recNo;
+    };
+    const std::vector<Move> moves = {
+        {"Last", [&] { q.Last(); }, 40},
+        {"RecNo beyond the first keys", [&] { q.SetRecNo(23); }, 23},
+        {"RecNo within them", [&] { q.SetRecNo(5); }, 5},
+        {"MoveBy", [&] { q.MoveBy(9); }, 10},
+        {"Locate", [&] { ASSERT_TRUE(q.Locate("id", static_cast<qlonglong>(expected[30]))); }, 31},
+        {"a record read without moving", [&] { EXPECT_EQ(q.ValueAt(35, 0).Integer(), expected[35]); }, 1},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        reopen();
+        m.run();
+        EXPECT_EQ(q.RecNo(), m.recNo);
+        EXPECT_EQ(id(), expected[static_cast<size_t>(m.recNo - 1)]);
+    }
+    reopen();
+    EXPECT_EQ(Ids(q), expected);
+
+    // A bookmark beyond the first keys, taken before the query was opened again.
+    q.SetRecNo(33);
+    const TBookmark mark = q.GetBookmark();
+    reopen();
+    EXPECT_TRUE(q.BookmarkValid(mark));
+    q.GotoBookmark(mark);
+    EXPECT_EQ(q.RecNo(), 33);
+    EXPECT_EQ(id(), expected[32]);
+
+    // Records inserted and deleted in memory before the rest of the keys were read.
+    reopen();
+    q.Insert();
+    q.FieldByName("id")->SetAsInteger(-1);
+    q.Post();
+    EXPECT_EQ(q.RecordCount(), 41);
+    q.Last();
+    EXPECT_EQ(id(), expected.back());
+    reopen();
+    q.SetRecNo(2);
+    q.Delete();
+    EXPECT_EQ(q.RecordCount(), 39);
+    q.Last();
+    EXPECT_EQ(id(), expected.back());
+    EXPECT_EQ(q.ValueAt(1, 0).Integer(), expected[2]);
+
+    // A filter in the statement opens with its first keys and its own count; a predicate alone
+    // reads every record.
+    std::vector<int64_t> anna;
+    for (int64_t i : expected)
+        if (i % 4)
+            anna.push_back(i);
+    TDataSetFilter own;
+    own.Predicate = [](const TDataSet& ds) { return ds.FieldByName("Expert")->AsString() == "Анна"; };
+    own.Sql.Where = "Expert = :who";
+    own.Sql.Values = {{"who", TFieldValue::FromUtf8("Анна")}};
+    q.SetFilter(own);
+    q.SetFiltered(true);
+    EXPECT_EQ(q.RecordCount(), static_cast<int>(anna.size()));
+    q.Last();
+    EXPECT_EQ(id(), anna.back());
+    EXPECT_EQ(Ids(q), anna);
+    q.SetFilter([](const TDataSet& ds) { return ds.FieldByName("id")->AsLargeInt() > 30; });
+    EXPECT_EQ(q.RecordCount(), 10);
+    q.SetFiltered(false);
+    EXPECT_EQ(q.RecordCount(), 40);
+
+    // Refresh of a query whose rest of the keys is not read: kept while nothing changed, read
+    // anew with the table's new record.
+    reopen();
+    q.SetRecNo(3);
+    q.Refresh();
+    EXPECT_EQ(q.RecNo(), 3);
+    EXPECT_EQ(q.RecordCount(), 40);
+    AddConclusion(41, -1, "Анна", "last");
+    q.Refresh();
+    EXPECT_EQ(q.RecordCount(), 41);
+    EXPECT_EQ(id(), expected[2]);
+    q.Last();
+    EXPECT_EQ(id(), 41);
+
+    // The table changed after the query opened and before the rest of its keys was read: the
+    // first keys keep their places, the rest follow as the table has them, and the places of the
+    // records gone since hold empty records, until Refresh.
+    Statement remove(db_, "DELETE FROM mcod WHERE id IN (41, ?1, ?2)");
+    remove.BindInt64(1, expected[10]);
+    remove.BindInt64(2, expected[20]);
+    remove.Execute();
+    q.Close();
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 38);
+    Statement again(db_, "DELETE FROM mcod WHERE id IN (?1, ?2)");
+    again.BindInt64(1, expected[3]);
+    again.BindInt64(2, expected[30]);
+    again.Execute(); // one record of the first keys and one beyond them
+    std::vector<int64_t> before;
+    for (int64_t i : expected)
+        if (i != expected[10] && i != expected[20])
+            before.push_back(i);
+    q.Last();
+    EXPECT_EQ(q.RecordCount(), 38);
+    std::vector<int64_t> seen;
+    for (int i = 0; i < 38; ++i)
+        seen.push_back(q.ValueAt(i, 0).IsNull() ? 0 : q.ValueAt(i, 0).Integer());
+    std::vector<int64_t> want(before.begin(), before.begin() + 6);
+    want[3] = 0;
+    for (size_t i = 6; i < before.size(); ++i)
+        if (before[i] != expected[30])
+            want.push_back(before[i]);
+    want.push_back(0);
+    EXPECT_EQ(seen, want);
+    q.Refresh();
+    EXPECT_EQ(q.RecordCount(), 36);
+}

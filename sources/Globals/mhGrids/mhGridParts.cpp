@@ -197,10 +197,10 @@ GridTitles::GridTitles(TmhDBGrid* grid) : QHeaderView(Qt::Horizontal, grid), gri
     setStretchLastSection(false);
 }
 
+// The view asks only for the height of its title row. The header's own hint measures the
+// captions of its sections, at every change of the columns: the height is the grid's own.
 QSize GridTitles::sizeHint() const {
-    QSize s = QHeaderView::sizeHint();
-    s.setHeight(grid_->titleRowHeight_ + grid_->GridLine());
-    return s;
+    return QSize(defaultSectionSize(), grid_->titleRowHeight_ + grid_->GridLine());
 }
 
 void GridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -257,10 +257,10 @@ GridIndicator::GridIndicator(TmhDBGrid* grid) : QHeaderView(Qt::Vertical, grid),
     setHighlightSections(false);
 }
 
+// The view asks only for the width of the indicator column, which is fixed; the header's own
+// hint would measure the sections of the first and last records, one per record of the list.
 QSize GridIndicator::sizeHint() const {
-    QSize s = QHeaderView::sizeHint();
-    s.setWidth(11);
-    return s;
+    return QSize(11, defaultSectionSize());
 }
 
 void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {

@@ -1,0 +1,153 @@
+// The blank report of the preview page: one conclusion with 30 goods rows prepared from the
+// template and rendered to PDF, against the batch printing of the list (100 such conclusions
+// prepared one after the other into one job and rendered to PDF by a recording spooler). The
+// counters give the cost per prepared page of each and their ratio (ratio = batch / single).
+//
+// BENCH_ITERATIONS=n overrides the iteration count.
+
+#include "support/BenchDatabase.h"
+
+#include "CommonQV.h"
+#include "CommonReportQV.h"
+#include "FormView.h"
+#include "uDataQV.h"
+#include "uFormList.h"
+
+#include "platform/base/Clock.h"
+#include "platform/prompter/ScriptedPrompter.h"
+#include "platform/report/Report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+constexpr int kConclusions = 100;
+constexpr int kGoods = 30;
+
+struct Workstation {
+    platform::RecordingPauser pauser;
+    platform::ScriptedPrompter prompter;
+    std::unique_ptr<bench::ProgramFolder> folder;
+    std::unique_ptr<TDM> dm;
+    std::shared_ptr<TfrxRecordingSpooler> spooler = std::make_shared<TfrxRecordingSpooler>();
+    std::unique_ptr<TFormList> list;
+    std::unique_ptr<TfView> view;
+};
+
+Workstation& Station() {
+    static Workstation* w = [] {
+        auto* s = new Workstation;
+        bench::App("bench_report");
+        platform::SetPauser(&s->pauser);
+        platform::SetPrompter(&s->prompter);
+        s->folder = bench::MakeProgramFolder();
+        for (const char* name : {"QV.fr3", "CertsCaption.fr3"}) {
+            QFile source(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/") + QLatin1String(name));
+            if (!source.open(QIODevice::ReadOnly))
+                qFatal("no template %s", name);
+            bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + QLatin1String(name),
+                             source.readAll());
+        }
+        bench::MakeDatabase();
+        const int today = platform::TodayDayNumber();
+        bench::FillConclusions(s->folder->database, kConclusions, [today](int id) {
+            bench::Conclusion c;
+            c.paperNo = 1000000 + id;
+            c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
+            c.day = today;
+            c.expert = QString::fromUtf8("Иванов");
+            c.declarant = bench::Repeat(QString::fromUtf8("ООО Машиностроительный завод "), 120);
+            c.address = QString::fromUtf8("Российская Федерация, г. Тверь, ул. Советская, д. 12");
+            c.supportInfo = QString::fromUtf8("Служебные отметки");
+            c.declaratorFio = QString::fromUtf8("Сидоров Семён Семёнович");
+            c.vrkName = QString::fromUtf8("Тверская торгово-промышленная палата");
+            c.goodsLines = kGoods;
+            c.goods = {QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением"),
+                       QString::fromUtf8("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
+                       QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
+            c.acts = 2;
+            return c;
+        });
+        s->dm = bench::OpenDatabase();
+        RegisterReportFunctions();
+        SetDefaultSpooler(s->spooler);
+        s->list = std::make_unique<TFormList>();
+        s->view = std::make_unique<TfView>();
+        return s;
+    }();
+    return *w;
+}
+
+double singleMsPerPage = 0;
+
+// One conclusion as the batch prepares each of its conclusions, then rendered to PDF.
+void BM_OneConclusion(benchmark::State& state) {
+    Workstation& w = Station();
+    TfView& view = *w.view;
+    w.dm->ASQM.First();
+    int pages = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        view.LoadTemplate();
+        view.ApplyOffsets();
+        view.PlaceFooter();
+        RebuildExpertiseTexts(w.dm->ASQE);
+        view.aSetDataExecute();
+        view.SetCertForPrint(0);
+        view.ApplyFieldFonts(true);
+        view.PrepareView(0, QString(), true);
+        const QByteArray pdf = PreparedPagesToPdf(view.frxReport.PreparedPages(), QStringLiteral("bench"));
+        benchmark::DoNotOptimize(pdf.data());
+        const double ms = timer.nsecsElapsed() / 1e6;
+        state.SetIterationTime(ms / 1000);
+        totalMs += ms;
+        pages += view.frxReport.PreparedPages().Count();
+        if (pdf.isEmpty())
+            state.SkipWithError("no PDF");
+    }
+    singleMsPerPage = totalMs / std::max(pages, 1);
+    state.counters["pages"] = static_cast<double>(pages) / std::max<int64_t>(state.iterations(), 1);
+    state.counters["ms_per_page"] = singleMsPerPage;
+}
+
+void BM_BatchOf100(benchmark::State& state) {
+    Workstation& w = Station();
+    int pages = 0;
+    double totalMs = 0;
+    for (auto _ : state) {
+        w.spooler->jobs.clear();
+        QElapsedTimer timer;
+        timer.start();
+        w.list->aReportCertsExecute();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        state.SetIterationTime(ms / 1000);
+        totalMs += ms;
+        if (w.spooler->jobs.size() != 1 || w.spooler->jobs[0].pdf.isEmpty()) {
+            state.SkipWithError("the batch made no job");
+            break;
+        }
+        pages += w.spooler->jobs[0].pageCount;
+    }
+    const double batchMsPerPage = totalMs / std::max(pages, 1);
+    state.counters["pages"] = static_cast<double>(pages) / std::max<int64_t>(state.iterations(), 1);
+    state.counters["ms_per_page"] = batchMsPerPage;
+    if (singleMsPerPage > 0)
+        state.counters["ratio"] = batchMsPerPage / singleMsPerPage;
+}
+
+BENCHMARK(BM_OneConclusion)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Iterations(20));
+BENCHMARK(BM_BatchOf100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,278 @@
+// The search over 100,000 conclusions (three goods lines each), logged on as the administrator:
+// an applicant line and a goods line, which one conclusion in ten has in its applicant and one
+// in two of those in its goods. BM_Search is the whole search of the dialog's "Искать" (the
+// test of every conclusion, the goods of those that passed the rest, the marks of the failures
+// in one transaction, the counts, the conditions and the list switched to the found set);
+// BM_SqlScan is one bare SQL scan reading the same columns of every conclusion, BM_SqlMark one
+// bare SQL update writing the same marks (19 conclusions in 20 fail, so nearly every row is
+// rewritten). The counters of BM_Search: ratio_to_scan, its time over the scan's, and
+// ratio_to_scan_and_mark, over the scan's and the marks' together, measured in the same run.
+//
+// BENCH_ITERATIONS=n overrides the iteration counts.
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormSearch.h"
+
+#include "platform/base/Clock.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/ScriptedPrompter.h"
+#include "platform/settings/InstallSettings.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+constexpr int kConclusions = 100000;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_search";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+int BenchIterations(int def) {
+    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
+    return n > 0 ? n : def;
+}
+
+QString Repeat(const QString& part, int length) {
+    QString s;
+    while (s.size() < length)
+        s += part;
+    return s.left(length);
+}
+
+void FillDatabase(platform::sqlite::Connection& db, int count) {
+    using platform::sqlite::Statement;
+    platform::sqlite::Transaction t(db);
+    Statement m(
+        db, QStringLiteral(
+                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                "modifiedDate, modifierExpert, comment, pFilter, LastDate) values (:id, :status, :PaperNo, "
+                ":ref, 4, :id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, 0, "
+                "'', :comment, 'TRUE', :day)"));
+    Statement d(db,
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :num, :descr, '12', :p6, :c, :docs)"));
+    const QString declarantA = QString::fromUtf8("ООО «Альфа-Север», филиал № ");
+    const QString declarantB = QString::fromUtf8("ООО «Северная торговая компания», филиал № ");
+    const QString address =
+        Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 120);
+    const QString info = QString::fromUtf8("Копия заключения ЮЭ №___ от___");
+    const QString steel = QString::fromUtf8("Сталь листовая горячекатаная, рулоны; ");
+    const QString lathes = Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150);
+    const int today = platform::TodayDayNumber();
+    for (int id = 1; id <= count; ++id) {
+        const int day = today - 1 - (count - id) / 50;
+        m.Reset();
+        m.BindInt64(QStringLiteral("id"), id);
+        m.BindInt64(QStringLiteral("status"), 6 + id % 7);
+        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
+        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
+        m.BindInt64(QStringLiteral("day"), day);
+        m.BindText(QStringLiteral("Expert"), QString::fromUtf8("Админ"));
+        m.BindWide(QStringLiteral("declarant"),
+                   (id % 10 == 0 ? declarantA : declarantB) + QString::number(id));
+        m.BindWide(QStringLiteral("address"), address);
+        m.BindWide(QStringLiteral("info"), info);
+        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
+        m.BindWide(QStringLiteral("vrk"), QString::fromUtf8("Демонстрационная палата"));
+        m.BindWide(QStringLiteral("comment"), QString());
+        m.Execute();
+        for (int n = 1; n <= 3; ++n) {
+            d.Reset();
+            d.BindInt64(QStringLiteral("idM"), id);
+            d.BindWide(QStringLiteral("num"), QString::number(n));
+            d.BindWide(QStringLiteral("descr"), (n == 3 && id % 20 == 0) ? steel + lathes : lathes);
+            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
+            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
+            d.BindWide(QStringLiteral("docs"), QString::fromUtf8("Контракт № 17/2023 от 01.02.2023"));
+            d.Execute();
+        }
+    }
+    t.Commit();
+}
+
+// The program folder and the data module on the filled database.
+struct Workstation {
+    QTemporaryDir dir;
+    platform::RecordingPauser pauser;
+    platform::ScriptedPrompter prompter;
+    std::unique_ptr<TDM> dm;
+    double scanSeconds = 0;
+    double markSeconds = 0;
+
+    Workstation() {
+        App();
+        const QString folder = dir.path() + QStringLiteral("/Corvane");
+        QDir().mkpath(folder + QStringLiteral("/data"));
+        QDir().mkpath(dir.path() + QStringLiteral("/config"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+        qputenv("CORVANE_EVENT_LOG", QFile::encodeName(dir.path() + QStringLiteral("/events.jsonl")));
+        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                    folder + QStringLiteral("/Corvane.ini"));
+        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                    folder + QStringLiteral("/data/Package.cod"));
+        platform::paths::SetProgramFolder(folder);
+        platform::InstallSettings::Reload();
+        platform::SetPauser(&pauser);
+        platform::SetPrompter(&prompter);
+        QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
+        identity.open(QIODevice::ReadOnly);
+        QFile out(folder + QStringLiteral("/data/i.cod"));
+        out.open(QIODevice::WriteOnly);
+        out.write(EncryptBytes(identity.readAll(), QByteArray()));
+        out.close();
+
+        ResetProgramState();
+        dm = std::make_unique<TDM>();
+        dm->LoadAll();
+        if (BlockedMode)
+            qFatal("the benchmark's database could not be made");
+        FillDatabase(dm->ASQLite3DBd, kConclusions);
+        CurrentUserName = QString::fromUtf8("Админ");
+        CurrentUserId = 1;
+        ResetList();
+    }
+    ~Workstation() {
+        dm.reset();
+        platform::SetPrompter(nullptr);
+        platform::SetPauser(nullptr);
+    }
+
+    // The whole list with every search mark set, as the main window leaves it before a search.
+    void ResetList() {
+        dm->ASQD.Close();
+        dm->ASQM.Close();
+        {
+            platform::sqlite::Transaction t(dm->ASQLite3DBd);
+            platform::sqlite::Statement(dm->ASQLite3DBd, QStringLiteral("update mcod set pFilter = 'TRUE'"))
+                .Execute();
+            t.Commit();
+        }
+        dm->ASQM.SetSQL(QStringLiteral("select * from mcod order by LastDate desc"));
+        dm->ASQM.Open();
+        dm->ASQD.Open();
+        dm->ASQM.First();
+    }
+};
+
+Workstation& Prepared() {
+    static auto* w = new Workstation; // freed with the process
+    return *w;
+}
+
+// The bare scan: every conclusion's columns of the search read once.
+int64_t Scan(platform::sqlite::Connection& db) {
+    platform::sqlite::Statement s(
+        db,
+        QStringLiteral("select id,status,ReferenceNo,PaperNo,declarationDate,supportInfo,declarant,address,"
+                       "Expert,GNum,NumNum from mcod"));
+    int64_t work = 0;
+    while (s.Step()) {
+        work += s.ColumnInt64(0) + s.ColumnInt64(1) + s.ColumnInt64(3) + s.ColumnInt64(4) + s.ColumnInt64(9) +
+                s.ColumnInt64(10);
+        work += s.ColumnBytes(2).size() + s.ColumnBytes(5).size() + s.ColumnBytes(6).size() +
+                s.ColumnBytes(7).size() + s.ColumnBytes(8).size();
+    }
+    return work;
+}
+
+void BM_SqlScan(benchmark::State& state) {
+    Workstation& w = Prepared();
+    Scan(w.dm->ASQLite3DBd); // warm the page cache
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(Scan(w.dm->ASQLite3DBd));
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    w.scanSeconds = total / static_cast<double>(state.iterations());
+}
+
+// The floor of the marks: one bare SQL statement writing the marks the search writes.
+void BM_SqlMark(benchmark::State& state) {
+    Workstation& w = Prepared();
+    double total = 0;
+    for (auto _ : state) {
+        w.ResetList();
+        w.dm->ASQD.Close();
+        w.dm->ASQM.Close();
+        QElapsedTimer timer;
+        timer.start();
+        platform::sqlite::Transaction t(w.dm->ASQLite3DBd);
+        platform::sqlite::Statement(w.dm->ASQLite3DBd,
+                                    QStringLiteral("update mcod set pFilter = 'FALSE' where id % 20 <> 0"))
+            .Execute();
+        t.Commit();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    w.markSeconds = total / static_cast<double>(state.iterations());
+    w.ResetList();
+}
+
+void BM_Search(benchmark::State& state) {
+    Workstation& w = Prepared();
+    if (w.scanSeconds <= 0)
+        Scan(w.dm->ASQLite3DBd);
+    double total = 0;
+    int found = 0;
+    for (auto _ : state) {
+        w.ResetList();
+        TfSearch dialog;
+        dialog.SpeedButtonBegin->click();
+        dialog.SpeedButtonEnd->click();
+        dialog.StringGridExporter->setItem(0, 0, new QTableWidgetItem(QString::fromUtf8("Альфа")));
+        dialog.StringGridGoods->setItem(0, 0, new QTableWidgetItem(QString::fromUtf8("сталь")));
+        QElapsedTimer timer;
+        timer.start();
+        dialog.aOkExecute();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (dialog.result() != mrOk)
+            state.SkipWithError("the search did not finish");
+        found = w.dm->ASQM.RecordCount();
+    }
+    state.counters["found"] = found;
+    if (w.scanSeconds > 0)
+        state.counters["ratio_to_scan"] = total / static_cast<double>(state.iterations()) / w.scanSeconds;
+    if (w.scanSeconds > 0 && w.markSeconds > 0)
+        state.counters["ratio_to_scan_and_mark"] =
+            total / static_cast<double>(state.iterations()) / (w.scanSeconds + w.markSeconds);
+    w.ResetList();
+}
+
+BENCHMARK(BM_SqlScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(BM_SqlMark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+#include "BenchDatabase.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+
+#include "platform/paths/Paths.h"
+#include "platform/settings/InstallSettings.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace bench {
+
+QApplication& App(const char* name) {
+    static int argc = 1;
+    static QByteArray program = name;
+    static char* argv[] = {program.data(), nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+int Iterations(int def) {
+    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
+    return n > 0 ? n : def;
+}
+
+QString Repeat(const QString& part, int length) {
+    QString s;
+    while (s.size() < length)
+        s += part;
+    return s.left(length);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+std::unique_ptr<ProgramFolder> MakeProgramFolder(const std::function<void(QByteArray& xml)>& editIdentity) {
+    auto w = std::make_unique<ProgramFolder>();
+    w->folder = w->dir.path() + QStringLiteral("/Corvane");
+    QDir().mkpath(w->folder + QStringLiteral("/data"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                w->folder + QStringLiteral("/Corvane.ini"));
+    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                w->folder + QStringLiteral("/data/Package.cod"));
+    w->events = w->dir.path() + QStringLiteral("/events.jsonl");
+    qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->events));
+    platform::paths::SetProgramFolder(w->folder);
+    platform::InstallSettings::Reload();
+    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
+    if (!identity.open(QIODevice::ReadOnly))
+        qFatal("cannot read the demo identity");
+    QByteArray xml = identity.readAll();
+    if (editIdentity)
+        editIdentity(xml);
+    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(xml, QByteArray()));
+    w->database = w->folder + QStringLiteral("/data/Corvane.sqb");
+    return w;
+}
+
+void MakeDatabase() {
+    ResetProgramState();
+    TDM made;
+    made.LoadAll();
+    if (BlockedMode)
+        qFatal("the benchmark's database could not be made");
+}
+
+std::unique_ptr<TDM> OpenDatabase() {
+    ResetProgramState();
+    auto dm = std::make_unique<TDM>();
+    dm->LoadAll();
+    if (BlockedMode)
+        qFatal("the benchmark's database could not be opened");
+    return dm;
+}
+
+void FillConclusions(const QString& path, int count, const std::function<Conclusion(int id)>& conclusion) {
+    platform::sqlite::Connection db;
+    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
+    FillConclusions(db, count, conclusion);
+}
+
+void FillConclusions(platform::sqlite::Connection& db, int count,
+                     const std::function<Conclusion(int id)>& conclusion) {
+    using platform::sqlite::Statement;
+    platform::sqlite::Transaction t(db);
+    Statement m(
+        db, QStringLiteral(
+                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
+                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
+                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
+                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
+                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :modified, "
+                ":modifier, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+    Statement d(db,
+                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
+                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
+    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
+    for (int id = 1; id <= count; ++id) {
+        const Conclusion c = conclusion(id);
+        m.Reset();
+        m.BindInt64(QStringLiteral("id"), id);
+        m.BindInt64(QStringLiteral("status"), c.status);
+        m.BindInt64(QStringLiteral("PaperNo"), c.paperNo);
+        m.BindUtf8(QStringLiteral("ref"), c.referenceNo);
+        m.BindInt64(QStringLiteral("day"), c.day);
+        m.BindText(QStringLiteral("Expert"), c.expert);
+        m.BindWide(QStringLiteral("declarant"), c.declarant);
+        m.BindWide(QStringLiteral("address"), c.address);
+        m.BindWide(QStringLiteral("info"), c.supportInfo);
+        m.BindText(QStringLiteral("fio"), c.declaratorFio);
+        m.BindWide(QStringLiteral("vrk"), c.vrkName);
+        m.BindInt64(QStringLiteral("modified"), c.modifiedDay);
+        if (c.modifierExpert)
+            m.BindText(QStringLiteral("modifier"), *c.modifierExpert);
+        else
+            m.BindNull(QStringLiteral("modifier"));
+        if (c.comment)
+            m.BindWide(QStringLiteral("comment"), *c.comment);
+        else
+            m.BindNull(QStringLiteral("comment"));
+        m.Execute();
+        for (int n = 1; n <= c.goodsLines; ++n) {
+            d.Reset();
+            d.BindInt64(QStringLiteral("idM"), id);
+            d.BindWide(QStringLiteral("num"), QString::number(n));
+            d.BindWide(QStringLiteral("descr"), c.goods.description);
+            d.BindWide(QStringLiteral("c6"), c.goods.count6);
+            d.BindWide(QStringLiteral("p6"), c.goods.package6);
+            d.BindWide(QStringLiteral("c"), c.goods.count);
+            d.BindWide(QStringLiteral("docs"), c.goods.documents);
+            d.Execute();
+        }
+        for (int n = 1; n <= c.acts; ++n) {
+            e.Reset();
+            e.BindInt64(QStringLiteral("idM"), id);
+            e.BindInt64(QStringLiteral("de"), c.day);
+            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
+            e.Execute();
+        }
+    }
+    t.Commit();
+}
+
+} // namespace bench

@@ -1,0 +1,1043 @@
+#include "uFormSearch.h"
+
+#include "CommonQV.h"
+#include "DBPalvaro.h"
+#include "FormContragent.h"
+#include "FormPhrase.h"
+#include "QuenWin.h"
+#include "ZQDateTime.h"
+#include "uDataQV.h"
+#include "uFormList.h"
+#include "uFormMain.h"
+#include "zqWideStrings.h"
+
+#include "platform/base/Clock.h"
+#include "platform/base/Exception.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kPlaceNew = QStringLiteral("uFormSearch.TfSearch.");
+const QString kPlaceOld = QStringLiteral("SearchForm.TfSearch.");
+const QString kCrLf = QStringLiteral("\r\n");
+// The character shown in the unfilled positions of the masked fields; read back as "?".
+constexpr QChar kBlank = u'_';
+
+const QString kCandidatesSql = QStringLiteral(
+    "select id,status,ReferenceNo,PaperNo,declarationDate,supportInfo,declarant,address,Expert,GNum,NumNum,"
+    "(pFilter = 'TRUE') as Marked,rowid as RowKey from mcod");
+const QString kGoodsSql = QStringLiteral("select descriptionGoods from dcod where idM = :id");
+// The failures are gathered in a temporary table and marked by one statement.
+const QString kFailedTableSql =
+    QStringLiteral("create temp table if not exists SearchFailed (RowKey integer primary key)");
+const QString kFailedClearSql = QStringLiteral("delete from temp.SearchFailed");
+const QString kFailedAddSql = QStringLiteral("insert into temp.SearchFailed (RowKey) values (?1)");
+const QString kMarkSql =
+    QStringLiteral("update mcod set pFilter = 'FALSE' where rowid in (select RowKey from temp.SearchFailed)");
+const QString kFoundListSql =
+    QStringLiteral("select * from mcod where pFilter = 'TRUE' order by LastDate desc");
+const QString kMaxDateSql = QStringLiteral("select max(declarationDate) as md from mcod");
+const QString kMinDateSql = QStringLiteral("select min(declarationDate) as md from mcod");
+
+// The status texts of the list and their codes; 0 is any status.
+const std::pair<const char*, int> kStatuses[] = {
+    {"нет данных", 0},     {"Выдан", 7},       {"Дубликат", 10},
+    {"Испорчен бланк", 8}, {"Аннулирован", 9}, {"Выдан взамен аннулированного", 11},
+    {"Проект", 6},
+};
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The name and the address of an applicant as one text: joined by CR LF when both are there.
+QString JoinNameAddress(const QString& name, const QString& address) {
+    if (name.isEmpty() || address.isEmpty())
+        return name + address;
+    return name + kCrLf + address;
+}
+
+// The memo's text with CR LF line ends.
+QString MemoText(const QPlainTextEdit* memo) {
+    QString text = memo->toPlainText();
+    text.replace(QLatin1Char('\n'), kCrLf);
+    return text;
+}
+
+int64_t IntOf(const TField* field) {
+    return field == nullptr || field->IsNull() ? 0 : field->AsLargeInt();
+}
+
+// Every UTF-16 unit in upper case, one for one, as the mask matching compares when it ignores case.
+QString UpperUnits(const QString& text) {
+    QString upper = text;
+    for (QChar& c : upper) {
+        const char16_t u = c.unicode();
+        // Basic Latin and the basic Cyrillic letters directly (QChar::toUpper gives the same).
+        if (u < 0x80) {
+            if (u >= u'a' && u <= u'z')
+                c = QChar(static_cast<char16_t>(u - 0x20));
+        } else if (u >= 0x430 && u <= 0x44F) {
+            c = QChar(static_cast<char16_t>(u - 0x20));
+        } else if (u >= 0x450 && u <= 0x45F) {
+            c = QChar(static_cast<char16_t>(u - 0x50));
+        } else if (u >= 0x410 && u <= 0x42F) {
+            // upper case already
+        } else {
+            c = c.toUpper();
+        }
+    }
+    return upper;
+}
+
+// A mask "*" + line + "*" matched ignoring case. A line without wildcards of its own is a search
+// for the line inside the text, done on the upper-case forms (the text made upper case once for
+// all the masks); a line with "*" or "?" in it goes through the general matching.
+struct TLineMask {
+    QString mask;    // "*" + line + "*"
+    QString literal; // the line in upper case, when it has no wildcards
+    bool plain = false;
+
+    explicit TLineMask(const QString& line)
+        : mask(QLatin1Char('*') + line + QLatin1Char('*')), literal(UpperUnits(line)),
+          plain(!line.contains(QLatin1Char('*')) && !line.contains(QLatin1Char('?'))) {}
+
+    // text and its UpperUnits form.
+    bool Matches(const QString& text, const QString& upper) const {
+        if (!plain)
+            return MatchesMaskW(mask, text, false);
+        return !text.isEmpty() && upper.contains(literal);
+    }
+};
+
+// Whether the lines match the text: with any, the first line that matches decides; else every
+// line must match.
+bool LinesMatch(const std::vector<TLineMask>& masks, const QString& text, bool any) {
+    const QString upper = UpperUnits(text);
+    for (const TLineMask& mask : masks) {
+        const bool match = mask.Matches(text, upper);
+        if (any && match)
+            return true;
+        if (!any && !match)
+            return false;
+    }
+    return !any;
+}
+
+// The conditions as the dialog holds them when the search starts.
+struct TConditions {
+    bool useBegin = false, useEnd = false;
+    int64_t beginDay = 0, endDay = 0;
+    bool useYear = false, useNumber = false, useBlank = false;
+    QString year, number, blank;
+    int status = 0;
+    std::vector<TLineMask> marks, expert; // one mask each, or none
+    std::vector<TLineMask> applicants;
+    bool applicantsAny = false;
+    std::vector<TLineMask> goods;
+    bool goodsAny = false;
+};
+
+std::vector<TLineMask> AsMasks(const TzqWideStrings& lines) {
+    std::vector<TLineMask> masks;
+    for (int i = 0; i < lines.Count(); ++i)
+        masks.emplace_back(lines.Get(i));
+    return masks;
+}
+
+// The columns of a candidate, in the order of kCandidatesSql.
+enum TColumn {
+    cId,
+    cStatus,
+    cReferenceNo,
+    cPaperNo,
+    cDeclarationDate,
+    cSupportInfo,
+    cDeclarant,
+    cAddress,
+    cExpert,
+    cGNum,
+    cNumNum,
+    cMarked,
+    cRowKey,
+    cColumns
+};
+
+// The current candidate, read from a statement or from the work query.
+class TCandidateRow {
+public:
+    virtual ~TCandidateRow() = default;
+    virtual bool IsNull(TColumn column) const = 0;
+    // 0 for NULL.
+    virtual int64_t Int(TColumn column) const = 0;
+    // A BLOB column as UTF-16LE text (NULL: empty).
+    virtual QString Wide(TColumn column) const = 0;
+    // A TEXT column decoded from UTF-8 (NULL: empty).
+    virtual QString Text(TColumn column) const = 0;
+};
+
+// A column's bytes as UTF-16LE text, copied at once: the same text as Statement::ColumnWide.
+QString WideColumn(const platform::sqlite::Statement& s, int column) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const void* bytes = sqlite3_column_blob(s.Handle(), column);
+    const int size = sqlite3_column_bytes(s.Handle(), column);
+    if (bytes == nullptr || size < 2)
+        return QString();
+    QString text(size / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), bytes, static_cast<size_t>(size / 2) * 2);
+    return text;
+#else
+    return s.ColumnWide(column);
+#endif
+}
+
+class TStatementRow : public TCandidateRow {
+public:
+    explicit TStatementRow(const platform::sqlite::Statement& s) : s_(s) {}
+    bool IsNull(TColumn column) const override { return s_.ColumnIsNull(column); }
+    int64_t Int(TColumn column) const override {
+        return s_.ColumnIsNull(column) ? 0 : s_.ColumnInt64(column);
+    }
+    QString Wide(TColumn column) const override { return WideColumn(s_, column); }
+    QString Text(TColumn column) const override { return QString::fromUtf8(s_.ColumnBytes(column)); }
+
+private:
+    const platform::sqlite::Statement& s_;
+};
+
+class TDataSetRow : public TCandidateRow {
+public:
+    explicit TDataSetRow(TDataSet& ds) {
+        for (int i = 0; i < cColumns; ++i)
+            fields_[i] = ds.Fields()[i];
+    }
+    bool IsNull(TColumn column) const override { return fields_[column]->IsNull(); }
+    int64_t Int(TColumn column) const override { return IntOf(fields_[column]); }
+    QString Wide(TColumn column) const override { return GetBlobAsWide(fields_[column]); }
+    QString Text(TColumn column) const override { return QString::fromUtf8(fields_[column]->AsBytes()); }
+
+private:
+    TField* fields_[cColumns];
+};
+
+// Every condition but the goods, in the order of the search; the first failure ends the test.
+bool PassesHeader(const TConditions& c, const TCandidateRow& r) {
+    const int64_t declared = r.Int(cDeclarationDate);
+    if (c.useBegin && !(declared >= c.beginDay))
+        return false;
+    if (c.useEnd && !(c.endDay >= declared))
+        return false;
+    if (c.useYear && !MatchesMaskW(c.year, r.IsNull(cGNum) ? QString() : QString::number(r.Int(cGNum)), true))
+        return false;
+    if (c.useNumber && !MatchesMaskW(c.number, r.Text(cReferenceNo).mid(4, 6), true))
+        return false;
+    if (c.useBlank &&
+        !MatchesMaskW(c.blank, QString::fromLatin1(PadLeftA(QByteArray::number(r.Int(cPaperNo)), '0', 7)),
+                      true))
+        return false;
+    if (c.status != 0 && r.Int(cStatus) != c.status)
+        return false;
+    if (!c.marks.empty() && !LinesMatch(c.marks, r.Wide(cSupportInfo), false))
+        return false;
+    if (!c.expert.empty() && !LinesMatch(c.expert, r.Text(cExpert), false))
+        return false;
+    if (!c.applicants.empty()) {
+        const QString text = JoinNameAddress(r.Wide(cDeclarant), r.Wide(cAddress));
+        if (!LinesMatch(c.applicants, text, c.applicantsAny))
+            return false;
+    }
+    return true;
+}
+
+// The goods condition over the goods rows of one conclusion (each with its upper-case form); a
+// conclusion without goods rows passes it. With any, one line matching one row is enough; else
+// every line must match at least one row.
+bool PassesGoods(const TConditions& c, const std::vector<std::pair<QString, QString>>& rows) {
+    if (c.goods.empty() || rows.empty())
+        return true;
+    for (const TLineMask& mask : c.goods) {
+        bool matched = false;
+        for (const auto& [text, upper] : rows) {
+            if (mask.Matches(text, upper)) {
+                matched = true;
+                break;
+            }
+        }
+        if (c.goodsAny && matched)
+            return true;
+        if (!c.goodsAny && !matched)
+            return false;
+    }
+    return !c.goodsAny;
+}
+
+// A value of a filter's condition bound to its parameter.
+void BindValue(platform::sqlite::Statement& s, const QString& name, const TFieldValue& value) {
+    switch (value.kind()) {
+    case TFieldValue::vkNull:
+        s.BindNull(name);
+        break;
+    case TFieldValue::vkInteger:
+        s.BindInt64(name, value.Integer());
+        break;
+    case TFieldValue::vkFloat:
+        s.BindDouble(name, value.Float());
+        break;
+    case TFieldValue::vkText:
+        s.BindUtf8(name, value.Bytes());
+        break;
+    case TFieldValue::vkBlob:
+        s.BindBlob(name, value.Bytes());
+        break;
+    }
+}
+
+// The search's own controls and the main window's document actions, switched off for the time
+// of a search and given back their former state afterwards.
+class TSearchLock {
+public:
+    explicit TSearchLock(const QList<QObject*>& objects) {
+        for (QObject* o : objects) {
+            if (o == nullptr)
+                continue;
+            if (auto* a = qobject_cast<QAction*>(o)) {
+                saved_.push_back({QPointer<QObject>(a), a->isEnabled()});
+                a->setEnabled(false);
+            } else if (auto* w = qobject_cast<QWidget*>(o)) {
+                saved_.push_back({QPointer<QObject>(w), w->isEnabled()});
+                w->setEnabled(false);
+            }
+        }
+    }
+    ~TSearchLock() {
+        for (auto& [object, enabled] : saved_) {
+            if (object.isNull())
+                continue;
+            if (auto* a = qobject_cast<QAction*>(object.data()))
+                a->setEnabled(enabled);
+            else if (auto* w = qobject_cast<QWidget*>(object.data()))
+                w->setEnabled(enabled);
+        }
+    }
+    TSearchLock(const TSearchLock&) = delete;
+    TSearchLock& operator=(const TSearchLock&) = delete;
+
+private:
+    std::vector<std::pair<QPointer<QObject>, bool>> saved_;
+};
+
+// The marks could not be written: the search stops before anything is shown as found.
+class EMarkingFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The goods query reopened for the current conclusion of the list.
+void ReopenGoodsOfCurrent(TDM& dm) {
+    TSQLiteQuery& list = dm.ASQM;
+    TSQLiteQuery& goods = dm.ASQD;
+    goods.Close();
+    if (TParam* id = goods.Params().FindParam(QStringLiteral("id"))) {
+        if (list.IsEmpty())
+            id->Clear();
+        else
+            id->SetAsInteger(list.FieldByName(QStringLiteral("id"))->AsLargeInt());
+    }
+    goods.Open();
+}
+
+} // namespace
+
+TfSearch::TfSearch(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("fSearch"));
+    setWindowTitle(U("Поиск"));
+    BuildForm();
+    TntFormCreate();
+}
+
+TfSearch::~TfSearch() = default;
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+void TfSearch::BuildForm() {
+    auto makeButton = [this](const char* name, const QString& caption, const QString& hint) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return b;
+    };
+    auto masked = [this](const char* name, const QString& mask, const QString& hint) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setInputMask(mask + QLatin1Char(';') + kBlank);
+        e->setToolTip(hint);
+        return e;
+    };
+    auto entryGrid = [this](const char* name) {
+        auto* g = new QTableWidget(10, 1, this);
+        g->setObjectName(QLatin1String(name));
+        g->horizontalHeader()->hide();
+        g->verticalHeader()->hide();
+        g->horizontalHeader()->setStretchLastSection(true);
+        g->verticalHeader()->setDefaultSectionSize(72);
+        g->setWordWrap(true);
+        g->setCurrentCell(0, 0);
+        return g;
+    };
+
+    // "№ документа"
+    GroupDocument = new QGroupBox(U("№ документа"), this);
+    Nc2 = new QLineEdit(this);
+    Nc2->setObjectName(QStringLiteral("Nc2"));
+    Nc2->setMaxLength(3);
+    Nc2->setToolTip(U("Код палаты"));
+    Nc3 = masked("Nc3", QStringLiteral("0"), U("Год"));
+    Nc4 = masked("Nc4", QStringLiteral("000000"), U("Номер (в рамках года)"));
+    auto* docLayout = new QHBoxLayout(GroupDocument);
+    docLayout->addWidget(Nc3);
+    docLayout->addWidget(Nc2);
+    docLayout->addWidget(Nc4);
+
+    auto* groupPaper = new QGroupBox(U("№ бланка"), this);
+    Nb1 = masked("Nb1", QStringLiteral("0000000"), U("максимум 7 десятичных цифр"));
+    (new QHBoxLayout(groupPaper))->addWidget(Nb1);
+
+    // "Дача выдачи"
+    auto* groupDates = new QGroupBox(U("Дача выдачи"), this);
+    groupDates->setToolTip(U("Графа 10"));
+    auto datePicker = [this](const char* name) {
+        auto* d = new QDateEdit(this);
+        d->setObjectName(QLatin1String(name));
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+        return d;
+    };
+    dtpBegin = datePicker("dtpBegin");
+    dtpEnd = datePicker("dtpEnd");
+    SpeedButtonBegin = makeButton("SpeedButtonBegin", U("Не учитывать"), U("Не учитывать"));
+    SpeedButtonEnd = makeButton("SpeedButtonEnd", U("Не учитывать"), U("Не учитывать"));
+    SpeedButtonBeginShow = makeButton("SpeedButtonBeginShow", U("Учесть дату"), U("Учесть дату"));
+    SpeedButtonEndShow = makeButton("SpeedButtonEndShow", U("Учесть дату"), U("Учесть дату"));
+    auto* dates = new QGridLayout(groupDates);
+    dates->addWidget(new QLabel(U("С"), this), 0, 0);
+    dates->addWidget(dtpBegin, 0, 1);
+    dates->addWidget(SpeedButtonBegin, 0, 2);
+    dates->addWidget(SpeedButtonBeginShow, 0, 3);
+    dates->addWidget(new QLabel(U("По"), this), 1, 0);
+    dates->addWidget(dtpEnd, 1, 1);
+    dates->addWidget(SpeedButtonEnd, 1, 2);
+    dates->addWidget(SpeedButtonEndShow, 1, 3);
+
+    // "Заявитель (графа 1)"
+    auto* groupApplicant = new QGroupBox(U("Заявитель (графа 1)"), this);
+    StringGridExporter = entryGrid("StringGridExporter");
+    rbeAnd = new QRadioButton(U("И"), this);
+    rbeAnd->setObjectName(QStringLiteral("rbeAnd"));
+    rbeOr = new QRadioButton(U("Или"), this);
+    rbeOr->setObjectName(QStringLiteral("rbeOr"));
+    rbeAnd->setChecked(true);
+    ButtonDeclarantSelect = makeButton("ButtonDeclarantSelect", QStringLiteral("..."), U("Выбор из списка"));
+    ButtonDeclarantClear = makeButton("ButtonDeclarantClear", QString(), U("Очистить"));
+    {
+        auto* l = new QGridLayout(groupApplicant);
+        l->addWidget(StringGridExporter, 0, 0, 4, 1);
+        l->addWidget(rbeAnd, 0, 1);
+        l->addWidget(rbeOr, 1, 1);
+        l->addWidget(ButtonDeclarantSelect, 2, 1);
+        l->addWidget(ButtonDeclarantClear, 3, 1);
+    }
+
+    // "Для служебных отметок (графа 3)"
+    auto* groupUse = new QGroupBox(U("Для служебных отметок (графа 3)"), this);
+    MemoUse = new QPlainTextEdit(this);
+    MemoUse->setObjectName(QStringLiteral("MemoUse"));
+    ButtonUseSelect =
+        makeButton("ButtonUseSelect", QStringLiteral("..."), U("Выбор использования из списка"));
+    ButtonUseClear = makeButton("ButtonUseClear", QString(), U("Очистить"));
+    {
+        auto* l = new QGridLayout(groupUse);
+        l->addWidget(MemoUse, 0, 0, 2, 1);
+        l->addWidget(ButtonUseSelect, 0, 1);
+        l->addWidget(ButtonUseClear, 1, 1);
+    }
+
+    auto* groupExpert = new QGroupBox(U("Эксперт"), this);
+    EditExpert = new QLineEdit(this);
+    EditExpert->setObjectName(QStringLiteral("EditExpert"));
+    (new QHBoxLayout(groupExpert))->addWidget(EditExpert);
+
+    auto* groupStatus = new QGroupBox(U("Статус"), this);
+    ComboBoxStatus = new QComboBox(this);
+    ComboBoxStatus->setObjectName(QStringLiteral("ComboBoxStatus"));
+    for (const auto& [text, code] : kStatuses)
+        ComboBoxStatus->addItem(U(text), code);
+    (new QHBoxLayout(groupStatus))->addWidget(ComboBoxStatus);
+
+    // "Товары"
+    auto* groupGoods = new QGroupBox(U("Товары"), this);
+    StringGridGoods = entryGrid("StringGridGoods");
+    rbAnd = new QRadioButton(U("И"), this);
+    rbAnd->setObjectName(QStringLiteral("rbAnd"));
+    rbOr = new QRadioButton(U("Или"), this);
+    rbOr->setObjectName(QStringLiteral("rbOr"));
+    rbAnd->setChecked(true);
+    SpeedButtonGoodsSelect =
+        makeButton("SpeedButtonGoodsSelect", QStringLiteral("..."), U("Выбрать из списка"));
+    SpeedButtonGoodsDelete = makeButton("SpeedButtonGoodsDelete", U("Удалить строку"), U("Удалить строку"));
+    {
+        auto* l = new QGridLayout(groupGoods);
+        l->addWidget(StringGridGoods, 0, 0, 4, 1);
+        l->addWidget(rbAnd, 0, 1);
+        l->addWidget(rbOr, 1, 1);
+        l->addWidget(SpeedButtonGoodsSelect, 2, 1);
+        l->addWidget(SpeedButtonGoodsDelete, 3, 1);
+    }
+    // The two pairs of radio buttons are independent of each other.
+    auto* applicantGroup = new QButtonGroup(this);
+    applicantGroup->addButton(rbeAnd);
+    applicantGroup->addButton(rbeOr);
+    auto* goodsGroup = new QButtonGroup(this);
+    goodsGroup->addButton(rbAnd);
+    goodsGroup->addButton(rbOr);
+
+    // Actions and the two buttons.
+    aOk = new QAction(U("Искать"), this);
+    aOk->setObjectName(QStringLiteral("aOk"));
+    aOk->setToolTip(U("Начинает поиск"));
+    aCancel = new QAction(U("Отмена"), this);
+    aCancel->setObjectName(QStringLiteral("aCancel"));
+    aCancel->setToolTip(U("Отказ от поиска"));
+    aHelpContext = new QAction(U("Помощь"), this);
+    aHelpContext->setObjectName(QStringLiteral("aHelpContext"));
+    aHelpContext->setShortcut(QKeySequence(Qt::Key_F1));
+    aHelpContext->setShortcutContext(Qt::WindowShortcut);
+    addAction(aHelpContext);
+    ButtonOk = new QPushButton(U("Искать"), this);
+    ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
+    ButtonOk->setToolTip(aOk->toolTip());
+    ButtonOk->setDefault(true);
+    ButtonCancel = new QPushButton(U("Отмена"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setToolTip(aCancel->toolTip());
+    connect(ButtonOk, &QPushButton::clicked, aOk, &QAction::trigger);
+    connect(ButtonCancel, &QPushButton::clicked, aCancel, &QAction::trigger);
+    connect(aOk, &QAction::triggered, this, &TfSearch::aOkExecute);
+    connect(aCancel, &QAction::triggered, this, &TfSearch::aCancelExecute);
+    connect(aHelpContext, &QAction::triggered, this, &TfSearch::aHelpContextExecute);
+
+    connect(SpeedButtonBegin, &QToolButton::clicked, this, &TfSearch::SpeedButtonBeginClick);
+    connect(SpeedButtonEnd, &QToolButton::clicked, this, &TfSearch::SpeedButtonEndClick);
+    connect(SpeedButtonBeginShow, &QToolButton::clicked, this, &TfSearch::SpeedButtonBeginShowClick);
+    connect(SpeedButtonEndShow, &QToolButton::clicked, this, &TfSearch::SpeedButtonEndShowClick);
+    connect(ButtonDeclarantSelect, &QToolButton::clicked, this, &TfSearch::ButtonDeclarantSelectClick);
+    connect(ButtonDeclarantClear, &QToolButton::clicked, this, &TfSearch::ButtonDeclarantClearClick);
+    connect(ButtonUseSelect, &QToolButton::clicked, this, &TfSearch::ButtonUseSelectClick);
+    connect(ButtonUseClear, &QToolButton::clicked, this, &TfSearch::ButtonUseClearClick);
+    connect(SpeedButtonGoodsSelect, &QToolButton::clicked, this, &TfSearch::SpeedButtonGoodsSelectClick);
+    connect(SpeedButtonGoodsDelete, &QToolButton::clicked, this, &TfSearch::SpeedButtonGoodsDeleteClick);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(GroupDocument, 0, 0);
+    grid->addWidget(groupPaper, 0, 1);
+    grid->addWidget(groupDates, 1, 0, 1, 2);
+    grid->addWidget(groupApplicant, 2, 0, 1, 2);
+    grid->addWidget(groupUse, 3, 0, 1, 2);
+    grid->addWidget(groupExpert, 4, 0);
+    grid->addWidget(groupStatus, 4, 1);
+    grid->addWidget(groupGoods, 5, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    grid->addLayout(buttons, 6, 0, 1, 2);
+}
+
+void TfSearch::TntFormCreate() {
+    try {
+        const QIcon clear = style()->standardIcon(QStyle::SP_DialogCancelButton);
+        for (QToolButton* b :
+             {ButtonDeclarantClear, ButtonUseClear, SpeedButtonGoodsDelete, SpeedButtonBegin, SpeedButtonEnd})
+            b->setIcon(clear);
+        ButtonOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+        ButtonCancel->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
+
+        if (CurrentUserId == 1) {
+            EditExpert->setEnabled(true);
+            EditExpert->clear();
+        } else {
+            EditExpert->setText(CurrentUserName);
+            EditExpert->setEnabled(false);
+        }
+        Nc2->setText(QString::number(ChamberCode).rightJustified(3, QLatin1Char('0')));
+        ComboBoxStatus->setCurrentIndex(0);
+        ReadDateBounds();
+    } catch (const std::exception& e) {
+        LogError(kPlaceNew + QStringLiteral("TntFormCreate"), e);
+    }
+}
+
+void TfSearch::ReadDateBounds() {
+    const QDate today = DayNumberToQDate(static_cast<uint32_t>(platform::TodayDayNumber()));
+    dtpEnd->setDate(today);
+    dtpBegin->setDate(today);
+    if (DM == nullptr || !DM->ASQM.Active())
+        return;
+    TSQLiteQuery& work = DM->ALQueryWork;
+    auto read = [&work](const QString& sql, QDateEdit* picker) {
+        try {
+            work.SetFiltered(false);
+            work.Close();
+            work.SetSQL(sql);
+            work.Open();
+            const TField* md = work.FieldByName(QStringLiteral("md"));
+            if (!work.IsEmpty() && !md->IsNull() && md->AsLargeInt() >= 0)
+                picker->setDate(DayNumberToQDate(static_cast<uint32_t>(md->AsLargeInt())));
+            work.Close();
+        } catch (const std::exception& e) {
+            work.Close();
+            LogEvent(EventType::Error, EventCategory::Database, EventId::DatabaseOperation,
+                     {sql, ExceptionMessage(e)});
+        }
+    };
+    read(kMaxDateSql, dtpEnd);
+    read(kMinDateSql, dtpBegin);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small handlers
+
+QString TfSearch::MaskedText(const QLineEdit* edit) {
+    QString text = edit->displayText();
+    text.replace(kBlank, QLatin1Char('?'));
+    return text;
+}
+
+int TfSearch::StatusCodeOf(const QString& text) {
+    for (const auto& [caption, code] : kStatuses)
+        if (text == U(caption))
+            return code;
+    return 0;
+}
+
+bool TfSearch::GridIsEmpty(const QTableWidget* Grid) {
+    for (int r = 0; r < Grid->rowCount(); ++r)
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            if (const QTableWidgetItem* item = Grid->item(r, c); item != nullptr && !item->text().isEmpty())
+                return false;
+    return true;
+}
+
+void TfSearch::GridToStrings(const QTableWidget* Grid, TzqWideStrings& List) {
+    for (int r = 0; r < Grid->rowCount(); ++r)
+        if (const QTableWidgetItem* item = Grid->item(r, 0); item != nullptr && !item->text().isEmpty())
+            List.Add(item->text());
+}
+
+void TfSearch::SetCurrentCell(QTableWidget* grid, const QString& text) {
+    const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
+    QTableWidgetItem* item = grid->item(row, 0);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, 0, item);
+    }
+    item->setText(text);
+}
+
+void TfSearch::aCancelExecute() {
+    if (!searching_)
+        done(mrCancel);
+}
+
+void TfSearch::reject() {
+    if (searching_)
+        return;
+    done(mrCancel);
+}
+
+void TfSearch::closeEvent(QCloseEvent* event) {
+    if (searching_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfSearch::aHelpContextExecute() {
+    const QString place = kPlaceNew + QStringLiteral("aHelpContextExecute");
+    try {
+        const QString path = HelpIndexPath();
+        if (!QFileInfo(path).isFile()) {
+            LogError(place, U("Не найден файл справки ") + path);
+            return;
+        }
+        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        url.setFragment(QLatin1String(HelpTopic));
+        if (!platform::CurrentPrompter().OpenUrl(url.toString(QUrl::FullyEncoded)))
+            LogError(place, U("Справка не открыта: ") + path);
+    } catch (const std::exception& e) {
+        LogError(place, e);
+    }
+}
+
+void TfSearch::aShowCalendarExecute(QWidget* picker) {
+    if (picker != nullptr)
+        picker->show();
+}
+
+void TfSearch::aHideCalendarExecute(QWidget* picker) {
+    if (picker != nullptr)
+        picker->hide();
+}
+
+void TfSearch::SpeedButtonBeginClick() {
+    aHideCalendarExecute(dtpBegin);
+}
+
+void TfSearch::SpeedButtonEndClick() {
+    aHideCalendarExecute(dtpEnd);
+}
+
+void TfSearch::SpeedButtonBeginShowClick() {
+    aShowCalendarExecute(dtpBegin);
+}
+
+void TfSearch::SpeedButtonEndShowClick() {
+    aShowCalendarExecute(dtpEnd);
+}
+
+void TfSearch::ButtonDeclarantSelectClick() {
+    try {
+        TfContragent dialog(this);
+        if (dialog.exec() != mrOk)
+            return;
+        SetCurrentCell(StringGridExporter, JoinNameAddress(dialog.SelectedName, dialog.SelectedAddress));
+    } catch (const std::exception& e) {
+        LogError(kPlaceOld + QStringLiteral("ButtonExportSelectClick"), e);
+    }
+}
+
+void TfSearch::ButtonDeclarantClearClick() {
+    SetCurrentCell(StringGridExporter, QString());
+}
+
+void TfSearch::ButtonUseSelectClick() {
+    try {
+        TfPhrase dialog(this);
+        dialog.type = 6;
+        if (dialog.exec() != mrOk)
+            return;
+        QString text = dialog.SelectedText;
+        text.replace(kCrLf, QStringLiteral("\n"));
+        MemoUse->setPlainText(text);
+    } catch (const std::exception& e) {
+        LogError(kPlaceOld + QStringLiteral("SpeedButtonUseSelectClick"), e);
+    }
+}
+
+void TfSearch::ButtonUseClearClick() {
+    MemoUse->clear();
+}
+
+void TfSearch::SpeedButtonGoodsSelectClick() {
+    try {
+        TfPhrase dialog(this);
+        dialog.type = 8;
+        if (dialog.exec() != mrOk)
+            return;
+        SetCurrentCell(StringGridGoods, dialog.SelectedText);
+    } catch (const std::exception& e) {
+        LogError(kPlaceOld + QStringLiteral("SpeedButtonGoodsSelectClick"), e);
+    }
+}
+
+void TfSearch::SpeedButtonGoodsDeleteClick() {
+    SetCurrentCell(StringGridGoods, QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The search
+
+void TfSearch::aOkExecute() {
+    if (searching_)
+        return;
+    const QString place = kPlaceOld + QStringLiteral("aOkExecute");
+    try {
+        if (DM == nullptr)
+            return;
+        TDM& dm = *DM;
+        searching_ = true;
+        struct TFlag {
+            bool& flag;
+            ~TFlag() { flag = false; }
+        } flag{searching_};
+        QList<QObject*> locked = {aOk, aCancel, ButtonOk, ButtonCancel};
+        if (fMainForm != nullptr)
+            locked << fMainForm->aSearch << fMainForm->aEdit << fMainForm->aView << fMainForm->aPrint
+                   << fMainForm->aList;
+        TSearchLock lock(locked);
+
+        // The conditions as they stand now.
+        TConditions c;
+        c.useBegin = !dtpBegin->isHidden();
+        c.useEnd = !dtpEnd->isHidden();
+        c.beginDay = QDateToDayNumber(dtpBegin->date());
+        c.endDay = QDateToDayNumber(dtpEnd->date());
+        const QString year = MaskedText(Nc3);
+        const QString number = MaskedText(Nc4);
+        const QString blank = MaskedText(Nb1);
+        c.useYear = !year.contains(QLatin1Char('?'));
+        c.year = year;
+        c.useNumber = ExtractCharRunA(number.toLatin1(), "?").size() <= 5;
+        c.number = number;
+        c.useBlank = ExtractCharRunA(blank.toLatin1(), "?").size() <= 6;
+        c.blank = blank;
+        c.status = StatusCodeOf(ComboBoxStatus->currentText());
+        const QString marks = MemoText(MemoUse);
+        if (!marks.isEmpty())
+            c.marks.emplace_back(marks);
+        if (!EditExpert->text().isEmpty())
+            c.expert.emplace_back(EditExpert->text());
+        TzqWideStrings applicants, goodsLines;
+        if (!GridIsEmpty(StringGridExporter))
+            GridToStrings(StringGridExporter, applicants);
+        c.applicants = AsMasks(applicants);
+        c.applicantsAny = rbeOr->isChecked();
+        if (!GridIsEmpty(StringGridGoods))
+            GridToStrings(StringGridGoods, goodsLines);
+        c.goods = AsMasks(goodsLines);
+        c.goodsAny = rbOr->isChecked();
+
+        // 1. The candidates: the conclusions the list's filter admits.
+        TSQLiteQuery& list = dm.ASQM;
+        MainListFilter = list.FilterKey().toUtf8();
+        TDataSetFilter listFilter;
+        const bool filtered = list.Filtered() && static_cast<bool>(list.Filter());
+        if (filtered) {
+            listFilter.Predicate = list.Filter();
+            listFilter.Key = list.FilterKey();
+            listFilter.Sql = list.SqlFilter();
+        }
+        // 2, 3. Every candidate tested once; the ids of those that fail are kept. The goods rows
+        // are read only for a candidate that passed everything else.
+        std::vector<int64_t> failed;
+        int64_t total = 0;
+        int64_t found = 0;
+        platform::sqlite::Statement goods(dm.ASQLite3DBd, kGoodsSql);
+        // The window's events are served at the first candidate and then every few milliseconds,
+        // so that the program stays responsive without paying for it at every record.
+        QElapsedTimer sinceEvents;
+        bool servedOnce = false;
+        auto test = [&](const TCandidateRow& row) {
+            if (!servedOnce || sinceEvents.hasExpired(10)) {
+                QCoreApplication::processEvents();
+                sinceEvents.start();
+                servedOnce = true;
+            }
+            const int64_t id = row.Int(cId);
+            const int64_t status = row.Int(cStatus);
+            if (status != 6 && status != 12)
+                ++total;
+            bool passes = PassesHeader(c, row);
+            if (passes && !c.goods.empty()) {
+                std::vector<std::pair<QString, QString>> rows;
+                goods.Reset();
+                goods.BindInt64(QStringLiteral(":id"), id);
+                while (goods.Step()) {
+                    QString text = WideColumn(goods, 0);
+                    QString upper = UpperUnits(text);
+                    rows.emplace_back(std::move(text), std::move(upper));
+                }
+                passes = PassesGoods(c, rows);
+            }
+            if (!passes)
+                failed.push_back(row.Int(cRowKey));
+            else if (row.Int(cMarked) != 0)
+                ++found;
+        };
+        if (!filtered || !listFilter.Sql.IsEmpty()) {
+            // No filter, or one that has its condition in SQL: one statement with the condition's
+            // values bound.
+            QString sql = kCandidatesSql;
+            if (filtered)
+                sql += QStringLiteral(" where (") + listFilter.Sql.Where + QLatin1Char(')');
+            platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
+            if (filtered)
+                for (const auto& [name, value] : listFilter.Sql.Values)
+                    BindValue(scan, QLatin1Char(':') + name, value);
+            const TStatementRow row(scan);
+            while (scan.Step())
+                test(row);
+        } else {
+            // A filter known only by its test of a record: the work query applies it.
+            TSQLiteQuery& work = dm.ALQueryWork;
+            struct TWorkReset {
+                TSQLiteQuery& q;
+                ~TWorkReset() {
+                    try {
+                        q.Close();
+                        q.SetFiltered(false);
+                        q.SetFilter(TDataSetFilter());
+                    } catch (...) {
+                    }
+                }
+            } workReset{work};
+            work.SetFiltered(false);
+            work.Close();
+            work.SetSQL(kCandidatesSql);
+            work.SetFilter(listFilter);
+            work.SetFiltered(true);
+            work.Open();
+            const TDataSetRow row(work);
+            for (work.First(); !work.Eof(); work.Next())
+                test(row);
+        }
+
+        // 4. The marks of the failures, in one transaction. When they cannot be written nothing
+        // is shown as found: the user is told and the list stays as it was.
+        try {
+            platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
+            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedTableSql).Execute();
+            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
+            {
+                platform::sqlite::Statement add(dm.ASQLite3DBd, kFailedAddSql);
+                sqlite3_stmt* handle = add.Handle();
+                for (int64_t key : failed) {
+                    sqlite3_reset(handle);
+                    sqlite3_bind_int64(handle, 1, key);
+                    if (sqlite3_step(handle) != SQLITE_DONE)
+                        throw Exception(QString::fromUtf8(sqlite3_errmsg(dm.ASQLite3DBd.Handle())));
+                }
+                sqlite3_reset(handle);
+            }
+            platform::sqlite::Statement(dm.ASQLite3DBd, kMarkSql).Execute();
+            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
+            transaction.Commit();
+        } catch (const std::exception& e) {
+            throw EMarkingFailed(U("Не удалось отметить найденные заключения: ") + ExceptionMessage(e));
+        }
+
+        // 6. The conditions for the reports and exports, as wide text.
+        TClientDataSet& options = dm.cdsSearchOptions;
+        options.Close();
+        options.CreateDataSet();
+        auto row = [&options](const QString& name, const QString* value) {
+            options.Append();
+            SetBlobFromWide(name, options.FieldByName(QStringLiteral("OptionName")));
+            if (value != nullptr)
+                SetBlobFromWide(*value, options.FieldByName(QStringLiteral("Value")));
+            options.Post();
+        };
+        const QString totalCaption = U("Всего документов: ") + QString::number(total);
+        const QString foundCaption = U("Найдено документов: ") + QString::number(found);
+        row(totalCaption, nullptr);
+        row(foundCaption, nullptr);
+        row(U("Список поисковых условий, накладываемых при отборе."), nullptr);
+        const QString indent(4, QLatin1Char(' '));
+        auto condition = [&](const char* name, const QString& value) { row(indent + U(name), &value); };
+        if (year != QStringLiteral("?"))
+            condition("Год выдачи", year);
+        if (number != QStringLiteral("??????"))
+            condition("номер", number);
+        if (blank != QStringLiteral("???????"))
+            condition("бланк", blank);
+        if (c.useBegin)
+            condition("Выдан (С)", QLocale::system().toString(dtpBegin->date(), QLocale::ShortFormat));
+        if (c.useEnd)
+            condition("Выдан до (По)", QLocale::system().toString(dtpEnd->date(), QLocale::ShortFormat));
+        for (int i = 0; i < applicants.Count(); ++i)
+            condition("Заявитель", applicants.Get(i));
+        if (!marks.isEmpty())
+            condition("Служебные отметки", marks);
+        if (!EditExpert->text().isEmpty())
+            condition("Эксперт", EditExpert->text());
+        condition("Статус", ComboBoxStatus->currentText());
+        for (int i = 0; i < goodsLines.Count(); ++i)
+            condition("Товар", goodsLines.Get(i));
+        options.MergeChangeLog();
+        options.First();
+
+        // 7. The list shows the found conclusions; on failure it goes back to its former query.
+        const QString formerSql = list.SQL();
+        try {
+            list.Close();
+            list.SetSQL(kFoundListSql);
+            list.Open();
+            list.Refresh();
+            list.First();
+            ReopenGoodsOfCurrent(dm);
+        } catch (...) {
+            try {
+                dm.ASQD.Close();
+                list.Close();
+                list.SetSQL(formerSql);
+                list.Open();
+                list.First();
+                ReopenGoodsOfCurrent(dm);
+            } catch (...) {
+            }
+            throw;
+        }
+
+        // 5. The counts in the main window's menu.
+        if (fMainForm != nullptr) {
+            fMainForm->msAll->setText(totalCaption);
+            fMainForm->msS->setText(foundCaption);
+            fMainForm->msSpace->setVisible(true);
+            fMainForm->msAll->setVisible(true);
+            fMainForm->msS->setVisible(true);
+        }
+        // 8.
+        if (FormList != nullptr && FormList->ButtonReport != nullptr)
+            FormList->ButtonReport->show();
+        searching_ = false;
+        done(mrOk);
+    } catch (const EMarkingFailed& e) {
+        LogError(place, e);
+        platform::CurrentPrompter().MessageBox(ExceptionMessage(e), QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+    } catch (const std::exception& e) {
+        LogError(place, e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void RegisterFormSearch() {
+    MainFormParts().fSearch = [](TfMainForm& mainForm) -> QDialog* { return new TfSearch(&mainForm); };
+}

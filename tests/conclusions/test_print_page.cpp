@@ -1,0 +1,173 @@
+// The printing page: offsets and copies corrected as typed, the mode buttons and the right to
+// print the original, and the print button's job and result.
+
+#include "support/ViewFixture.h"
+
+#include "CommonQV.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QGroupBox>
+#include <QTest>
+#include <QToolButton>
+
+namespace qvtest {
+namespace {
+
+const QString kPlainSheet = QStringLiteral("Вставьте в принтер чистый лист бумаги");
+const QString kNotValid = QStringLiteral("Печать невозможна - заключение недействительно");
+
+class PrintPage : public ViewFixture {
+protected:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        AddFixtureConclusion(7, 1, 0);
+    }
+    void TearDown() override {
+        page.reset();
+        ViewFixture::TearDown();
+    }
+    TfFormPrint& Page() {
+        if (!page)
+            page = std::make_unique<TfFormPrint>();
+        return *page;
+    }
+    QString Stored(const char* name) {
+        return dm->ReadOption(QStringLiteral("COMMON_USER"), QLatin1String(name));
+    }
+
+    std::unique_ptr<TfFormPrint> page;
+};
+
+TEST_F(PrintPage, OffsetsAreCorrectedAsTypedAndStored) {
+    const struct {
+        QString typed, shown;
+    } cases[] = {
+        {"50", "40"}, {"-55", "-40"}, {"", "0"},    {"  ", "0"},
+        {"-", "-1"},  {"abc", "0"},   {"15", "15"}, {"-40", "-40"},
+    };
+    for (QLineEdit* edit : {Page().eTop, Page().eLeft}) {
+        const char* option = edit == Page().eTop ? "udTop" : "udLeft";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << option << " [" << c.typed.toStdString() << "]");
+            edit->setText(c.typed);
+            EXPECT_EQ(edit->text(), c.shown);
+            EXPECT_EQ(Stored(option), c.shown);
+        }
+    }
+    // Keys other than digits and "-" are refused; a lone "-" is taken as -1.
+    Page().eTop->selectAll();
+    QTest::keyClicks(Page().eTop, QStringLiteral("1x2"));
+    EXPECT_EQ(Page().eTop->text(), QStringLiteral("12"));
+    Page().eTop->selectAll();
+    QTest::keyClicks(Page().eTop, QStringLiteral("-"));
+    EXPECT_EQ(Page().eTop->text(), QStringLiteral("-1"));
+    EXPECT_EQ(Stored("udTop"), QStringLiteral("-1"));
+}
+
+TEST_F(PrintPage, StoredOffsetsAreReadOnCreation) {
+    SetOffsets(QStringLiteral("-12"), QStringLiteral("33"));
+    EXPECT_EQ(Page().eLeft->text(), QStringLiteral("-12"));
+    EXPECT_EQ(Page().eTop->text(), QStringLiteral("33"));
+    EXPECT_TRUE(Page().gbOffset->isEnabled());
+}
+
+TEST_F(PrintPage, BlockedProgramShowsTheOffsetsDisabled) {
+    BlockedMode = true;
+    EXPECT_FALSE(Page().gbOffset->isEnabled());
+    BlockedMode = false;
+}
+
+TEST_F(PrintPage, CopiesAreCorrectedAsTyped) {
+    const struct {
+        QString typed, shown;
+    } cases[] = {{"0", "1"}, {"00", "1"}, {"", "1"}, {"7", "7"}, {"99", "99"}, {"x", "1"}};
+    for (const auto& c : cases) {
+        Page().eCopies->setText(c.typed);
+        EXPECT_EQ(Page().eCopies->text(), c.shown) << c.typed.toStdString();
+    }
+    Page().eCopies->selectAll();
+    QTest::keyClicks(Page().eCopies, QStringLiteral("a-5"));
+    EXPECT_EQ(Page().eCopies->text(), QStringLiteral("5"));
+}
+
+TEST_F(PrintPage, ModesFollowTheRightToPrint) {
+    const struct {
+        bool printable, duplicate;
+        bool certEnabled;
+    } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.printable << c.duplicate);
+        OriginalPrintable = c.printable;
+        DuplicateInProgress = c.duplicate;
+        Page().sbVirtClick(); // a mode left from before
+        Page().FormShow();
+        EXPECT_EQ(Page().sbCert->isEnabled(), c.certEnabled);
+        EXPECT_EQ(Page().sbVirt->isEnabled(), c.certEnabled);
+        // The page always stands in copy mode after a show.
+        EXPECT_EQ(Page().PrintMode(), 0);
+        EXPECT_EQ(Page().lHelp->text(), kPlainSheet);
+        EXPECT_TRUE(Page().bPrint->isEnabled());
+        EXPECT_TRUE(Page().eCopies->isEnabled());
+    }
+}
+
+TEST_F(PrintPage, PressingAnOriginalButton) {
+    const struct {
+        bool right;
+        QString help;
+        bool printEnabled;
+    } cases[] = {{true, QStringLiteral("Вставьте в принтер бланк с номером 0004321"), true},
+                 {false, kNotValid, false}};
+    for (const auto& c : cases) {
+        OriginalPrintable = c.right;
+        Page().FormShow();
+        Page().PrintRight = c.right;
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.right << " mode " << mode);
+            Page().sbCertCopyClick();
+            mode == 1 ? Page().sbCertClick() : Page().sbVirtClick();
+            EXPECT_EQ(Page().lHelp->text(), c.help);
+            EXPECT_EQ(Page().bPrint->isEnabled(), c.printEnabled);
+            EXPECT_FALSE(Page().eCopies->isEnabled());
+            EXPECT_TRUE(Page().sbCertCopy->isEnabled());
+            EXPECT_EQ(Page().PrintMode(), mode);
+        }
+        // A click on the image presses no button without the right.
+        Page().sbCertCopyClick();
+        Page().sbCertClick(true);
+        EXPECT_EQ(Page().PrintMode(), c.right ? 1 : 0);
+    }
+}
+
+TEST_F(PrintPage, PrintButtonRunsTheJob) {
+    View();
+    OriginalPrintable = true;
+    Page().FormShow();
+    Page().eCopies->setText(QStringLiteral("3"));
+    Page().bPrintClick();
+    EXPECT_EQ(Jobs().size(), 3u);
+    EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Задание успешно добавлено в очередь принтера"));
+    // An original with 3 in the copies edit prints one blank; the page returns to copy mode.
+    Jobs().clear();
+    Page().eCopies->setText(QStringLiteral("3"));
+    Page().sbCertClick();
+    Page().bPrintClick();
+    EXPECT_EQ(Jobs().size(), 1u);
+    EXPECT_EQ(Page().PrintMode(), 0);
+    // A failing printer: the help line and the error box say so.
+    Jobs().clear();
+    prompter.Clear();
+    spooler->failNext = [] { throw EReportError(QStringLiteral("printer away")); };
+    Page().bPrintClick();
+    EXPECT_TRUE(Jobs().empty());
+    EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
+    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox),
+              QStringList{QStringLiteral("сбой шрифта при печати")});
+}
+
+} // namespace
+} // namespace qvtest

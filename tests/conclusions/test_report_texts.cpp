@@ -1,0 +1,203 @@
+// Texts of the numbered report objects for the current conclusion, its goods row, its
+// expertise acts and the search conditions, and the report function that templates call.
+
+#include "support/ViewFixture.h"
+
+#include "CommonQV.h"
+#include "CommonReportQV.h"
+#include "DBPalvaro.h"
+
+#include "platform/sqlite/Statement.h"
+
+#include <QDate>
+
+namespace qvtest {
+namespace {
+
+QString DateText(int year, int month, int day) {
+    return QDate(year, month, day).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+class ReportTexts : public ViewFixture {
+protected:
+    // The search conditions as the search writes them (wide text).
+    void AddCondition(const QString& name, const QString& value) {
+        TClientDataSet& options = dm->cdsSearchOptions;
+        if (!options.Active())
+            options.CreateDataSet();
+        options.Append();
+        SetBlobFromWide(name, options.FieldByName(QStringLiteral("OptionName")));
+        SetBlobFromWide(value, options.FieldByName(QStringLiteral("Value")));
+        options.Post();
+    }
+    void AddSearchResult(int found) {
+        AddCondition(QStringLiteral("Всего документов: 40"), QString());
+        AddCondition(QStringLiteral("Найдено документов: ") + QString::number(found), QString());
+        AddCondition(QStringLiteral("Список поисковых условий, накладываемых при отборе."), QString());
+        AddCondition(QStringLiteral("    Год выдачи"), QStringLiteral("4"));
+        AddCondition(QStringLiteral("    номер"), QStringLiteral("000017"));
+        AddCondition(QStringLiteral("    выдан (с)"), QStringLiteral("01.03.2024"));
+        AddCondition(QStringLiteral("    Выдан до (По)"), QStringLiteral("31.03.2024"));
+    }
+};
+
+TEST_F(ReportTexts, ConclusionAndGoodsObjects) {
+    const FixtureTexts t;
+    WorkstationNumber = 17;
+    AddFixtureConclusion(7, 2, 3);
+    RebuildExpertiseTexts(dm->ASQE);
+    // On the second goods row.
+    dm->ASQD.First();
+    dm->ASQD.Next();
+    QString statusText;
+    StatusToText(7, statusText);
+    const struct {
+        int object;
+        QString expected;
+    } cases[] = {
+        {1, t.declarant},
+        {2, t.address},
+        {4, t.supportInfo},
+        {6, DateText(2024, 3, 11)},
+        {8, t.VrkName},
+        {9, t.declaratorFio},
+        {10, t.fio10},
+        {11, DateText(2024, 3, 1) + "\r\n" + DateText(2024, 3, 2) + "\r\n" + DateText(2024, 3, 3)},
+        {12, DateText(2024, 3, 12)},
+        {13, QStringLiteral("ЭКС-1\r\nЭКС-2\r\nЭКС-3")},
+        {14, QString::fromLatin1(t.ReferenceNo)},
+        {15, QStringLiteral("0004321")},
+        {21, QStringLiteral("2")},
+        {22, QStringLiteral("Товар 2")},
+        {23, QStringLiteral("Мест 2\r\nкоробка")},
+        {24, QStringLiteral("Счёт 2")},
+        {25, QString()},
+        {26, QStringLiteral("Вес 2")},
+        {6003, QStringLiteral("АРМ №17")},
+        {6004, statusText},
+        {6006, QStringLiteral("Товар 2")},
+        {0, QString()},
+        {3, QString()},
+        {27, QString()},
+        {6002, QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetTextOfObj(c.object), c.expected) << "object " << c.object;
+        // The report function gives the same text, whatever the case of its name.
+        EXPECT_EQ(TfrxFunctionRegistry::Global().Call(QStringLiteral("gettextofobj"), {c.object}).toString(),
+                  c.expected)
+            << "object " << c.object;
+    }
+    EXPECT_FALSE(statusText.isEmpty());
+    EXPECT_FALSE(TReportFunctions::CallMethod(QStringLiteral("OtherName"), {1}).isValid());
+}
+
+TEST_F(ReportTexts, ExpertiseTextsAreEmptyWithoutActs) {
+    AddFixtureConclusion(6, 1, 0);
+    ExpertiseDatesText = QStringLiteral("stale");
+    ExpertiseNumbersText = QStringLiteral("stale");
+    RebuildExpertiseTexts(dm->ASQE);
+    EXPECT_EQ(GetTextOfObj(11), QString());
+    EXPECT_EQ(GetTextOfObj(13), QString());
+}
+
+TEST_F(ReportTexts, BlankNumberAndCountWithPacking) {
+    const struct {
+        int64_t paperNo;
+        QString count, packing, blank, countAndPacking;
+    } cases[] = {
+        {123, "12", "мешок", "0000123", "12\r\nмешок"},
+        {123456789, "", "мешок", "3456789", "мешок"},
+        {7, "12", "", "0000007", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paperNo);
+        Db().Exec(QStringLiteral("delete from mcod"));
+        Db().Exec(QStringLiteral("delete from dcod"));
+        FixtureTexts texts;
+        texts.PaperNo = c.paperNo;
+        AddFixtureConclusion(7, 0, 0, texts);
+        AddGoods(1, {QStringLiteral("1"), QStringLiteral("Товар"), c.count, c.packing, QStringLiteral("1"),
+                     QStringLiteral("Счёт")});
+        Show(1);
+        dm->ASQD.First();
+        EXPECT_EQ(GetTextOfObj(15), c.blank);
+        EXPECT_EQ(GetTextOfObj(23), c.countAndPacking);
+    }
+}
+
+TEST_F(ReportTexts, ApplicantAndAddressSwallowReadErrors) {
+    // A list without the text columns: objects 1 and 2 give an empty text, the others let the
+    // error through; without a goods data set the goods objects fail too.
+    AddFixtureConclusion(7, 1, 0);
+    const QString sql = dm->ASQM.SQL();
+    const QString keyset = dm->ASQM.KeysetTable();
+    dm->ASQM.Close();
+    dm->ASQM.SetKeysetTable(QString());
+    dm->ASQM.SetSQL(QStringLiteral("select id from mcod"));
+    dm->ASQM.Open();
+    EXPECT_EQ(GetTextOfObj(1), QString());
+    EXPECT_EQ(GetTextOfObj(2), QString());
+    for (int object : {4, 6, 9, 14, 15, 6004})
+        EXPECT_ANY_THROW(GetTextOfObj(object)) << object;
+    dm->ASQM.Close();
+    dm->ASQM.SetSQL(sql);
+    dm->ASQM.SetKeysetTable(keyset);
+    Show(1);
+    TDataSet* goods = dm->dsDq.DataSet();
+    dm->dsDq.SetDataSet(nullptr);
+    EXPECT_ANY_THROW(GetTextOfObj(21));
+    EXPECT_NE(GetTextOfObj(1), QString());
+    dm->dsDq.SetDataSet(goods);
+}
+
+TEST_F(ReportTexts, SearchConditions) {
+    AddSearchResult(12);
+    TClientDataSet& options = dm->cdsSearchOptions;
+    const struct {
+        int recNo, object;
+        QString expected;
+    } cases[] = {
+        {3, 6101, QString()}, // the heading row
+        {3, 6102, QString()},
+        {5, 6101, QString()},
+        {6, 6101, QStringLiteral("    выдан (с)")},
+        {6, 6102, QStringLiteral("01.03.2024")},
+        {7, 6102, QStringLiteral("31.03.2024")},
+    };
+    for (const auto& c : cases) {
+        options.SetRecNo(c.recNo);
+        EXPECT_EQ(GetTextOfObj(c.object), c.expected) << c.recNo << " " << c.object;
+    }
+    // The first row whose name holds the caption in any letter case; the data set stays there.
+    EXPECT_EQ(GetTextOfObj(6103), QStringLiteral("01.03.2024"));
+    EXPECT_EQ(options.RecNo(), 6);
+    EXPECT_EQ(GetTextOfObj(6104), QStringLiteral("31.03.2024"));
+    EXPECT_EQ(options.RecNo(), 7);
+    EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("12"));
+    EXPECT_EQ(options.RecNo(), 2);
+}
+
+TEST_F(ReportTexts, SearchConditionsWithoutDates) {
+    AddCondition(QStringLiteral("Всего документов: 3"), QString());
+    AddCondition(QStringLiteral("Найдено документов: 0"), QString());
+    EXPECT_EQ(GetTextOfObj(6103), QString());
+    EXPECT_EQ(GetTextOfObj(6104), QString());
+    EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("0"));
+}
+
+TEST_F(ReportTexts, HeadingPhraseAndExpert) {
+    Db().Exec(QStringLiteral("delete from Phrase where stype = 42"));
+    platform::sqlite::Statement s(Db(), QStringLiteral("insert into Phrase (stype, name) values (42, :n)"));
+    s.BindBlob(QStringLiteral("n"), Utf16Le(QStringLiteral("Перечень заключений")));
+    s.Execute();
+    ConclusionRow row;
+    row.Expert = QStringLiteral("Эксперт Два");
+    Add(row);
+    Show(1);
+    EXPECT_EQ(GetTextOfObj(6001), QStringLiteral("Перечень заключений"));
+    EXPECT_EQ(GetTextOfObj(6005), QStringLiteral("Эксперт Два"));
+}
+
+} // namespace
+} // namespace qvtest

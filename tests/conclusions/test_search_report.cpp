@@ -1,0 +1,182 @@
+// The printed list of the found conclusions: the delivered template filled from the list query
+// and the search conditions, rendered to PDF from the preview and read back with pdftotext;
+// the printer name; a missing template.
+
+#include "ConclusionRows.h"
+#include "DataFixture.h"
+
+#include "CommonQV.h"
+#include "FormView.h"
+#include "uFormList.h"
+#include "uFormMain.h"
+#include "uFormSearch.h"
+
+#include "platform/report/Report.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QApplication& App() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *app;
+    static int argc = 1;
+    static char name[] = "test_search_report";
+    static char* argv[] = {name, nullptr};
+    return *new QApplication(argc, argv);
+}
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The text of a PDF as pdftotext reads it, its lines with runs of blanks made single.
+QString PdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError()) + u'>';
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+struct Shown {
+    int calls = 0;
+    QString printer;
+    int pages = 0;
+    QString text;
+};
+
+class SearchReport : public qvtest::ConclusionFixture {
+protected:
+    void SetUp() override {
+        App();
+        ConclusionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        CurrentUserName = U("Эксперт Один");
+        CurrentUserId = 1;
+        PrinterName.clear();
+        MainFormParts() = {};
+        RegisterFormView();
+        RegisterFormSearch();
+        const QList<std::pair<int64_t, const char*>> rows = {
+            {1, "ООО Альфа"}, {2, "ЗАО Бета"}, {3, "ООО Альфа-Плюс"}, {4, "ИП Гамма"}};
+        for (const auto& [id, declarant] : rows) {
+            qvtest::ConclusionRow row = qvtest::RowWithSerial(id, 700 + id, 7);
+            row.declarant = U(declarant);
+            row.LastDate = qvtest::TestToday() - id;
+            Add(row);
+        }
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/SearchReport.fr3"),
+                                DataDir() + QStringLiteral("/SearchReport.fr3")));
+        pdf = DataDir() + QStringLiteral("/../shown.pdf");
+        TfrxReport::SetPreviewHook([this](TfrxReport& report) {
+            ++shown.calls;
+            shown.printer = report.PrinterName;
+            shown.pages = report.PreparedPages().Count();
+            report.ExportToPdf(pdf);
+            shown.text = PdfText(pdf);
+        });
+        form = std::make_unique<TfMainForm>();
+        form->resize(1000, 700);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        ASSERT_NE(FormList, nullptr);
+        dm->ASQM.Close();
+        FormList->aMyOnlyExecute();
+    }
+    void TearDown() override {
+        TfrxReport::SetPreviewHook(nullptr);
+        form.reset();
+        MainFormParts() = {};
+        PrinterName.clear();
+        ConclusionFixture::TearDown();
+    }
+    void SearchApplicant(const QString& line) {
+        form->aListExecute();
+        TfSearch dialog(form.get());
+        dialog.SpeedButtonBegin->click();
+        dialog.SpeedButtonEnd->click();
+        dialog.StringGridExporter->setItem(0, 0, new QTableWidgetItem(line));
+        dialog.aOkExecute();
+        ASSERT_EQ(dialog.result(), mrOk);
+    }
+    QStringList ErrorTexts() const {
+        QStringList out;
+        for (const auto& record : EventsWithId(EventId::Error))
+            out << record.strings.join(QLatin1Char('|'));
+        return out;
+    }
+
+    std::unique_ptr<TfMainForm> form;
+    QString pdf;
+    Shown shown;
+};
+
+TEST_F(SearchReport, BeforeAnySearchTheWholeListIsPrintedOnTheDefaultPrinter) {
+    FormList->aReportListSearch->trigger();
+    ASSERT_EQ(shown.calls, 1) << ErrorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown.printer, QStringLiteral("Default"));
+    EXPECT_EQ(shown.pages, 1);
+    const QString text = shown.text;
+    EXPECT_TRUE(text.contains(U("Список заключений"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("№ заключения"))) << text.toStdString();
+    for (int id = 1; id <= 4; ++id) {
+        const QString ref = QStringLiteral("4005") + QString::number(700 + id).rightJustified(6, u'0');
+        EXPECT_TRUE(text.contains(ref)) << ref.toStdString() << " in " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::number(1000000 + id))) << "blank of " << id;
+    }
+    EXPECT_TRUE(text.contains(U("ЗАО Бета")));
+    EXPECT_FALSE(text.contains(U("Найдено документов"))) << "no search conditions before a search";
+    EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SearchReport, AfterASearchTheFoundConclusionsAndTheConditionsArePrinted) {
+    PrinterName = QByteArrayLiteral("Office Laser");
+    SearchApplicant(U("Альфа"));
+    ASSERT_FALSE(HasFatalFailure());
+    FormList->aReportListSearchExecute();
+    ASSERT_EQ(shown.calls, 1) << ErrorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown.printer, QStringLiteral("Office Laser"));
+    const QString text = shown.text;
+    struct Case {
+        int64_t id;
+        bool found;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}, Case{3, true}, Case{4, false}}) {
+        const QString ref = QStringLiteral("4005") + QString::number(700 + c.id).rightJustified(6, u'0');
+        EXPECT_EQ(text.contains(ref), c.found) << ref.toStdString() << " in " << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains(U("Всего документов: 4"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Найдено документов: 2"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Список поисковых условий, накладываемых при отборе.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Заявитель Альфа"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Статус нет данных"))) << text.toStdString();
+    // The list query and its cursor are as they were.
+    EXPECT_EQ(dm->ASQM.RecordCount(), 2);
+    EXPECT_EQ(dm->ASQM.RecNo(), 1);
+}
+
+TEST_F(SearchReport, AMissingTemplateIsLoggedAndNothingIsShown) {
+    ASSERT_TRUE(QFile::remove(DataDir() + QStringLiteral("/SearchReport.fr3")));
+    FormList->aReportListSearchExecute();
+    EXPECT_EQ(shown.calls, 0);
+    const QStringList errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("uFormList.TFormList.aReportListSearchExecute")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("SearchReport.fr3"))) << errors[0].toStdString();
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+}
+
+} // namespace
