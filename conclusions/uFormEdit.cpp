@@ -60,28 +60,7 @@ namespace {
 
 using platform::sqlite::Transaction;
 
-// Positions of the parameters of the insert record of a conclusion.
-enum InsertParam {
-    pId = 0,
-    pStatus = 1,
-    pPaperNo = 2,
-    pReferenceNo = 3,
-    pGNum = 4,
-    pNumNum = 5,
-    pDateIssued = 6,
-    pDeclarant = 8,
-    pAddress = 9,
-    pSupportInfo = 10,
-    pDeclaratorFio = 11,
-    pDeclarationDate = 12,
-    pVrkName = 13,
-    pFio10 = 14,
-    pDate10 = 15,
-    pModifiedDate = 16,
-    pGoDuplicate = 19,
-    pGoTrue = 22,
-    pLastDate = 23,
-};
+using namespace InsertParam;
 
 const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kNetGuid = QStringLiteral("NetGuid");

@@ -40,34 +40,7 @@ const QString kCommonUser = QStringLiteral("COMMON_USER");
 // Room of the expanded path of the dialog library.
 constexpr qsizetype kPathBufferSize = 32768;
 
-// Positions of the insert record's parameters the workflow fills.
-enum InsertParam {
-    pId = 0,
-    pStatus = 1,
-    pPaperNo = 2,
-    pReferenceNo = 3,
-    pGNum = 4,
-    pNumNum = 5,
-    pDateIssued = 6,
-    pExpert = 7,
-    pDeclarant = 8,
-    pAddress = 9,
-    pSupportInfo = 10,
-    pDeclaratorFio = 11,
-    pDeclarationDate = 12,
-    pVrkName = 13,
-    pFio10 = 14,
-    pDate10 = 15,
-    pModifiedDate = 16,
-    pModifierExpert = 17,
-    pComment = 18,
-    pGoDuplicate = 19,
-    pGoInstead = 20,
-    pGoCancel = 21,
-    pGoTrue = 22,
-    pLastDate = 23,
-    pFSize1 = 24,
-};
+using namespace InsertParam;
 
 // The current conclusion as the enabling rules of the list see it.
 struct CurrentConclusion {

@@ -30,6 +30,37 @@
 class QPlainTextEdit;
 class THttpsConnection;
 
+// Positions of the parameters of the insert record QueryInsM of a conclusion.
+namespace InsertParam {
+enum : int {
+    pId = 0,
+    pStatus = 1,
+    pPaperNo = 2,
+    pReferenceNo = 3,
+    pGNum = 4,
+    pNumNum = 5,
+    pDateIssued = 6,
+    pExpert = 7,
+    pDeclarant = 8,
+    pAddress = 9,
+    pSupportInfo = 10,
+    pDeclaratorFio = 11,
+    pDeclarationDate = 12,
+    pVrkName = 13,
+    pFio10 = 14,
+    pDate10 = 15,
+    pModifiedDate = 16,
+    pModifierExpert = 17,
+    pComment = 18,
+    pGoDuplicate = 19,
+    pGoInstead = 20,
+    pGoCancel = 21,
+    pGoTrue = 22,
+    pLastDate = 23,
+    pFSize1 = 24,
+};
+} // namespace InsertParam
+
 // The findings of the status checks of the insert record.
 struct TStatusCheckError {
     // 0 nothing found; 1 warnings only; 2 at least one error.

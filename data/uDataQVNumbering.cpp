@@ -20,34 +20,7 @@
 
 namespace {
 
-// Positions of the parameters of the insert record of a conclusion.
-enum InsertParam {
-    pId = 0,
-    pStatus = 1,
-    pPaperNo = 2,
-    pReferenceNo = 3,
-    pGNum = 4,
-    pNumNum = 5,
-    pDateIssued = 6,
-    pExpert = 7,
-    pDeclarant = 8,
-    pAddress = 9,
-    pSupportInfo = 10,
-    pDeclaratorFio = 11,
-    pDeclarationDate = 12,
-    pVrkName = 13,
-    pFio10 = 14,
-    pDate10 = 15,
-    pModifiedDate = 16,
-    pModifierExpert = 17,
-    pComment = 18,
-    pGoDuplicate = 19,
-    pGoInstead = 20,
-    pGoCancel = 21,
-    pGoTrue = 22,
-    pLastDate = 23,
-    pFSize1 = 24,
-};
+using namespace InsertParam;
 
 const QString CommonUser = QStringLiteral("COMMON_USER");
 
