@@ -21,23 +21,18 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
+#include "support/BenchDatabase.h"
+
 #include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
 #include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -46,23 +41,6 @@
 namespace {
 
 constexpr int kConclusions = 100000;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_listpage";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-int BenchIterations(int def) {
-    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
-    return n > 0 ? n : def;
-}
 
 // The median of the iterations' times, steadier than their mean on a busy machine.
 double MedianMilliseconds(std::vector<double> seconds) {
@@ -83,71 +61,48 @@ double ResidentMegabytes() {
     return -1;
 }
 
-QString Repeat(const QString& part, int length) {
-    QString s;
-    while (s.size() < length)
-        s += part;
-    return s.left(length);
-}
-
 void FillDatabase(platform::sqlite::Connection& db, int count) {
-    using platform::sqlite::Statement;
-    platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, "
-                "fSize4, fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, "
-                ":PaperNo, :ref, 4, :id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, "
-                ":fio, :day, 0, '', :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, '12', :p6, :c, :docs)"));
-    const QString declarant = Repeat(QString::fromUtf8("ООО «Северная торговая компания»\r\nфилиал "), 120);
+    const QString declarant =
+        bench::Repeat(QString::fromUtf8("ООО «Северная торговая компания»\r\nфилиал "), 120);
     const QString address =
-        Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 160);
-    const QString info = Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 90);
-    const QString goods = Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150);
+        bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 160);
+    const QString info = bench::Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 90);
+    bench::GoodsLine goods{
+        bench::Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150),
+        QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
+        QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
+    goods.count6AsText = true;
     const QStringList experts = {QString::fromUtf8("Админ"), QString::fromUtf8("Иванов"),
                                  QString::fromUtf8("Петров")};
     const int today = platform::TodayDayNumber();
-    // Reference numbers in an order of their own, so that sorting by them really reorders.
-    for (int id = 1; id <= count; ++id) {
+    bench::FillConclusions(db, count, [&](int id) {
+        // Reference numbers in an order of their own, so that sorting by them really reorders.
         const int serial = static_cast<int>((static_cast<int64_t>(id) * 7919) % count) + 1;
-        const int day = today - 1 - (count - id) / 50;
-        m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), 6 + id % 7);
-        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
-        m.BindUtf8(QStringLiteral("ref"),
-                   QByteArray("4007") + QByteArray::number(serial).rightJustified(6, '0'));
-        m.BindInt64(QStringLiteral("day"), day);
-        m.BindText(QStringLiteral("Expert"), experts[id % experts.size()]);
-        m.BindWide(QStringLiteral("declarant"), declarant);
-        m.BindWide(QStringLiteral("address"), address);
-        m.BindWide(QStringLiteral("info"), info);
-        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
-        m.BindWide(QStringLiteral("vrk"), QString::fromUtf8("Демонстрационная палата"));
-        m.BindWide(QStringLiteral("comment"), QString());
-        m.Execute();
-        for (int n = 1; n <= 3; ++n) {
-            d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), goods);
-            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
-            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
-            d.BindWide(QStringLiteral("docs"), QString::fromUtf8("Контракт № 17/2023 от 01.02.2023"));
-            d.Execute();
-        }
-    }
-    t.Commit();
+        bench::Conclusion c;
+        c.status = 6 + id % 7;
+        c.paperNo = 1000000 + id;
+        c.referenceNo = QByteArray("4007") + QByteArray::number(serial).rightJustified(6, '0');
+        c.day = today - 1 - (count - id) / 50;
+        c.modifiedDay = 0;
+        c.expert = experts[id % experts.size()];
+        c.modifierExpert = QString();
+        c.comment = QString();
+        c.declarant = declarant;
+        c.address = address;
+        c.supportInfo = info;
+        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
+        c.vrkName = QString::fromUtf8("Демонстрационная палата");
+        c.fieldSize = 10;
+        c.goodsLines = 3;
+        c.goods = goods;
+        c.acts = 0;
+        return c;
+    });
 }
 
 // The program folder, the data module on the filled database, and the main window.
 struct Workstation {
-    QTemporaryDir dir;
+    std::unique_ptr<bench::ProgramFolder> folder;
     platform::RecordingPauser pauser;
     platform::ScriptedPrompter prompter;
     std::unique_ptr<TDM> dm;
@@ -155,32 +110,13 @@ struct Workstation {
     double dbMegabytes = 0;
 
     Workstation() {
-        App();
-        const QString folder = dir.path() + QStringLiteral("/Corvane");
-        QDir().mkpath(folder + QStringLiteral("/data"));
-        QDir().mkpath(dir.path() + QStringLiteral("/config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
-        qputenv("CORVANE_EVENT_LOG", QFile::encodeName(dir.path() + QStringLiteral("/events.jsonl")));
-        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
-                    folder + QStringLiteral("/Corvane.ini"));
-        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
-                    folder + QStringLiteral("/data/Package.cod"));
-        platform::paths::SetProgramFolder(folder);
-        platform::InstallSettings::Reload();
+        bench::App("bench_listpage");
+        folder = bench::MakeProgramFolder();
+        QDir().mkpath(folder->dir.path() + QStringLiteral("/config"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder->dir.path() + QStringLiteral("/config")));
         platform::SetPauser(&pauser);
         platform::SetPrompter(&prompter);
-        QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
-        identity.open(QIODevice::ReadOnly);
-        QFile out(folder + QStringLiteral("/data/i.cod"));
-        out.open(QIODevice::WriteOnly);
-        out.write(EncryptBytes(identity.readAll(), QByteArray()));
-        out.close();
-
-        ResetProgramState();
-        dm = std::make_unique<TDM>();
-        dm->LoadAll(); // makes the database
-        if (BlockedMode)
-            qFatal("the benchmark's database could not be made");
+        dm = bench::OpenDatabase(); // makes the database
         FillDatabase(dm->ASQLite3DBd, kConclusions);
         dbMegabytes = QFileInfo(TDM::DatabasePath()).size() / (1024.0 * 1024.0);
         dm->ASQD.Close();
@@ -321,20 +257,23 @@ void BM_MemoryOfARandomWalk(benchmark::State& state) {
     w.ClosePage();
 }
 
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
-BENCHMARK(BM_JumpToLastRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(20));
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(10));
+BENCHMARK(BM_JumpToLastRow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Iterations(20));
 BENCHMARK(BM_SortByReferenceNo)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(BenchIterations(10));
+    ->Iterations(bench::Iterations(10));
 BENCHMARK(BM_MemoryOfARandomWalk)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(BenchIterations(2));
+    ->Iterations(bench::Iterations(2));
 BENCHMARK(BM_FirstPaintOwnOnly)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(BenchIterations(5));
+    ->Iterations(bench::Iterations(5));
 
 } // namespace
 

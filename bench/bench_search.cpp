@@ -14,22 +14,19 @@
 #include "uDataQV.h"
 #include "uFormSearch.h"
 
+#include "support/BenchDatabase.h"
+
 #include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
 #include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
-#include "sources/Globals/pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
@@ -38,85 +35,49 @@ namespace {
 
 constexpr int kConclusions = 100000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_search";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-int BenchIterations(int def) {
-    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS");
-    return n > 0 ? n : def;
-}
-
-QString Repeat(const QString& part, int length) {
-    QString s;
-    while (s.size() < length)
-        s += part;
-    return s.left(length);
-}
-
 void FillDatabase(platform::sqlite::Connection& db, int count) {
-    using platform::sqlite::Statement;
-    platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate) values (:id, :status, :PaperNo, "
-                ":ref, 4, :id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, 0, "
-                "'', :comment, 'TRUE', :day)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, '12', :p6, :c, :docs)"));
     const QString declarantA = QString::fromUtf8("ООО «Альфа-Север», филиал № ");
     const QString declarantB = QString::fromUtf8("ООО «Северная торговая компания», филиал № ");
     const QString address =
-        Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 120);
+        bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 120);
     const QString info = QString::fromUtf8("Копия заключения ЮЭ №___ от___");
     const QString steel = QString::fromUtf8("Сталь листовая горячекатаная, рулоны; ");
-    const QString lathes = Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150);
+    const QString lathes =
+        bench::Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150);
+    const QString steelAndLathes = steel + lathes;
+    bench::GoodsLine goods{lathes, QStringLiteral("12"), QString::fromUtf8("ящик"),
+                           QString::fromUtf8("1200 кг"),
+                           QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
+    goods.count6AsText = true;
     const int today = platform::TodayDayNumber();
-    for (int id = 1; id <= count; ++id) {
-        const int day = today - 1 - (count - id) / 50;
-        m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), 6 + id % 7);
-        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
-        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
-        m.BindInt64(QStringLiteral("day"), day);
-        m.BindText(QStringLiteral("Expert"), QString::fromUtf8("Админ"));
-        m.BindWide(QStringLiteral("declarant"),
-                   (id % 10 == 0 ? declarantA : declarantB) + QString::number(id));
-        m.BindWide(QStringLiteral("address"), address);
-        m.BindWide(QStringLiteral("info"), info);
-        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
-        m.BindWide(QStringLiteral("vrk"), QString::fromUtf8("Демонстрационная палата"));
-        m.BindWide(QStringLiteral("comment"), QString());
-        m.Execute();
-        for (int n = 1; n <= 3; ++n) {
-            d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), (n == 3 && id % 20 == 0) ? steel + lathes : lathes);
-            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
-            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
-            d.BindWide(QStringLiteral("docs"), QString::fromUtf8("Контракт № 17/2023 от 01.02.2023"));
-            d.Execute();
-        }
-    }
-    t.Commit();
+    bench::FillConclusions(db, count, [&](int id) {
+        bench::Conclusion c;
+        c.status = 6 + id % 7;
+        c.paperNo = 1000000 + id;
+        c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
+        c.day = today - 1 - (count - id) / 50;
+        c.modifiedDay = 0;
+        c.expert = QString::fromUtf8("Админ");
+        c.modifierExpert = QString();
+        c.comment = QString();
+        c.declarant = (id % 10 == 0 ? declarantA : declarantB) + QString::number(id);
+        c.address = address;
+        c.supportInfo = info;
+        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
+        c.vrkName = QString::fromUtf8("Демонстрационная палата");
+        c.fieldSize.reset();
+        c.goodsLines = 3;
+        c.goods = goods;
+        if (id % 20 == 0)
+            c.lastDescription = steelAndLathes;
+        c.acts = 0;
+        return c;
+    });
 }
 
 // The program folder and the data module on the filled database.
 struct Workstation {
-    QTemporaryDir dir;
+    std::unique_ptr<bench::ProgramFolder> folder;
     platform::RecordingPauser pauser;
     platform::ScriptedPrompter prompter;
     std::unique_ptr<TDM> dm;
@@ -124,32 +85,13 @@ struct Workstation {
     double markSeconds = 0;
 
     Workstation() {
-        App();
-        const QString folder = dir.path() + QStringLiteral("/Corvane");
-        QDir().mkpath(folder + QStringLiteral("/data"));
-        QDir().mkpath(dir.path() + QStringLiteral("/config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
-        qputenv("CORVANE_EVENT_LOG", QFile::encodeName(dir.path() + QStringLiteral("/events.jsonl")));
-        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
-                    folder + QStringLiteral("/Corvane.ini"));
-        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
-                    folder + QStringLiteral("/data/Package.cod"));
-        platform::paths::SetProgramFolder(folder);
-        platform::InstallSettings::Reload();
+        bench::App("bench_search");
+        folder = bench::MakeProgramFolder();
+        QDir().mkpath(folder->dir.path() + QStringLiteral("/config"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder->dir.path() + QStringLiteral("/config")));
         platform::SetPauser(&pauser);
         platform::SetPrompter(&prompter);
-        QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
-        identity.open(QIODevice::ReadOnly);
-        QFile out(folder + QStringLiteral("/data/i.cod"));
-        out.open(QIODevice::WriteOnly);
-        out.write(EncryptBytes(identity.readAll(), QByteArray()));
-        out.close();
-
-        ResetProgramState();
-        dm = std::make_unique<TDM>();
-        dm->LoadAll();
-        if (BlockedMode)
-            qFatal("the benchmark's database could not be made");
+        dm = bench::OpenDatabase(); // makes the database
         FillDatabase(dm->ASQLite3DBd, kConclusions);
         CurrentUserName = QString::fromUtf8("Админ");
         CurrentUserId = 1;
@@ -269,9 +211,9 @@ void BM_Search(benchmark::State& state) {
     w.ResetList();
 }
 
-BENCHMARK(BM_SqlScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
-BENCHMARK(BM_SqlMark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
-BENCHMARK(BM_Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_SqlScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(10));
+BENCHMARK(BM_SqlMark)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
+BENCHMARK(BM_Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
 
 } // namespace
 

@@ -405,6 +405,8 @@ void TFormList::BuildGrids() {
                                     T__Column* column, TGridDrawState state) {
         dbgMDrawColumnCell(sender, canvas, rect, dataCol, column, state);
     };
+    // The handler fills every cell and draws its text: the grid's own text would be painted over.
+    dbgM->SetDefaultDrawing(false);
     dbgM->OnTitleClick = [this](T__Column* column) { dbgMTitleClick(column); };
     dbgM->OnDblClick = [this](TmhDBGrid&) { dbgMDblClick(); };
     dbgM->OnMouseMove = [this](TmhDBGrid&, Qt::KeyboardModifiers, int x, int y) { dbgMMouseMove(x, y); };

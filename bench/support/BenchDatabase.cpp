@@ -101,7 +101,8 @@ void FillConclusions(platform::sqlite::Connection& db, int count,
                 "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
                 "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
                 ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :modified, "
-                ":modifier, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
+                ":modifier, :comment, 'TRUE', :day, :fsize, :fsize, :fsize, :fsize, :fsize, :fsize, :fsize, "
+                ":fsize, :fsize, :fsize)"));
     Statement d(db,
                 QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
                                "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
@@ -129,13 +130,21 @@ void FillConclusions(platform::sqlite::Connection& db, int count,
             m.BindWide(QStringLiteral("comment"), *c.comment);
         else
             m.BindNull(QStringLiteral("comment"));
+        if (c.fieldSize)
+            m.BindInt64(QStringLiteral("fsize"), *c.fieldSize);
+        else
+            m.BindNull(QStringLiteral("fsize"));
         m.Execute();
         for (int n = 1; n <= c.goodsLines; ++n) {
             d.Reset();
             d.BindInt64(QStringLiteral("idM"), id);
             d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), c.goods.description);
-            d.BindWide(QStringLiteral("c6"), c.goods.count6);
+            d.BindWide(QStringLiteral("descr"),
+                       n == c.goodsLines && c.lastDescription ? *c.lastDescription : c.goods.description);
+            if (c.goods.count6AsText)
+                d.BindText(QStringLiteral("c6"), c.goods.count6);
+            else
+                d.BindWide(QStringLiteral("c6"), c.goods.count6);
             d.BindWide(QStringLiteral("p6"), c.goods.package6);
             d.BindWide(QStringLiteral("c"), c.goods.count);
             d.BindWide(QStringLiteral("docs"), c.goods.documents);

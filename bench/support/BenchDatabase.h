@@ -62,11 +62,13 @@ struct GoodsLine {
     QString package6;
     QString count;
     QString documents;
+    bool count6AsText = false; // count6 stored as text rather than as a UTF-16 BLOB
 };
 
 // One generated conclusion. day is its issue, declaration, signature and last-change day and
 // the day of its expertise acts. Wide texts are stored as UTF-16 BLOBs, the others as text;
-// an absent modifier or comment is NULL.
+// an absent modifier, comment or field size is NULL. Every goods line is goods, but for the
+// description of the last line when lastDescription is given.
 struct Conclusion {
     int64_t status = 7;
     int64_t paperNo = 0;
@@ -80,9 +82,11 @@ struct Conclusion {
     QString address;                // wide
     QString supportInfo;            // wide
     QString declaratorFio;
-    QString vrkName; // wide
+    QString vrkName;                       // wide
+    std::optional<int64_t> fieldSize = 10; // fSize1 to fSize10
     int goodsLines = 3;
     GoodsLine goods;
+    std::optional<QString> lastDescription;
     int acts = 2;
 };
 

@@ -6,6 +6,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "support/MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -39,24 +40,11 @@
 #include <memory>
 
 using platform::sqlite::Statement;
+using qvtest::kMe;
+using qvtest::kOther;
+using qvtest::U;
 
 namespace {
-
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_search";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
-}
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-const QString kMe = U("Эксперт Один");
-const QString kOther = U("Эксперт Два");
 
 // One conclusion of the fixture.
 struct Fx {
@@ -143,15 +131,14 @@ int64_t NonProjects(const Ids& ids) {
 
 using Option = QPair<QString, QString>; // OptionName and Value; a null Value for "no value"
 
-class Search : public qvtest::ConclusionFixture {
+class Search : public qvtest::MainWindowFixture {
 protected:
+    Search() : MainWindowFixture("test_search") {}
+
     void SetUp() override {
-        App();
-        ConclusionFixture::SetUp();
+        MainWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CurrentUserName = kMe;
-        CurrentUserId = 1;
         MainFormParts() = {};
         RegisterFormSearch();
         for (const Fx& f : Fixture()) {
@@ -170,18 +157,12 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
-        form.reset();
-        MainFormParts() = {};
-        ConclusionFixture::TearDown();
+        MainWindowFixture::TearDown();
     }
 
-    void ShowMainWindow() {
-        form = std::make_unique<TfMainForm>();
-        form->resize(1000, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        ASSERT_NE(FormList, nullptr);
+    // The main window shown with the list page; the list opened as aMyOnly says.
+    void ShowList() {
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         dm->ASQM.Close();
         FormList->aMyOnlyExecute();
     }
@@ -257,7 +238,6 @@ protected:
         return places;
     }
 
-    std::unique_ptr<TfMainForm> form;
     std::unique_ptr<TfSearch> dialog;
 };
 
@@ -275,7 +255,7 @@ QString DateText(int dayOffset) {
 }
 
 TEST_F(Search, ConditionsMarkListCountAndRecordTheFoundConclusions) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     const Option anyStatus = Cond("Статус", U("нет данных"));
     struct Case {
@@ -396,7 +376,7 @@ TEST_F(Search, ConditionsMarkListCountAndRecordTheFoundConclusions) {
 }
 
 TEST_F(Search, ConditionsKeepWideTextThatNoEightBitCodePageHolds) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     // Text outside Windows-1251 (Greek, CJK, a character outside the basic plane).
     const QString wide = U("Ωmega 北京 ") + QString::fromUcs4(U"\U0001F600");
@@ -432,7 +412,7 @@ TEST_F(Search, OpeningShowsChamberExpertStatusAndTheDateRangeOfTheTable) {
     for (const Case& c : {Case{1, true, QString()}, Case{2, false, kMe}}) {
         SCOPED_TRACE(c.userId);
         CurrentUserId = c.userId;
-        ShowMainWindow();
+        ShowList();
         ASSERT_FALSE(HasFatalFailure());
         OpenDialog();
         ASSERT_FALSE(HasFatalFailure());
@@ -458,7 +438,7 @@ TEST_F(Search, OpeningShowsChamberExpertStatusAndTheDateRangeOfTheTable) {
 
 TEST_F(Search, ANormalUserFindsOnlyOwnConclusions) {
     CurrentUserId = 2;
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     // The list page's filter (tested record by record) and the start filter, which also has its
     // condition in SQL with the name as a bound value.
@@ -503,7 +483,7 @@ TEST_F(Search, ANormalUserFindsOnlyOwnConclusions) {
 }
 
 TEST_F(Search, AMarkingThatFailsSaysSoAndLeavesTheListAsItWas) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     Statement(dm->ASQLite3DBd,
               QStringLiteral("create trigger refuse before update of pFilter on mcod "
@@ -537,7 +517,7 @@ TEST_F(Search, AMarkingThatFailsSaysSoAndLeavesTheListAsItWas) {
 }
 
 TEST_F(Search, WhileItRunsTheSearchCannotBeStartedOrClosedAgain) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     OpenDialog();
     ASSERT_FALSE(HasFatalFailure());
@@ -586,7 +566,7 @@ TEST_F(Search, WhileItRunsTheSearchCannotBeStartedOrClosedAgain) {
 }
 
 TEST_F(Search, MainWindowSearchActionRunsTheRegisteredDialogModally) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     FormList->ButtonReport->hide();
     bool seen = false;
@@ -615,7 +595,7 @@ TEST_F(Search, MainWindowSearchActionRunsTheRegisteredDialogModally) {
 }
 
 TEST_F(Search, PickersFillTheApplicantGoodsAndServiceMarks) {
-    ShowMainWindow();
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     {
         Statement c(dm->ASQLite3DBd, QStringLiteral("insert into Contragent (nameT, nameB) values (:t, :b)"));

@@ -4,6 +4,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "support/MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "FormView.h"
@@ -25,18 +26,7 @@
 
 namespace {
 
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_search_report";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
-}
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
+using qvtest::U;
 
 // The text of a PDF as pdftotext reads it, its lines with runs of blanks made single.
 QString PdfText(const QString& path) {
@@ -54,15 +44,14 @@ struct Shown {
     QString text;
 };
 
-class SearchReport : public qvtest::ConclusionFixture {
+class SearchReport : public qvtest::MainWindowFixture {
 protected:
+    SearchReport() : MainWindowFixture("test_search_report") {}
+
     void SetUp() override {
-        App();
-        ConclusionFixture::SetUp();
+        MainWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CurrentUserName = U("Эксперт Один");
-        CurrentUserId = 1;
         PrinterName.clear();
         MainFormParts() = {};
         RegisterFormView();
@@ -85,21 +74,15 @@ protected:
             report.ExportToPdf(pdf);
             shown.text = PdfText(pdf);
         });
-        form = std::make_unique<TfMainForm>();
-        form->resize(1000, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        ASSERT_NE(FormList, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         dm->ASQM.Close();
         FormList->aMyOnlyExecute();
     }
     void TearDown() override {
         TfrxReport::SetPreviewHook(nullptr);
         form.reset();
-        MainFormParts() = {};
         PrinterName.clear();
-        ConclusionFixture::TearDown();
+        MainWindowFixture::TearDown();
     }
     void SearchApplicant(const QString& line) {
         form->aListExecute();
@@ -117,7 +100,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TfMainForm> form;
     QString pdf;
     Shown shown;
 };

@@ -5,6 +5,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "support/MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "mhGridParts.h"
@@ -32,20 +33,10 @@
 
 using platform::sqlite::Statement;
 using qvtest::ConclusionRow;
+using qvtest::kMe;
+using qvtest::kOther;
 
 namespace {
-
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_uFormList";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
-}
-
-const QString kMe = QString::fromUtf8("Эксперт Один");
-const QString kOther = QString::fromUtf8("Эксперт Два");
 
 void Wheel(QWidget* target, int delta) {
     const QPoint pos = target->rect().center();
@@ -73,29 +64,13 @@ Ink InkIn(const QImage& image, const QRect& rect) {
     return ink;
 }
 
-class ListPage : public qvtest::ConclusionFixture {
+class ListPage : public qvtest::MainWindowFixture {
 protected:
-    void SetUp() override {
-        App();
-        ConclusionFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        CurrentUserName = kMe;
-        CurrentUserId = 1;
-    }
-    void TearDown() override {
-        form.reset();
-        ConclusionFixture::TearDown();
-    }
+    ListPage() : MainWindowFixture("test_uFormList") {}
 
     // The main window shown with the list page as its page; the list opened as aMyOnly says.
     void ShowPage() {
-        form = std::make_unique<TfMainForm>();
-        form->resize(1000, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        ASSERT_NE(FormList, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         page = FormList;
         ASSERT_TRUE(page->isVisible());
         // The rows written by the test are read when the list opens again.
@@ -157,14 +132,7 @@ protected:
         widget->render(&image);
         return image;
     }
-    QStringList ErrorPlaces() {
-        QStringList places;
-        for (const auto& record : EventsWithId(EventId::Error))
-            places << record.strings.value(0);
-        return places;
-    }
 
-    std::unique_ptr<TfMainForm> form;
     TFormList* page = nullptr;
 };
 

@@ -6,6 +6,8 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "support/EditorFixture.h"
+#include "support/MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -26,7 +28,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,25 +42,11 @@
 using platform::PromptKind;
 using platform::sqlite::Statement;
 using qvtest::ConclusionRow;
+using qvtest::kMe;
+using qvtest::kOther;
+using qvtest::Utf16Le;
 
 namespace {
-
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_workflow";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
-}
-
-const QString kMe = QString::fromUtf8("Эксперт Один");
-const QString kOther = QString::fromUtf8("Эксперт Два");
-
-QByteArray Utf16Le(const QString& text) {
-    QStringEncoder encoder(QStringEncoder::Utf16LE);
-    return encoder.encode(text);
-}
 
 // A page of the main window made by its factory: records when it is shown.
 class StandInPage : public QWidget {
@@ -86,15 +73,14 @@ struct CommentAsked {
     int mode = 0;
 };
 
-class Workflow : public qvtest::ConclusionFixture {
+class Workflow : public qvtest::MainWindowFixture {
 protected:
+    Workflow() : MainWindowFixture("test_workflow") {}
+
     void SetUp() override {
-        App();
-        ConclusionFixture::SetUp();
+        MainWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CurrentUserName = kMe;
-        CurrentUserId = 1;
         ASSERT_TRUE(scriptDir.isValid());
         platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
         script = std::make_unique<platform::pvdialogs::DialogScript>(scriptDir.path());
@@ -139,17 +125,12 @@ protected:
         MainFormParts() = {};
         script.reset();
         platform::pvdialogs::SetLibraryPathForTests(QString());
-        ConclusionFixture::TearDown();
+        MainWindowFixture::TearDown();
     }
 
     // The main window shown with the list page; the list opened as the start-up opens it.
     void ShowPage() {
-        form = std::make_unique<TfMainForm>();
-        form->resize(1000, 700);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        QCoreApplication::processEvents();
-        ASSERT_NE(FormList, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
         page = FormList;
         dm->OnSetEnableActions = [this] { form->SetEnableActions(); };
         Reopen();
@@ -234,12 +215,6 @@ protected:
             ids << e.eventId;
         return ids;
     }
-    QStringList ErrorPlaces() {
-        QStringList places;
-        for (const auto& record : EventsWithId(EventId::Error))
-            places << record.strings.value(0);
-        return places;
-    }
     // The comment dialogs the library showed.
     QList<CommentAsked> CommentsAsked() {
         QList<CommentAsked> asked;
@@ -262,7 +237,6 @@ protected:
 
     QTemporaryDir scriptDir;
     std::unique_ptr<platform::pvdialogs::DialogScript> script;
-    std::unique_ptr<TfMainForm> form;
     TFormList* page = nullptr;
     QTimer dialogWatch;
     std::vector<int> paperAnswers;

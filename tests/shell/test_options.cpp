@@ -2,7 +2,7 @@
 // archive and blank-number settings, the two archive boxes, and blocked mode.
 
 #include "ConclusionRows.h"
-#include "support/StartupFixture.h"
+#include "support/AdminPagesFixture.h"
 
 #include "AdminPages.h"
 #include "CommonQV.h"
@@ -31,29 +31,16 @@ const QString kAdmin = QStringLiteral("Админ");
 // The fixed date of the tests lies in 2024: the year digit of this year's conclusions is 4.
 constexpr int64_t kThisYear = 4;
 
-class OptionsPage : public shelltest::StartupFixture {
+class OptionsPage : public shelltest::AdminPagesFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
-        WriteIdentity();
-        PrepareDatabase();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
+        ASSERT_NO_FATAL_FAILURE(OpenDatabase());
         CurrentUserId = 1;
         CurrentUserName = kAdmin;
         ReferenceMin = 1;
         ReferenceMax = 100;
-        RegisterAdminPages();
-        form = std::make_unique<TfMainForm>();
-        form->show();
-        prompter.Clear();
-        ClearEvents();
-    }
-    void TearDown() override {
-        form.reset();
-        MainFormParts() = TMainFormParts();
-        dm.reset();
-        StartupFixture::TearDown();
+        ShowMainWindow();
     }
 
     // The page as the administrator opens it with F8's action.
@@ -75,9 +62,6 @@ protected:
     static void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     QString Common(const QString& param) { return Option(kCommon, param); }
-
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TfMainForm> form;
 };
 
 // ---- the range of serial numbers ----

@@ -6,7 +6,7 @@
 // Stored password forms are checked against Python's hashlib: the MD5 of the password's
 // Windows-1251 bytes in upper-case hexadecimal.
 
-#include "support/StartupFixture.h"
+#include "support/AdminPagesFixture.h"
 
 #include "AddUserForm.h"
 #include "AdminPages.h"
@@ -124,30 +124,17 @@ struct Account {
     QString password;
 };
 
-class UsersPages : public shelltest::StartupFixture {
+class UsersPages : public shelltest::AdminPagesFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
         qApp->setApplicationDisplayName(QStringLiteral("Заключения ЮЭ"));
-        WriteIdentity();
-        PrepareDatabase();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
+        ASSERT_NO_FATAL_FAILURE(OpenDatabase());
         SetAccounts({{kAdmin, QStringLiteral("админ1")},
                      {kPetrov, QStringLiteral("Пётр-2")},
                      {kIvanova, QStringLiteral("anna")}});
         LogOn(1);
-        RegisterAdminPages();
-        form = std::make_unique<TfMainForm>();
-        form->show();
-        prompter.Clear();
-        ClearEvents();
-    }
-    void TearDown() override {
-        form.reset();
-        MainFormParts() = TMainFormParts();
-        dm.reset();
-        StartupFixture::TearDown();
+        ShowMainWindow();
     }
 
     // The users dataset holds these accounts, ids 1, 2, ... (stored forms made by Python).
@@ -237,9 +224,6 @@ protected:
                 texts << call.text;
         return texts;
     }
-
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TfMainForm> form;
 };
 
 const QString kNameRequired = QStringLiteral("Имя пользователя обязательно для заполнения!");

@@ -912,7 +912,8 @@ void TmhDBGrid::PaintCell(QPainter& painter, const QRect& rect, int record, int 
     try {
         auto peek = ds->PeekRecord(record);
         ++model_->Reads;
-        DefaultDrawColumnCell(canvas, rect, columnIndex, column, state);
+        if (defaultDrawing_)
+            DefaultDrawColumnCell(canvas, rect, columnIndex, column, state);
         if (OnDrawColumnCell)
             OnDrawColumnCell(*this, canvas, rect, columnIndex, column, state);
     } catch (...) {

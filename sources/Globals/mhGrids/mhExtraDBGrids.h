@@ -388,6 +388,10 @@ public:
 
     // After the default drawing of each data cell (rect in the coordinates of the painter).
     TDrawColumnCellEvent OnDrawColumnCell;
+    // Off: data cells skip the default drawing (steps 1 and 2) and only OnDrawColumnCell
+    // paints them, for handlers that fill and draw the whole cell themselves. On by default.
+    bool DefaultDrawing() const { return defaultDrawing_; }
+    void SetDefaultDrawing(bool value) { defaultDrawing_ = value; }
     // A click on a title cell (the mouse released over the cell it was pressed on).
     TDBGridClickEvent OnTitleClick;
     // A click on a data cell (after the memo editor was placed).
@@ -491,6 +495,7 @@ private:
     QPointer<TmhTntDBMemo> memoEditor_;
     TDBGridOptions options_ = DefaultDBGridOptions;
     bool readOnly_ = false;
+    bool defaultDrawing_ = true;
     int defaultRowHeight_ = 0;
     int titleRowHeight_ = 0;
     bool toolTips_ = false;

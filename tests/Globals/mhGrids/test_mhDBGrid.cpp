@@ -372,6 +372,31 @@ TEST_F(GridTest, DrawCellHandlerReadsThePaintedRowAndMayRepaintTheCell) {
     EXPECT_EQ(shot.pixelColor(second.right() - 3, second.center().y()), QColor(255, 200, 200));
 }
 
+TEST_F(GridTest, WithoutDefaultDrawingOnlyTheHandlerPaintsTheCell) {
+    AddColumns();
+    grid->SetDataSource(&data.Source);
+    Show();
+    std::vector<QString> names;
+    grid->OnDrawColumnCell = [&](TmhDBGrid&, TmhCellCanvas&, const QRect&, int dataCol, T__Column* column,
+                                 TGridDrawState) {
+        if (dataCol == 1)
+            names.push_back(column->Field()->AsString());
+    };
+    EXPECT_TRUE(grid->DefaultDrawing());
+    QRect r;
+    const QImage drawn = PaintedCell(grid, 1, 1, &r);
+    grid->SetDefaultDrawing(false);
+    const QImage handlerOnly = PaintedCell(grid, 1, 1, &r);
+    QImage untouched(r.size(), QImage::Format_ARGB32);
+    untouched.fill(Qt::black);
+    EXPECT_NE(drawn, untouched);
+    EXPECT_EQ(handlerOnly, untouched);
+    // The handler still reads the painted row.
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "name 2");
+    EXPECT_EQ(names[1], "name 2");
+}
+
 // -------------------------------------------------------------------------------------------
 // Editors
 
