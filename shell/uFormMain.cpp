@@ -798,36 +798,28 @@ void TfMainForm::aPrintExecute() {
     }
 }
 
-void TfMainForm::aStatisticExecute() {
+void TfMainForm::ShowPageLogged(TMainPage page, const char* handler) {
     try {
-        ShowPage(TMainPage::fFormStatistic);
+        ShowPage(page);
     } catch (const std::exception& e) {
-        LogError(Place("aStatisticExecute"), e);
+        LogError(Place(handler), e);
     }
+}
+
+void TfMainForm::aStatisticExecute() {
+    ShowPageLogged(TMainPage::fFormStatistic, "aStatisticExecute");
 }
 
 void TfMainForm::aSyncExecute() {
-    try {
-        ShowPage(TMainPage::FormSync);
-    } catch (const std::exception& e) {
-        LogError(Place("aSyncExecute"), e);
-    }
+    ShowPageLogged(TMainPage::FormSync, "aSyncExecute");
 }
 
 void TfMainForm::aSettingsExecute() {
-    try {
-        ShowPage(TMainPage::fFormOptions);
-    } catch (const std::exception& e) {
-        LogError(Place("aSettingsExecute"), e);
-    }
+    ShowPageLogged(TMainPage::fFormOptions, "aSettingsExecute");
 }
 
 void TfMainForm::aUsersExecute() {
-    try {
-        ShowPage(TMainPage::fUsers);
-    } catch (const std::exception& e) {
-        LogError(Place("aUsersExecute"), e);
-    }
+    ShowPageLogged(TMainPage::fUsers, "aUsersExecute");
 }
 
 void TfMainForm::aChangePasswordExecute() {

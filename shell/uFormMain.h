@@ -229,6 +229,8 @@ private:
     QWidget* EnsurePage(TMainPage page, bool showAtOnce = false);
     // Shows the page of its factory; false when there is none.
     bool ShowPage(TMainPage page);
+    // ShowPage for an action's handler: a failure is logged under the handler's name.
+    void ShowPageLogged(TMainPage page, const char* handler);
     // The editor on the current conclusion in EditMode (the question for another expert's
     // conclusion, the insert record prepared unless the mode made it already).
     void EditCurrent();
