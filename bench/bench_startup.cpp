@@ -4,7 +4,8 @@
 // schema. Measured: the time from the start of the run to the first turn of the message loop,
 // for the administrator (whole list) and for another user (list filtered to the user's own
 // conclusions). The process's peak memory is reported as the counter peak_MB, the median time
-// of the iterations as median_ms.
+// of the iterations as median_ms. BM_StartupRatio* alternate starts on the two databases and
+// give the ratio of their medians (full over empty) as the counter ratio.
 //
 // The data module's fixed waits around opening the database are left out (a pauser that does
 // not wait), so that the figures show the work.
@@ -261,22 +262,39 @@ double StartOnce(Workstation& w, const char* user, platform::pvdialogs::DialogSc
     return report.EndedAtOnce || report.Failed ? -1 : seconds;
 }
 
-void RunStartup(benchmark::State& state, int conclusions, const char* user) {
-    App();
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    platform::SetPauser(&pauser);
-    platform::SetPrompter(&prompter);
-    platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
-    Workstation& w = Prepared(conclusions);
-    // The first start of a process also loads the fonts, the platform plugin and the dialog
-    // library: it is not measured.
-    static bool warm = false;
-    if (!warm) {
-        Workstation& empty = Prepared(0);
-        platform::pvdialogs::DialogScript warmScript(empty.dir.path());
-        warm = StartOnce(empty, "Админ", warmScript, nullptr) >= 0;
+// The stand-ins of a benchmark's starts (prompter, pauser, dialog library), set while it runs.
+class StartupEnvironment {
+public:
+    StartupEnvironment() {
+        App();
+        platform::SetPauser(&pauser_);
+        platform::SetPrompter(&prompter_);
+        platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
+        // The first start of a process also loads the fonts, the platform plugin and the
+        // dialog library: it is not measured.
+        static bool warm = false;
+        if (!warm) {
+            Workstation& empty = Prepared(0);
+            platform::pvdialogs::DialogScript warmScript(empty.dir.path());
+            warm = StartOnce(empty, "Админ", warmScript, nullptr) >= 0;
+        }
     }
+    ~StartupEnvironment() {
+        platform::pvdialogs::SetLibraryPathForTests(QString());
+        platform::SetPrompter(nullptr);
+        platform::SetPauser(nullptr);
+    }
+    StartupEnvironment(const StartupEnvironment&) = delete;
+    StartupEnvironment& operator=(const StartupEnvironment&) = delete;
+
+private:
+    platform::RecordingPauser pauser_;
+    platform::ScriptedPrompter prompter_;
+};
+
+void RunStartup(benchmark::State& state, int conclusions, const char* user) {
+    StartupEnvironment environment;
+    Workstation& w = Prepared(conclusions);
     platform::pvdialogs::DialogScript script(w.dir.path());
 
     int records = 0;
@@ -293,9 +311,49 @@ void RunStartup(benchmark::State& state, int conclusions, const char* user) {
     state.counters["median_ms"] = MedianMilliseconds(times);
     state.counters["records"] = records;
     state.counters["peak_MB"] = PeakMegabytes();
-    platform::pvdialogs::SetLibraryPathForTests(QString());
-    platform::SetPrompter(nullptr);
-    platform::SetPauser(nullptr);
+}
+
+// The figure of the target: each iteration starts once on the empty database and once on the
+// full one, the order changing from one iteration to the next, so that both medians come from
+// the same stretch of time however busy the machine is. ratio is the full median over the
+// empty one; the iteration time is the full start's.
+void RunStartupRatio(benchmark::State& state, const char* user) {
+    StartupEnvironment environment;
+    Workstation& empty = Prepared(0);
+    Workstation& full = Prepared(kConclusions);
+    // One script for both (the dialog library reads one): each start appends its answer.
+    platform::pvdialogs::DialogScript script(empty.dir.path());
+
+    std::vector<double> emptyTimes;
+    std::vector<double> fullTimes;
+    int records = 0;
+    bool fullFirst = false;
+    for (auto _ : state) {
+        double emptySeconds = -1;
+        double fullSeconds = -1;
+        if (fullFirst) {
+            fullSeconds = StartOnce(full, user, script, &records);
+            emptySeconds = StartOnce(empty, user, script, nullptr);
+        } else {
+            emptySeconds = StartOnce(empty, user, script, nullptr);
+            fullSeconds = StartOnce(full, user, script, &records);
+        }
+        fullFirst = !fullFirst;
+        if (emptySeconds < 0 || fullSeconds < 0) {
+            state.SkipWithError("a start did not reach the message loop");
+            break;
+        }
+        state.SetIterationTime(fullSeconds);
+        emptyTimes.push_back(emptySeconds);
+        fullTimes.push_back(fullSeconds);
+    }
+    const double emptyMs = MedianMilliseconds(emptyTimes);
+    const double fullMs = MedianMilliseconds(fullTimes);
+    state.counters["empty_ms"] = emptyMs;
+    state.counters["full_ms"] = fullMs;
+    state.counters["ratio"] = emptyMs > 0 ? fullMs / emptyMs : 0;
+    state.counters["records"] = records;
+    state.counters["peak_MB"] = PeakMegabytes();
 }
 
 // BENCH_ITERATIONS overrides the iteration counts (a quick look, profiling).
@@ -316,6 +374,12 @@ void BM_StartupFullAdministrator(benchmark::State& state) {
 void BM_StartupFullUser(benchmark::State& state) {
     RunStartup(state, kConclusions, "Иванов");
 }
+void BM_StartupRatioAdministrator(benchmark::State& state) {
+    RunStartupRatio(state, "Админ");
+}
+void BM_StartupRatioUser(benchmark::State& state) {
+    RunStartupRatio(state, "Иванов");
+}
 
 BENCHMARK(BM_StartupEmptyAdministrator)
     ->UseManualTime()
@@ -330,6 +394,11 @@ BENCHMARK(BM_StartupFullAdministrator)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(BenchIterations(5));
 BENCHMARK(BM_StartupFullUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_StartupRatioAdministrator)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupRatioUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace
 

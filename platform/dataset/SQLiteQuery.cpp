@@ -782,12 +782,10 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     // The state is taken before the keys are read: a change in between makes it look older
     // than the keys, never newer.
     ReadDatabaseState(*connection_, source);
-    // A statement whose where clause alone selects its rows reads at first only as many keys
-    // as the cache holds records, and counts the rest; the others are read when needed.
+    // A statement whose where clause alone selects its rows reads at first only the keys of
+    // the first page, and counts the rest; the others are read when needed.
     const bool inSteps = FiltersInStatement();
-    const size_t firstKeys = inSteps ? static_cast<size_t>(std::min<int64_t>(
-                                           int64_t(pageSize_) * pages_, std::numeric_limits<int>::max() - 1))
-                                     : std::numeric_limits<size_t>::max();
+    const size_t firstKeys = inSteps ? static_cast<size_t>(pageSize_) : std::numeric_limits<size_t>::max();
     std::vector<int64_t> rowids;
     bool more = false;
     while (keys.Step()) {

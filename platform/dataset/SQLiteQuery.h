@@ -27,8 +27,8 @@
 // or deleted in memory are kept aside from the cache. A record deleted from the table after
 // the query opened reads as NULLs until Refresh.
 //
-// When the where clause alone selects the rows (FiltersInStatement), opening reads only as
-// many keys as the cache holds records and counts the rest with "SELECT count(*)"; the rest of
+// When the where clause alone selects the rows (FiltersInStatement), opening reads only the
+// keys of the first page and counts the rest with "SELECT count(*)"; the rest of
 // the keys is read by the same statement when a record, key or bookmark beyond the first ones
 // is first needed. Should the table have changed in between so that the statement no longer
 // reads the first keys and the number counted, the first keys keep their places, the rest
@@ -90,8 +90,8 @@ public:
     // record into memory when the query opens.
     const QString& KeysetTable() const { return keysetTable_; }
     void SetKeysetTable(const QString& table);
-    // Records per page and pages kept by the keyset cache (defaults 64 and 64). The query
-    // opens with as many keys as the cache holds records (see keyset mode above).
+    // Records per page and pages kept by the keyset cache (defaults 32 and 128). The query
+    // opens with the keys of the first page (see keyset mode above).
     void SetKeysetCache(int pageSize, int pages);
 
     // True in keyset mode when the statement has no clause that works on the rows its where
@@ -128,8 +128,8 @@ private:
     int rowsAffected_ = 0;
     std::unique_ptr<MasterLink> master_;
     QString keysetTable_;
-    int pageSize_ = 64;
-    int pages_ = 64;
+    int pageSize_ = 32;
+    int pages_ = 128;
     // Prepared statements of ExecSQL, kept while the SQL and the connection stay.
     std::vector<std::unique_ptr<platform::sqlite::Statement>> execStatements_;
 };

@@ -1027,7 +1027,7 @@ TEST_F(DataSetTest, KeysetModeReadsTheKeysBeyondTheFirstOnesWhenNeeded) {
     const std::vector<Move> moves = {
         {"Last", [&] { q.Last(); }, 40},
         {"RecNo beyond the first keys", [&] { q.SetRecNo(23); }, 23},
-        {"RecNo within them", [&] { q.SetRecNo(5); }, 5},
+        {"RecNo within them", [&] { q.SetRecNo(2); }, 2},
         {"MoveBy", [&] { q.MoveBy(9); }, 10},
         {"Locate", [&] { ASSERT_TRUE(q.Locate("id", static_cast<qlonglong>(expected[30]))); }, 31},
         {"a record read without moving", [&] { EXPECT_EQ(q.ValueAt(35, 0).Integer(), expected[35]); }, 1},
@@ -1113,9 +1113,9 @@ TEST_F(DataSetTest, KeysetModeReadsTheKeysBeyondTheFirstOnesWhenNeeded) {
     q.Open();
     ASSERT_EQ(q.RecordCount(), 38);
     Statement again(db_, "DELETE FROM mcod WHERE id IN (?1, ?2)");
-    again.BindInt64(1, expected[3]);
+    again.BindInt64(1, expected[1]);
     again.BindInt64(2, expected[30]);
-    again.Execute(); // one record of the first keys and one beyond them
+    again.Execute(); // one record of the first keys (the first page) and one beyond them
     std::vector<int64_t> before;
     for (int64_t i : expected)
         if (i != expected[10] && i != expected[20])
@@ -1125,9 +1125,9 @@ TEST_F(DataSetTest, KeysetModeReadsTheKeysBeyondTheFirstOnesWhenNeeded) {
     std::vector<int64_t> seen;
     for (int i = 0; i < 38; ++i)
         seen.push_back(q.ValueAt(i, 0).IsNull() ? 0 : q.ValueAt(i, 0).Integer());
-    std::vector<int64_t> want(before.begin(), before.begin() + 6);
-    want[3] = 0;
-    for (size_t i = 6; i < before.size(); ++i)
+    std::vector<int64_t> want(before.begin(), before.begin() + 2);
+    want[1] = 0;
+    for (size_t i = 2; i < before.size(); ++i)
         if (before[i] != expected[30])
             want.push_back(before[i]);
     want.push_back(0);
