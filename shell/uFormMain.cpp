@@ -96,6 +96,49 @@ void ClearNetGuid(const QString& path) {
     transaction.Commit();
 }
 
+// Adds to a directory of the data module what the conclusions of the list hold, after the
+// user agreed: the work query gets sql, fill runs for each conclusion of the list in a
+// transaction of its own (a failure is logged under place and the next conclusion goes on),
+// the directory is reopened, and help tells the outcome.
+void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sql, TSQLiteQuery TDM::*directory,
+                           const std::function<void(TDM& dm, TSQLiteQuery& work)>& fill) {
+    if (BlockedMode) {
+        return;
+    }
+    if (Ask().MessageBox(kFillQuestion, AppName, platform::MB_YESNO | platform::MB_ICONWARNING) !=
+        platform::IDYES) {
+        return;
+    }
+    QString outcome = kDone;
+    try {
+        if (DM == nullptr) {
+            return;
+        }
+        TSQLiteQuery& list = DM->ASQM;
+        TSQLiteQuery& work = DM->ALQueryWork;
+        work.SetFiltered(false);
+        work.Close();
+        work.SetSQL(sql);
+        for (list.First(); !list.Eof(); list.Next()) {
+            try {
+                platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
+                fill(*DM, work);
+                transaction.Commit();
+            } catch (const std::exception& e) {
+                LogError(place, e);
+            }
+        }
+        TSQLiteQuery& filled = (*DM).*directory;
+        filled.Close();
+        filled.Open();
+        filled.Refresh();
+    } catch (const std::exception& e) {
+        LogError(place, e);
+        outcome = kErrorPrefix + ExceptionMessage(e);
+    }
+    help->setText(outcome);
+}
+
 } // namespace
 
 TPageFactory& TMainFormParts::Factory(TMainPage page) {
@@ -957,97 +1000,37 @@ void TfMainForm::aRollbackExecute() {
 // ---- directory fills ----
 
 void TfMainForm::aLoadContragentsExecute() {
-    const QString place = Place("aLoadContragentsExecute");
-    if (BlockedMode) {
-        return;
-    }
-    if (Ask().MessageBox(kFillQuestion, AppName, platform::MB_YESNO | platform::MB_ICONWARNING) !=
-        platform::IDYES) {
-        return;
-    }
-    QString outcome = kDone;
-    try {
-        if (DM == nullptr) {
-            return;
-        }
-        TSQLiteQuery& list = DM->ASQM;
-        TSQLiteQuery& work = DM->ALQueryWork;
-        work.SetFiltered(false);
-        work.Close();
-        // The delete before the insert keeps one row per counterparty.
-        work.SetSQL(QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
-                                   "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"));
-        for (list.First(); !list.Eof(); list.Next()) {
-            try {
-                platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-                SetParamFromBlob(list.FieldByName(QStringLiteral("declarant")),
-                                 work.ParamByName(QStringLiteral("nameT")));
-                SetParamFromBlob(list.FieldByName(QStringLiteral("address")),
-                                 work.ParamByName(QStringLiteral("nameB")));
-                work.ExecSQL();
-                transaction.Commit();
-            } catch (const std::exception& e) {
-                LogError(place, e);
-            }
-        }
-        DM->ASQContragent.Close();
-        DM->ASQContragent.Open();
-        DM->ASQContragent.Refresh();
-    } catch (const std::exception& e) {
-        LogError(place, e);
-        outcome = kErrorPrefix + ExceptionMessage(e);
-    }
-    StaticTextHelp->setText(outcome);
+    // The delete before the insert keeps one row per counterparty.
+    FillDirectoryFromList(StaticTextHelp, Place("aLoadContragentsExecute"),
+                          QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
+                                         "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
+                          &TDM::ASQContragent, [](TDM& dm, TSQLiteQuery& work) {
+                              SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
+                                               work.ParamByName(QStringLiteral("nameT")));
+                              SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
+                                               work.ParamByName(QStringLiteral("nameB")));
+                              work.ExecSQL();
+                          });
 }
 
 void TfMainForm::aLoadGoodsExecute() {
-    const QString place = Place("aLoadGoodsExecute");
-    if (BlockedMode) {
-        return;
-    }
-    if (Ask().MessageBox(kFillQuestion, AppName, platform::MB_YESNO | platform::MB_ICONWARNING) !=
-        platform::IDYES) {
-        return;
-    }
-    QString outcome = kDone;
-    try {
-        if (DM == nullptr) {
-            return;
-        }
-        TSQLiteQuery& list = DM->ASQM;
-        TSQLiteQuery& goods = DM->ASQD;
-        TSQLiteQuery& work = DM->ALQueryWork;
-        work.SetFiltered(false);
-        work.Close();
-        // The delete before the insert keeps one row per description.
-        work.SetSQL(QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
-                                   "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"));
-        for (list.First(); !list.Eof(); list.Next()) {
-            // Moving the list re-opened the goods of this conclusion.
-            if (!goods.Active() || goods.IsEmpty()) {
-                continue;
-            }
-            try {
-                platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-                for (goods.First(); !goods.Eof(); goods.Next()) {
-                    work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
-                    SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
-                                     work.ParamByName(QStringLiteral("name")));
-                    work.ExecSQL();
-                }
-                transaction.Commit();
-            } catch (const std::exception& e) {
-                LogError(place, e);
-            }
-        }
-        DM->ASQPhrase.Close();
-        DM->ASQPhrase.Open();
-        DM->ASQPhrase.Refresh();
-    } catch (const std::exception& e) {
-        LogError(place, e);
-        outcome = kErrorPrefix + ExceptionMessage(e);
-    }
-    StaticTextHelp->setText(outcome);
+    // The delete before the insert keeps one row per description. Moving the list re-opened
+    // the goods of each conclusion.
+    FillDirectoryFromList(StaticTextHelp, Place("aLoadGoodsExecute"),
+                          QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
+                                         "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
+                          &TDM::ASQPhrase, [](TDM& dm, TSQLiteQuery& work) {
+                              TSQLiteQuery& goods = dm.ASQD;
+                              if (!goods.Active()) {
+                                  return;
+                              }
+                              for (goods.First(); !goods.Eof(); goods.Next()) {
+                                  work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
+                                  SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
+                                                   work.ParamByName(QStringLiteral("name")));
+                                  work.ExecSQL();
+                              }
+                          });
 }
 
 // ---- about and help ----
