@@ -707,72 +707,52 @@ void TFormEdit::FormShow() {
 
         // 3. The goods rows of the current conclusion.
         cdsD.Cancel();
-        cdsD.DisableControls();
-        try {
+        {
+            TControlsDisabled off(cdsD);
             cdsD.EmptyDataSet();
             if (EditMode != 1) {
                 TSQLiteQuery& q = DM->ASQD;
                 if (!q.Active())
                     q.Open();
                 q.Refresh();
-                q.DisableControls();
-                try {
-                    for (q.First(); !q.Eof(); q.Next()) {
-                        cdsD.Append();
-                        for (const GoodsColumn& g : kGoods)
-                            CopyBlobField(q.FieldByName(QString::fromLatin1(g.column)),
-                                          cdsD.FieldByName(QString::fromLatin1(g.field)));
-                        cdsD.Post();
-                    }
-                } catch (...) {
-                    q.EnableControls();
-                    throw;
+                TControlsDisabled queryOff(q);
+                for (q.First(); !q.Eof(); q.Next()) {
+                    cdsD.Append();
+                    for (const GoodsColumn& g : kGoods)
+                        CopyBlobField(q.FieldByName(QString::fromLatin1(g.column)),
+                                      cdsD.FieldByName(QString::fromLatin1(g.field)));
+                    cdsD.Post();
                 }
-                q.EnableControls();
             }
             cdsD.First();
-        } catch (...) {
-            cdsD.EnableControls();
-            throw;
         }
-        cdsD.EnableControls();
         DM->CheckEdit(&cdsD);
 
         // 4. The expertise acts of the current conclusion.
         cdsExpertise.Cancel();
-        cdsExpertise.DisableControls();
-        try {
+        {
+            TControlsDisabled off(cdsExpertise);
             cdsExpertise.EmptyDataSet();
             if (EditMode != 1) {
                 TSQLiteQuery& q = DM->ASQE;
                 if (!q.Active())
                     q.Open();
                 q.Refresh();
-                q.DisableControls();
-                try {
-                    for (q.First(); !q.Eof(); q.Next()) {
-                        cdsExpertise.Append();
-                        TField* day = q.FieldByName(QStringLiteral("de"));
-                        if (!day->IsNull())
-                            cdsExpertise.FieldByName(QStringLiteral("de"))
-                                ->SetAsDateTime(static_cast<double>(day->AsLargeInt()));
-                        cdsExpertise.FieldByName(QStringLiteral("nume"))
-                            ->SetAsString(
-                                QString::fromUtf8(q.FieldByName(QStringLiteral("nume"))->AsBytes()));
-                        cdsExpertise.Post();
-                    }
-                } catch (...) {
-                    q.EnableControls();
-                    throw;
+                TControlsDisabled queryOff(q);
+                for (q.First(); !q.Eof(); q.Next()) {
+                    cdsExpertise.Append();
+                    TField* day = q.FieldByName(QStringLiteral("de"));
+                    if (!day->IsNull())
+                        cdsExpertise.FieldByName(QStringLiteral("de"))
+                            ->SetAsDateTime(static_cast<double>(day->AsLargeInt()));
+                    cdsExpertise.FieldByName(QStringLiteral("nume"))
+                        ->SetAsString(
+                            QString::fromUtf8(q.FieldByName(QStringLiteral("nume"))->AsBytes()));
+                    cdsExpertise.Post();
                 }
-                q.EnableControls();
             }
             cdsExpertise.First();
-        } catch (...) {
-            cdsExpertise.EnableControls();
-            throw;
         }
-        cdsExpertise.EnableControls();
         DM->CheckEdit(&cdsExpertise);
 
         // 5.
@@ -1157,8 +1137,8 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         TParams& p = DM->QueryInsM.Params();
         const int64_t id = p[pId]->AsLargeInt();
         TSQLiteQuery& insD = DM->QueryInsD;
-        cdsD.DisableControls();
-        try {
+        {
+            TControlsDisabled off(cdsD);
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
                 insD.Params()[0]->SetAsInteger(id);
                 for (int i = 0; i < 6; ++i)
@@ -1166,15 +1146,11 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
                         cdsD.FieldByName(QString::fromLatin1(kGoods[i].field))->AsBytes());
                 insD.ExecSQL();
             }
-        } catch (...) {
-            cdsD.EnableControls();
-            throw;
         }
-        cdsD.EnableControls();
 
         TSQLiteQuery& insE = DM->QueryInsExpertise;
-        cdsExpertise.DisableControls();
-        try {
+        {
+            TControlsDisabled off(cdsExpertise);
             for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next()) {
                 insE.Params()[0]->SetAsInteger(id);
                 insE.Params()[1]->SetAsInteger(static_cast<int64_t>(
@@ -1182,11 +1158,7 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
                 insE.Params()[2]->SetAsString(cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString());
                 insE.ExecSQL();
             }
-        } catch (...) {
-            cdsExpertise.EnableControls();
-            throw;
         }
-        cdsExpertise.EnableControls();
 
         DM->QueryInsM.ExecSQL();
 
@@ -1533,7 +1505,7 @@ void TFormEdit::dbcgDataClick(const QPoint& pos) {
 }
 
 void TFormEdit::CopyToAll(const QString& FieldName) {
-    cdsD.DisableControls();
+    TControlsDisabled off(cdsD);
     try {
         // What was typed into the current row counts.
         cdsD.UpdateRecord();
@@ -1561,7 +1533,6 @@ void TFormEdit::CopyToAll(const QString& FieldName) {
     } catch (const std::exception& e) {
         LogError(QStringLiteral("EditForm.TFormEdit.CopyToAll"), e);
     }
-    cdsD.EnableControls();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -313,4 +314,31 @@ private:
     bool pendingChange_ = false;
     bool pendingActive_ = false;
     bool pendingLayout_ = false;
+};
+
+// Switches the data links of a data set off for the life of the guard (DisableControls, then
+// EnableControls). Leaving by an exception keeps that exception: a failure of EnableControls
+// then is dropped.
+class TControlsDisabled {
+public:
+    explicit TControlsDisabled(TDataSet& dataSet)
+        : dataSet_(dataSet), exceptions_(std::uncaught_exceptions()) {
+        dataSet_.DisableControls();
+    }
+    ~TControlsDisabled() noexcept(false) {
+        if (std::uncaught_exceptions() > exceptions_) {
+            try {
+                dataSet_.EnableControls();
+            } catch (...) {
+            }
+        } else {
+            dataSet_.EnableControls();
+        }
+    }
+    TControlsDisabled(const TControlsDisabled&) = delete;
+    TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+private:
+    TDataSet& dataSet_;
+    int exceptions_;
 };

@@ -12,18 +12,6 @@
 
 namespace {
 
-// Switches the data links of a data set off for the life of the guard.
-class TControlsOff {
-public:
-    explicit TControlsOff(TDataSet* ds) : ds_(ds) { ds_->DisableControls(); }
-    ~TControlsOff() { ds_->EnableControls(); }
-    TControlsOff(const TControlsOff&) = delete;
-    TControlsOff& operator=(const TControlsOff&) = delete;
-
-private:
-    TDataSet* ds_;
-};
-
 // The UTF-16LE text of a byte string; an odd last byte is dropped.
 QString WideOfBytes(const QByteArray& bytes) {
     TWideStringStream ws;
@@ -133,7 +121,7 @@ bool LocateWideValue(TDataSet* DataSet, const QString& FieldName, const QString&
         throw Exception("LocateWideValue: no data set");
     const QString value = (Options & DBPalvaro::loIgnoreCase) ? Value.toUpper() : Value;
     DataSet->CheckBrowseMode();
-    TControlsOff off(DataSet);
+    TControlsDisabled off(*DataSet);
     TField* field = DataSet->FieldByName(FieldName);
     const int n = DataSet->RecordCount();
     int found = -1;
@@ -159,7 +147,7 @@ bool LocateRecord(TDataSet* DataSet, const QByteArray& KeyFields, const QVariant
     if (count == 0)
         throw Exception("invalid KeyFields");
     DataSet->CheckBrowseMode();
-    TControlsOff off(DataSet);
+    TControlsDisabled off(*DataSet);
 
     std::vector<TField*> fields;
     std::vector<QVariant> keys;

@@ -223,8 +223,9 @@ TEST_F(ListPage, StatusColumnTakesTheStatusColoursOnSelectedAndUnselectedRows) {
             << "row of status " << o.status;
         const Ink otherInk = InkIn(image, otherCell.adjusted(2, 2, -2, -2));
         EXPECT_GT(otherInk.dark, 5) << "row of status " << o.status;
-        if (o.whiteFont)
+        if (o.whiteFont) {
             EXPECT_EQ(otherInk.light, 0) << "row of status " << o.status;
+        }
         const QRect otherPaper = grid->CellRect(x0 + 1, other + 1);
         EXPECT_EQ(image.pixelColor(otherPaper.left() + 1, otherPaper.top() + 1).rgb(), base.rgb());
     }
@@ -497,8 +498,9 @@ TEST_F(ListPage, OwnFilterFollowsTheUserNotOnlyTheButton) {
         EXPECT_TRUE(form->MainStatusBar->currentMessage().isEmpty());
         page->SetEnableActions();
         EXPECT_EQ(page->aMyOnly->isEnabled(), c.myOnlyEnabled);
-        if (!c.myOnlyEnabled)
+        if (!c.myOnlyEnabled) {
             EXPECT_TRUE(page->aMyOnly->isChecked());
+        }
         page->ReapplyMyOnlyFilter();
         EXPECT_EQ(Ids(), c.ids);
     }

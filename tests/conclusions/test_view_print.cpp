@@ -241,8 +241,9 @@ TEST_F(ViewPrint, SavingSizesNeedsTheLockAndAProject) {
         View().aSaveFontExecute();
         EXPECT_EQ(McodValue(1, QStringLiteral("fSize3")).toLongLong(), c.stored);
         EXPECT_EQ(prompter.Calls().size(), c.ownLock || c.blocked ? 0 : 1);
-        if (!c.ownLock && !c.blocked)
+        if (!c.ownLock && !c.blocked) {
             EXPECT_TRUE(BlockedMode);
+        }
         BlockedMode = false;
     }
 }
@@ -276,7 +277,9 @@ TEST_F(ViewPrint, FontMenuAndTheFittingSwitch) {
         for (QAction* item : View().FieldItems[field - 1])
             EXPECT_EQ(item->data().toInt(), field);
     }
-    EXPECT_FALSE(View().FieldItems[1].front()->parentWidget()->isEnabled());
+    const QWidget* menu = qobject_cast<QWidget*>(View().FieldItems[1].front()->parent());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isEnabled());
     for (bool on : {false, true}) {
         View().aAutoFontSize->setChecked(on);
         View().aAutoFontSizeExecute();

@@ -624,8 +624,9 @@ TEST_F(UsersPages, EnablingAndDeletion) {
             EXPECT_EQ(deleted[0].strings, (QStringList{kAdmin, kPetrov, QString::number(c.row)}));
             ExpectFileMatches();
         } else {
-            if (!c.closed)
+            if (!c.closed) {
                 EXPECT_EQ(Accounts(), before);
+            }
             EXPECT_TRUE(deleted.isEmpty());
         }
     }
@@ -651,8 +652,9 @@ TEST_F(UsersPages, DoubleClickOpensThePasswordDialogOnlyWhenItIsOffered) {
                            cell.center() - page->ntDBGrid->viewport()->pos());
         QTest::qWait(100);
         EXPECT_EQ(*shown, user == 1);
-        if (user == 1)
+        if (user == 1) {
             EXPECT_EQ(shownName, kAdmin) << "the clicked row is the first";
+        }
         QCoreApplication::processEvents();
     }
 }
