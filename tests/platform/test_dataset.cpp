@@ -608,6 +608,18 @@ TEST_F(DataSetTest, DataLinksHearWhatChanged) {
     q.DisableControls();
     q.EnableControls();
     EXPECT_TRUE(link.log.empty());
+    // The guard turns them on again also when an exception leaves its scope, which goes on.
+    link.log.clear();
+    EXPECT_THROW(
+        {
+            TControlsDisabled off(q);
+            q.Prior();
+            EXPECT_TRUE(q.ControlsDisabled());
+            throw EDatabaseError("stop");
+        },
+        EDatabaseError);
+    EXPECT_FALSE(q.ControlsDisabled());
+    EXPECT_EQ(link.log, (std::vector<std::string>{"changed"}));
 
     // A disabled source passes nothing; the data source's own events.
     int dataChanges = 0, stateChanges = 0;
