@@ -6,6 +6,7 @@
 
 #include "MD5Digest.h"
 
+#include "platform/base/Secret.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/pvdialogs/PvDialogs.h"
@@ -23,17 +24,7 @@ namespace {
 // The dialog library's path is expanded into a buffer of this many characters.
 constexpr qsizetype kPathBufferSize = 32768;
 
-void Wipe(QString& text) {
-    if (!text.isEmpty())
-        std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
-
-void Wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
+using platform::Wipe;
 
 // Equal stored forms, compared in time that does not depend on where they differ.
 bool SameStoredForm(const QByteArray& stored, const QByteArray& expected) {

@@ -12,6 +12,7 @@
 #include "pvDCPcrypt.h"
 #include "zqFiles.h"
 
+#include "platform/base/Secret.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/dataset/DataSetError.h"
 #include "platform/paths/Paths.h"
@@ -36,18 +37,7 @@ bool AskWithDialog(QString& password, QString& repeat) {
     return TfDlgFirstAdmin::Ask(password, repeat);
 }
 
-// Overwrites the characters of this copy of a secret before it is dropped.
-void Wipe(QString& text) {
-    if (!text.isEmpty())
-        std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
-
-void Wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
+using platform::Wipe;
 
 // The loaded packet must describe the users dataset: its three fields with their types.
 void CheckUsersFields(const TClientDataSet& users) {

@@ -8,6 +8,7 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
+#include "platform/base/Secret.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/prompter/Prompter.h"
 
@@ -37,17 +38,7 @@ constexpr int kNameLength = 64;
 // The wrong password that closes the dialog.
 constexpr int kMaxFailedAttempts = 3;
 
-void Wipe(QString& text) {
-    if (!text.isEmpty())
-        std::fill(text.begin(), text.end(), QChar(u'\0'));
-    text.clear();
-}
-
-void Wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
+using platform::Wipe;
 
 // The stored form of the password in an edit; the copies of the password are wiped.
 QString StoredFormOf(const QLineEdit* edit) {
