@@ -22,6 +22,8 @@
 #include "uFormMain.h"
 #include "uStartup.h"
 
+#include "support/BenchDatabase.h"
+
 #include "platform/base/Clock.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -37,12 +39,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
@@ -55,40 +54,8 @@ namespace {
 
 constexpr int kConclusions = 100000;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_startup";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-}
-
-QString Repeat(const QString& part, int length) {
-    QString s;
-    while (s.size() < length) {
-        s += part;
-    }
-    return s.left(length);
-}
-
 // One prepared program folder with its database.
-struct Workstation {
-    QTemporaryDir dir;
-    QString folder;
-    QString events;
-};
+using Workstation = bench::ProgramFolder;
 
 void FillDatabase(const QString& path, int count) {
     using platform::sqlite::Statement;
@@ -107,15 +74,15 @@ void FillDatabase(const QString& path, int count) {
                 QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
                                "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
     Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
-    const QString declarant = Repeat(QString::fromUtf8("ООО «Северная торговая компания» "), 64);
+    const QString declarant = bench::Repeat(QString::fromUtf8("ООО «Северная торговая компания» "), 64);
     const QString address =
-        Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
-    const QString info = Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 48);
+        bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
+    const QString info = bench::Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 48);
     const QString vrk = QString::fromUtf8("Демонстрационная палата");
-    const QString goods = Repeat(
+    const QString goods = bench::Repeat(
         QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 160);
     const QString docs =
-        Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 64);
+        bench::Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 64);
     const int today = platform::TodayDayNumber();
     const QStringList experts = {QStringLiteral("Админ"), QString::fromUtf8("Иванов"),
                                  QString::fromUtf8("Петров")};
@@ -162,22 +129,9 @@ void FillDatabase(const QString& path, int count) {
 }
 
 std::unique_ptr<Workstation> MakeWorkstation(int conclusions) {
-    auto w = std::make_unique<Workstation>();
-    w->folder = w->dir.path() + QStringLiteral("/Corvane");
-    QDir().mkpath(w->folder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
-                w->folder + QStringLiteral("/Corvane.ini"));
-    QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
-                w->folder + QStringLiteral("/data/Package.cod"));
-    w->events = w->dir.path() + QStringLiteral("/events.jsonl");
-    platform::paths::SetProgramFolder(w->folder);
-    platform::InstallSettings::Reload();
-
-    QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));
-    identity.open(QIODevice::ReadOnly);
-    QByteArray xml = identity.readAll();
-    xml.replace("<usersOld>False</usersOld>", "<usersOld>True</usersOld>");
-    WriteFile(w->folder + QStringLiteral("/data/i.cod"), EncryptBytes(xml, QByteArray()));
+    // The users file is there already: no first administrator is asked for.
+    auto w = bench::MakeProgramFolder(
+        [](QByteArray& xml) { xml.replace("<usersOld>False</usersOld>", "<usersOld>True</usersOld>"); });
 
     TClientDataSet k;
     k.FieldDefs().Add(QStringLiteral("id"), ftAutoInc);
@@ -193,18 +147,11 @@ std::unique_ptr<Workstation> MakeWorkstation(int conclusions) {
     TMemoryStream users;
     k.SaveToStream(users);
     EncryptStream(users, QByteArray());
-    WriteFile(w->folder + QStringLiteral("/data/k.cod"), users.Data());
+    bench::WriteFile(w->folder + QStringLiteral("/data/k.cod"), users.Data());
 
     // The database as the workstation makes it, then the conclusions written directly.
-    ResetProgramState();
-    {
-        TDM dm;
-        dm.LoadAll();
-        if (BlockedMode) {
-            qFatal("the benchmark's database could not be made");
-        }
-    }
-    FillDatabase(w->folder + QStringLiteral("/data/Corvane.sqb"), conclusions);
+    bench::MakeDatabase();
+    FillDatabase(w->database, conclusions);
     return w;
 }
 
@@ -258,7 +205,7 @@ double StartOnce(Workstation& w, const char* user, platform::pvdialogs::DialogSc
     };
     TStartupReport report;
     timer.start();
-    RunArdmoor(App(), hooks, &report);
+    RunArdmoor(bench::App("bench_startup"), hooks, &report);
     return report.EndedAtOnce || report.Failed ? -1 : seconds;
 }
 
@@ -266,7 +213,7 @@ double StartOnce(Workstation& w, const char* user, platform::pvdialogs::DialogSc
 class StartupEnvironment {
 public:
     StartupEnvironment() {
-        App();
+        bench::App("bench_startup");
         platform::SetPauser(&pauser_);
         platform::SetPrompter(&prompter_);
         platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
