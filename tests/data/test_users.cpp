@@ -17,6 +17,7 @@
 #include "platform/pvdialogs/PvDialogs.h"
 
 #include "support/DataFixture.h"
+#include "platform/support/DialogDriver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,55 +39,13 @@ using platform::eventlog::Record;
 
 namespace {
 
-QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
-}
+using dialogdriver::App;
+using dialogdriver::TypeText;
 
 // Runs act on the first-administrator dialog once it shows; a dialog that never shows or stays
 // open is closed after a while, so that a failing test ends instead of hanging.
 std::shared_ptr<bool> WhenDialogShown(std::function<void(TfDlgFirstAdmin*)> act) {
-    auto done = std::make_shared<bool>(false);
-    auto* timer = new QTimer(&App());
-    auto waited = std::make_shared<int>(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, done, waited] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<TfDlgFirstAdmin*>(w);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            *done = true;
-            QPointer<TfDlgFirstAdmin> guard(dialog);
-            act(dialog);
-            QTimer::singleShot(5000, guard, [guard] {
-                if (guard && guard->isVisible())
-                    guard->reject();
-            });
-            return;
-        }
-        if ((*waited += timer->interval()) >= 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        }
-    });
-    timer->start();
-    return done;
-}
-
-// Types text into widget key by key, letters outside ASCII included.
-void TypeText(QWidget* widget, const QString& text) {
-    for (QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    return dialogdriver::WhenShown<TfDlgFirstAdmin>(std::move(act));
 }
 
 const QString kPetrov = QStringLiteral("Петров Иван Сергеевич");

@@ -7,6 +7,7 @@
 // Windows-1251 bytes in upper-case hexadecimal.
 
 #include "support/AdminPagesFixture.h"
+#include "platform/support/DialogDriver.h"
 
 #include "AddUserForm.h"
 #include "AdminPages.h"
@@ -75,35 +76,7 @@ QByteArray PythonStoredForm(const QString& password) {
 // stays open is closed after a while, so that a failing test ends instead of hanging. The watch
 // ends with owner at the latest.
 template <typename D> std::shared_ptr<bool> WhenShown(QObject& owner, std::function<void(D*)> act) {
-    auto done = std::make_shared<bool>(false);
-    auto* timer = new QTimer(&owner);
-    auto waited = std::make_shared<int>(0);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, done, waited] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<D*>(w);
-            if (dialog == nullptr || !dialog->isVisible())
-                continue;
-            timer->stop();
-            timer->deleteLater();
-            *done = true;
-            QPointer<D> guard(dialog);
-            act(dialog);
-            QTimer::singleShot(3000, guard, [guard] {
-                if (guard && guard->isVisible())
-                    guard->reject();
-            });
-            return;
-        }
-        if ((*waited += timer->interval()) >= 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        }
-    });
-    timer->start();
-    return done;
+    return dialogdriver::WhenShown<D>(std::move(act), 5000, &owner);
 }
 
 // Replaces the text of an edit by typing it key by key, letters outside ASCII included.

@@ -21,6 +21,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/prompter/ScriptedPrompter.h"
 #include "platform/sqlite/Connection.h"
+#include "platform/support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,17 +30,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-// Readable test output of texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-    *os << '{';
-    for (int i = 0; i < texts.size(); ++i)
-        *os << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
-    *os << '}';
-}
 
 namespace qvtest {
 

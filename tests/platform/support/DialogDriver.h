@@ -4,6 +4,8 @@
 // a kind once it is shown. A dialog that never appears, or stays open, is closed after a time so
 // that a failing test ends instead of hanging.
 
+#include "QtPrinters.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -13,11 +15,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-// Readable texts in the messages of failed checks.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace dialogdriver {
 
@@ -35,10 +32,12 @@ inline QApplication& App() {
 }
 
 // Calls act with the dialog once a visible top-level W appears; returns a flag that tells
-// afterwards whether act ran.
-template <typename W> std::shared_ptr<bool> WhenShown(std::function<void(W*)> act, int timeoutMs = 5000) {
+// afterwards whether act ran. The watch ends with owner at the latest (the application when
+// none is given).
+template <typename W>
+std::shared_ptr<bool> WhenShown(std::function<void(W*)> act, int timeoutMs = 5000, QObject* owner = nullptr) {
     auto done = std::make_shared<bool>(false);
-    auto* timer = new QTimer(&App());
+    auto* timer = new QTimer(owner != nullptr ? owner : &App());
     auto waited = std::make_shared<int>(0);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act, done, waited, timeoutMs] {
