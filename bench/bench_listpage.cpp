@@ -28,7 +28,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -112,8 +111,6 @@ struct Workstation {
     Workstation() {
         bench::App("bench_listpage");
         folder = bench::MakeProgramFolder();
-        QDir().mkpath(folder->dir.path() + QStringLiteral("/config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder->dir.path() + QStringLiteral("/config")));
         platform::SetPauser(&pauser);
         platform::SetPrompter(&prompter);
         dm = bench::OpenDatabase(); // makes the database

@@ -23,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
@@ -87,8 +86,6 @@ struct Workstation {
     Workstation() {
         bench::App("bench_search");
         folder = bench::MakeProgramFolder();
-        QDir().mkpath(folder->dir.path() + QStringLiteral("/config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder->dir.path() + QStringLiteral("/config")));
         platform::SetPauser(&pauser);
         platform::SetPrompter(&prompter);
         dm = bench::OpenDatabase(); // makes the database

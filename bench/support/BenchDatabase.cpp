@@ -54,6 +54,9 @@ std::unique_ptr<ProgramFolder> MakeProgramFolder(const std::function<void(QByteA
                 w->folder + QStringLiteral("/data/Package.cod"));
     w->events = w->dir.path() + QStringLiteral("/events.jsonl");
     qputenv("CORVANE_EVENT_LOG", QFile::encodeName(w->events));
+    // The windows' layout store is written in the temporary folder too.
+    QDir().mkpath(w->dir.path() + QStringLiteral("/config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(w->dir.path() + QStringLiteral("/config")));
     platform::paths::SetProgramFolder(w->folder);
     platform::InstallSettings::Reload();
     QFile identity(QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"));

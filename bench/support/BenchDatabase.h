@@ -37,7 +37,8 @@ void WriteFile(const QString& path, const QByteArray& bytes);
 
 // A program folder in a temporary folder, made the program's folder: Corvane.ini and
 // data/Package.cod as delivered, data/i.cod the demo identity (its XML text changed first by
-// editIdentity when given), the event log written to the file events beside the folder.
+// editIdentity when given), the event log written to the file events beside the folder and
+// the windows' layout store ($XDG_CONFIG_HOME) to the folder config beside it.
 struct ProgramFolder {
     QTemporaryDir dir;
     QString folder;

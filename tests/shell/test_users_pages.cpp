@@ -131,6 +131,15 @@ protected:
         CurrentUserName = dm->cdsK.FieldByName(QStringLiteral("UserName"))->AsString();
     }
     void GoTo(int id) { ASSERT_TRUE(dm->cdsK.Locate(QStringLiteral("id"), QVariant(id))) << id; }
+    // The start of a case on the page: the account of id current, the actions updated, no
+    // prompts or events yet. Returns the accounts as they stand.
+    QStringList BeginCase(TfUsers* page, int id) {
+        GoTo(id);
+        page->ntActionListUpdate();
+        prompter.Clear();
+        ClearEvents();
+        return Accounts();
+    }
 
     TfUsers* Open() {
         form->aUsersExecute();
@@ -215,6 +224,31 @@ struct Attempt {
     bool cancel = false;
 };
 
+// Makes each attempt in the dialog (its name typed too when withName) and notes whether the
+// dialog stayed open after it.
+std::vector<bool> MakeAttempts(TfAddUser* d, const std::vector<Attempt>& attempts, bool withName) {
+    std::vector<bool> openAfter;
+    for (const Attempt& a : attempts) {
+        if (a.cancel) {
+            Click(d->ButtonCancel);
+        } else {
+            if (withName)
+                Type(d->ntEditName, a.name);
+            Type(d->ntEditOldPassword, a.first);
+            Type(d->ntEditNewPassword, a.second);
+            Click(d->ButtonOk);
+        }
+        openAfter.push_back(d->isVisible());
+    }
+    return openAfter;
+}
+
+void ExpectOpenAfter(const std::vector<bool>& openAfter, const std::vector<Attempt>& attempts) {
+    ASSERT_EQ(openAfter.size(), attempts.size());
+    for (size_t i = 0; i < openAfter.size(); ++i)
+        EXPECT_EQ(openAfter[i], attempts[i].open) << "after attempt " << i + 1;
+}
+
 // ---- adding ----
 
 TEST_F(UsersPages, AddDialogAcceptsANewNameWithTwoEqualPasswords) {
@@ -260,11 +294,7 @@ TEST_F(UsersPages, AddDialogAcceptsANewNameWithTwoEqualPasswords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetAccounts({{kAdmin, QStringLiteral("админ1")}, {kPetrov, QStringLiteral("Пётр-2")}});
-        GoTo(1);
-        page->ntActionListUpdate();
-        const QStringList before = Accounts();
-        prompter.Clear();
-        ClearEvents();
+        const QStringList before = BeginCase(page, 1);
 
         QStringList captions;
         std::vector<bool> openAfter;
@@ -276,25 +306,13 @@ TEST_F(UsersPages, AddDialogAcceptsANewNameWithTwoEqualPasswords) {
             EXPECT_TRUE(d->ntEditName->text().isEmpty());
             EXPECT_EQ(d->ntEditOldPassword->echoMode(), QLineEdit::Password);
             EXPECT_EQ(d->ntEditNewPassword->echoMode(), QLineEdit::Password);
-            for (const Attempt& a : c.attempts) {
-                if (a.cancel) {
-                    Click(d->ButtonCancel);
-                } else {
-                    Type(d->ntEditName, a.name);
-                    Type(d->ntEditOldPassword, a.first);
-                    Type(d->ntEditNewPassword, a.second);
-                    Click(d->ButtonOk);
-                }
-                openAfter.push_back(d->isVisible());
-            }
+            openAfter = MakeAttempts(d, c.attempts, true);
         });
         Click(ButtonOf(page, page->aAddUser));
         ASSERT_TRUE(*shown);
         EXPECT_EQ(captions, (QStringList{QStringLiteral("Добавить пользователя"), QStringLiteral("Пароль:"),
                                          QStringLiteral("Проверка:")}));
-        ASSERT_EQ(openAfter.size(), c.attempts.size());
-        for (size_t i = 0; i < openAfter.size(); ++i)
-            EXPECT_EQ(openAfter[i], c.attempts[i].open) << "after attempt " << i + 1;
+        ASSERT_NO_FATAL_FAILURE(ExpectOpenAfter(openAfter, c.attempts));
         EXPECT_EQ(ErrorBoxes(), c.messages);
 
         const auto created = EventsWithId(EventId::UserCreated);
@@ -353,11 +371,7 @@ TEST_F(UsersPages, PasswordDialogNeedsTheOldPasswordAndANewOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetAccounts({{kAdmin, QStringLiteral("админ1")}, {kPetrov, QStringLiteral("Пётр-2")}});
-        GoTo(2);
-        page->ntActionListUpdate();
-        const QStringList before = Accounts();
-        prompter.Clear();
-        ClearEvents();
+        const QStringList before = BeginCase(page, 2);
 
         QStringList shownTexts;
         std::vector<bool> openAfter;
@@ -366,25 +380,14 @@ TEST_F(UsersPages, PasswordDialogNeedsTheOldPasswordAndANewOne) {
             shownTexts << d->windowTitle() << d->ntStaticTextOldPassword->text()
                        << d->ntStaticTextNewPassword->text() << d->ntEditName->text();
             EXPECT_FALSE(d->ntEditName->isEnabled());
-            for (const Attempt& a : c.attempts) {
-                if (a.cancel) {
-                    Click(d->ButtonCancel);
-                } else {
-                    Type(d->ntEditOldPassword, a.first);
-                    Type(d->ntEditNewPassword, a.second);
-                    Click(d->ButtonOk);
-                }
-                openAfter.push_back(d->isVisible());
-            }
+            openAfter = MakeAttempts(d, c.attempts, false);
         });
         Click(ButtonOf(page, page->aPropUser));
         ASSERT_TRUE(*shown);
         EXPECT_EQ(shownTexts,
                   (QStringList{QStringLiteral("Свойства пользователя"), QStringLiteral("Старый пароль:"),
                                QStringLiteral("Новый пароль:"), kPetrov}));
-        ASSERT_EQ(openAfter.size(), c.attempts.size());
-        for (size_t i = 0; i < openAfter.size(); ++i)
-            EXPECT_EQ(openAfter[i], c.attempts[i].open) << "after attempt " << i + 1;
+        ASSERT_NO_FATAL_FAILURE(ExpectOpenAfter(openAfter, c.attempts));
         EXPECT_EQ(ErrorBoxes(), c.messages);
 
         const auto set = EventsWithId(EventId::PasswordSet);
@@ -466,12 +469,8 @@ TEST_F(UsersPages, RenameRefusesEmptyReservedAndTakenNames) {
                      {kPetrov, QStringLiteral("Пётр-2")},
                      {kIvanova, QStringLiteral("anna")}});
         LogOn(1);
-        GoTo(c.row);
-        page->ntActionListUpdate();
-        const QStringList before = Accounts();
+        const QStringList before = BeginCase(page, c.row);
         const QString oldName = before[c.row - 1].section(QLatin1Char(':'), 1, 1);
-        prompter.Clear();
-        ClearEvents();
 
         QString shownName, caption;
         bool openAfterOk = false;
