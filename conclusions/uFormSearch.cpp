@@ -44,7 +44,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -209,21 +208,6 @@ public:
     virtual QString Text(TColumn column) const = 0;
 };
 
-// A column's bytes as UTF-16LE text, copied at once: the same text as Statement::ColumnWide.
-QString WideColumn(const platform::sqlite::Statement& s, int column) {
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    const void* bytes = sqlite3_column_blob(s.Handle(), column);
-    const int size = sqlite3_column_bytes(s.Handle(), column);
-    if (bytes == nullptr || size < 2)
-        return QString();
-    QString text(size / 2, Qt::Uninitialized);
-    std::memcpy(text.data(), bytes, static_cast<size_t>(size / 2) * 2);
-    return text;
-#else
-    return s.ColumnWide(column);
-#endif
-}
-
 class TStatementRow : public TCandidateRow {
 public:
     explicit TStatementRow(const platform::sqlite::Statement& s) : s_(s) {}
@@ -231,7 +215,7 @@ public:
     int64_t Int(TColumn column) const override {
         return s_.ColumnIsNull(column) ? 0 : s_.ColumnInt64(column);
     }
-    QString Wide(TColumn column) const override { return WideColumn(s_, column); }
+    QString Wide(TColumn column) const override { return s_.ColumnWide(column); }
     QString Text(TColumn column) const override { return QString::fromUtf8(s_.ColumnBytes(column)); }
 
 private:
@@ -302,27 +286,6 @@ bool PassesGoods(const TConditions& c, const std::vector<std::pair<QString, QStr
             return false;
     }
     return !c.goodsAny;
-}
-
-// A value of a filter's condition bound to its parameter.
-void BindValue(platform::sqlite::Statement& s, const QString& name, const TFieldValue& value) {
-    switch (value.kind()) {
-    case TFieldValue::vkNull:
-        s.BindNull(name);
-        break;
-    case TFieldValue::vkInteger:
-        s.BindInt64(name, value.Integer());
-        break;
-    case TFieldValue::vkFloat:
-        s.BindDouble(name, value.Float());
-        break;
-    case TFieldValue::vkText:
-        s.BindUtf8(name, value.Bytes());
-        break;
-    case TFieldValue::vkBlob:
-        s.BindBlob(name, value.Bytes());
-        break;
-    }
 }
 
 // The search's own controls and the main window's document actions, switched off for the time
@@ -879,7 +842,7 @@ void TfSearch::aOkExecute() {
                 goods.Reset();
                 goods.BindInt64(QStringLiteral(":id"), id);
                 while (goods.Step()) {
-                    QString text = WideColumn(goods, 0);
+                    QString text = goods.ColumnWide(0);
                     QString upper = UpperUnits(text);
                     rows.emplace_back(std::move(text), std::move(upper));
                 }
@@ -899,7 +862,7 @@ void TfSearch::aOkExecute() {
             platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
             if (filtered)
                 for (const auto& [name, value] : listFilter.Sql.Values)
-                    BindValue(scan, QLatin1Char(':') + name, value);
+                    BindFieldValue(scan, scan.ParameterIndex(QLatin1Char(':') + name), value);
             const TStatementRow row(scan);
             while (scan.Step())
                 test(row);

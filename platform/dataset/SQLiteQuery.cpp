@@ -651,28 +651,29 @@ std::vector<TFieldValue> TSQLiteQuery::ParamValues(const Statement& st,
     return values;
 }
 
-void TSQLiteQuery::BindValues(Statement& st, const std::vector<TFieldValue>& values) {
-    for (size_t index = 0; index < values.size(); ++index) {
-        const int i = static_cast<int>(index) + 1;
-        const TFieldValue& v = values[index];
-        switch (v.kind()) {
-        case TFieldValue::vkNull:
-            st.BindNull(i);
-            break;
-        case TFieldValue::vkInteger:
-            st.BindInt64(i, v.Integer());
-            break;
-        case TFieldValue::vkFloat:
-            st.BindDouble(i, v.Float());
-            break;
-        case TFieldValue::vkText:
-            st.BindUtf8(i, v.Bytes());
-            break;
-        case TFieldValue::vkBlob:
-            st.BindBlob(i, v.Bytes());
-            break;
-        }
+void BindFieldValue(Statement& statement, int index, const TFieldValue& value) {
+    switch (value.kind()) {
+    case TFieldValue::vkNull:
+        statement.BindNull(index);
+        break;
+    case TFieldValue::vkInteger:
+        statement.BindInt64(index, value.Integer());
+        break;
+    case TFieldValue::vkFloat:
+        statement.BindDouble(index, value.Float());
+        break;
+    case TFieldValue::vkText:
+        statement.BindUtf8(index, value.Bytes());
+        break;
+    case TFieldValue::vkBlob:
+        statement.BindBlob(index, value.Bytes());
+        break;
     }
+}
+
+void TSQLiteQuery::BindValues(Statement& st, const std::vector<TFieldValue>& values) {
+    for (size_t index = 0; index < values.size(); ++index)
+        BindFieldValue(st, static_cast<int>(index) + 1, values[index]);
 }
 
 void TSQLiteQuery::BindParams(Statement& st, const TSqlCondition* condition) const {

@@ -57,6 +57,10 @@ class Connection;
 class Statement;
 } // namespace platform::sqlite
 
+// Binds value to the statement's parameter of that 1-based index with the value's storage
+// class (text as UTF-8 text, a BLOB as a BLOB).
+void BindFieldValue(platform::sqlite::Statement& statement, int index, const TFieldValue& value);
+
 class TSQLiteQuery : public TDataSet {
 public:
     explicit TSQLiteQuery(platform::sqlite::Connection* connection = nullptr);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include <utility>
 
 namespace platform::sqlite {
@@ -255,12 +257,18 @@ QByteArray Statement::ColumnBytes(int column) const {
 }
 
 QString Statement::ColumnWide(int column) const {
-    const QByteArray bytes = ColumnBytes(column);
-    const qsizetype n = bytes.size() / 2;
+    // The value's bytes as SQLite holds them, read in place.
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
+    const qsizetype n = sqlite3_column_bytes(stmt_, column) / 2;
+    if (bytes == nullptr || n == 0)
+        return QString();
     QString text(n, Qt::Uninitialized);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(text.data(), bytes, static_cast<size_t>(n) * 2);
+#else
     for (qsizetype i = 0; i < n; ++i)
-        text[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i * 2]) |
-                                              (static_cast<unsigned char>(bytes[i * 2 + 1]) << 8)));
+        text[i] = QChar(static_cast<char16_t>(bytes[i * 2] | (bytes[i * 2 + 1] << 8)));
+#endif
     return text;
 }
 

@@ -190,6 +190,14 @@ TEST_F(SQLiteTest, ColumnsKeepTheirStorageClass) {
     // Reset runs the statement again with its bindings.
     st.Reset();
     EXPECT_TRUE(st.Step());
+
+    // Wide text: an odd last byte is dropped; NULL and an empty BLOB are empty.
+    Statement wide(db_, "select x'41004200', x'4100420043', NULL, x''");
+    ASSERT_TRUE(wide.Step());
+    EXPECT_EQ(wide.ColumnWide(0), QStringLiteral("AB"));
+    EXPECT_EQ(wide.ColumnWide(1), QStringLiteral("AB"));
+    EXPECT_TRUE(wide.ColumnWide(2).isEmpty());
+    EXPECT_TRUE(wide.ColumnWide(3).isEmpty());
 }
 
 TEST_F(SQLiteTest, ErrorsCarryTheExtendedCode) {
