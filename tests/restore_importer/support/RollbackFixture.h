@@ -1,0 +1,55 @@
+#pragma once
+// The fixture of the restore importer's tests: a temporary program folder with the delivered
+// Corvane.ini (ImportTraces as the test sets it), a new empty work copy data/temp.sqb made by the
+// database format's own statements, the event log written to a file of the test, XML files
+// written by the test, the importer program run as it is built (copied into the folder, whose
+// work copy it then uses), and the work copy read back by the sqlite3 program.
+
+#include "platform/eventlog/EventLog.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace rollbacktest {
+
+// The day number of a date (whole days since 30 December 1899).
+int64_t Day(int year, int month, int day);
+
+struct TProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class RollbackFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString ProgramDir() const;
+    QString WorkCopy() const;
+    // A new, empty work copy (an old one is removed).
+    void MakeWorkCopy() const;
+    // Corvane.ini as delivered, with [Log] ImportTraces=value.
+    void SetImportTraces(const QString& value) const;
+    // Writes an XML file into the program folder and returns its path.
+    QString WriteXml(const QString& name, const QByteArray& xml) const;
+    // Runs the importer program with the one argument commandLine.
+    TProgramRun Run(const QString& commandLine) const;
+    // The output of the sqlite3 program for one statement on the work copy ("|" between
+    // columns, one line per row, no line end after the last).
+    QString Sql(const QString& statement) const;
+
+    QList<platform::eventlog::Record> Events() const;
+    void ClearEvents() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString eventFile_;
+};
+
+} // namespace rollbacktest
