@@ -6,6 +6,7 @@
 #include "uStartup.h"
 
 #include "exchange/uFormSync.h"
+#include "exchange/uRollbackImport.h"
 #include "conclusions/CommonReportQV.h"
 #include "conclusions/FormView.h"
 #include "conclusions/uFormEdit.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     RegisterReportFunctions();
     RegisterAdminPages();
     RegisterFormSearch();
+    RegisterRollbackImport(MainFormParts());
     TStartupHooks hooks;
     hooks.CloseOnTerminationSignal = true;
     return RunArdmoor(app, hooks);

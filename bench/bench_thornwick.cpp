@@ -1,0 +1,280 @@
+// The restore importer on a restore file of 100,000 conclusions (3 goods lines and 2 expertise
+// acts each): the program Thornwick as it is built, run on a fresh empty work copy, against a
+// bare insert of the same rows into another fresh copy on one connection of this process, with
+// statements prepared once, one transaction per conclusion and synchronous=OFF, the values ready
+// in memory. Both run in every iteration, one after the other; the manual time is Thornwick's,
+// the counters give both means, their ratio (ratio = Thornwick / bare) and the importer's peak
+// resident memory.
+//
+// BENCH_ITERATIONS=n overrides the iteration count.
+
+#include "uDataQVSchema.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kConclusions = 100000;
+constexpr int kGoods = 3;
+constexpr int kActs = 2;
+constexpr int64_t kDay = 45350; // 1 March 2024
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        qFatal("%s: %s", what, sqlite3_errmsg(db));
+}
+
+QByteArray Wide(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// One conclusion as the bare insert binds it and as the restore file writes it.
+struct Conclusion {
+    int serial = 0;
+    QByteArray reference, expert, declarator;
+    QByteArray sender, address, support, vrk;
+    std::vector<std::vector<QByteArray>> goods; // num, title, count, package, quantity, documents
+    std::vector<QByteArray> acts;
+};
+
+Conclusion Make(int i) {
+    Conclusion c;
+    c.serial = i;
+    c.reference = "4005" + QByteArray::number(i).rightJustified(6, '0');
+    c.expert = QString::fromUtf8("Эксперт Один").toUtf8();
+    c.declarator = QString::fromUtf8("Сидоров Сидор Сидорович").toUtf8();
+    c.sender = QString::fromUtf8("ООО «Берёза %1»").arg(i).toUtf8();
+    c.address = QString::fromUtf8("г. Тверь, ул. Советская, д. %1").arg(i % 200).toUtf8();
+    c.support = QString::fromUtf8("Отметки службы").toUtf8();
+    c.vrk = QString::fromUtf8("Тестовая торгово-промышленная палата").toUtf8();
+    for (int g = 1; g <= kGoods; ++g)
+        c.goods.push_back({QByteArray::number(g), QString::fromUtf8("Прокат стальной горячекатаный, партия %1").arg(g).toUtf8(),
+                           QByteArray::number(g * 3), QString::fromUtf8("ящик").toUtf8(),
+                           QString::fromUtf8("%1 т").arg(g * 10).toUtf8(), QString::fromUtf8("счёт %1").arg(i).toUtf8()});
+    for (int a = 1; a <= kActs; ++a)
+        c.acts.push_back(QByteArray::number(i) + "/" + QByteArray::number(a));
+    return c;
+}
+
+QByteArray Packet(const std::vector<Conclusion>& all) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<dataPacket version=\"2.0\" "
+                     "name=\"Corvane\"><arm lastKnownChange=\"0\"/>";
+    xml.reserve(all.size() * 1400);
+    for (const Conclusion& c : all) {
+        xml += "<row status=\"7\" referenceNo=\"" + c.reference + "\" blankNo=\"" +
+               QByteArray::number(1000000 + c.serial) +
+               "\" issued=\"01.03.2024\" hasDuplicate=\"\" replacedBy=\"\" replacementFor=\"\" duplicateFor=\"\" "
+               "expert=\"" + c.expert + "\" sender=\"" + c.sender + "\" senderAddress=\"" + c.address +
+               "\" supportInfo=\"" + c.support + "\" vrkInfo=\"" + c.vrk + "\" declaratorFio=\"" + c.declarator +
+               "\" declaration=\"01.03.2024\" issueExpert=\"" + c.expert +
+               "\" created=\"01.03.2024\" fSize1=\"10\" fSize2=\"10\" fSize3=\"10\" fSize4=\"10\" fSize5=\"10\" "
+               "fSize6=\"10\" fSize7=\"10\" fSize8=\"10\" fSize9=\"10\" fSize10=\"10\"><expertiseList>";
+        for (const QByteArray& a : c.acts)
+            xml += "<expertise number=\"" + a + "\" date=\"01.03.2024\"/>";
+        xml += "</expertiseList><uGoodsList>";
+        for (const auto& g : c.goods)
+            xml += "<commodity itemOrder=\"" + g[0] + "\" title=\"" + g[1] + "\" packageCount=\"" + g[2] +
+                   "\" packageType=\"" + g[3] + "\" quantity=\"" + g[4] + "\" documents=\"" + g[5] + "\"/>";
+        xml += "</uGoodsList></row>";
+    }
+    xml += "</dataPacket>\n";
+    return xml;
+}
+
+// The values of the bare insert, ready in memory: the wide texts already as UTF-16LE bytes.
+struct Ready {
+    QByteArray reference, expert, declarator, sender, address, support, vrk;
+    std::vector<std::vector<QByteArray>> goods;
+    std::vector<QByteArray> acts;
+    int serial;
+};
+
+Ready Prepare(const Conclusion& c) {
+    Ready r{c.reference, c.expert, c.declarator, Wide(QString::fromUtf8(c.sender)),
+            Wide(QString::fromUtf8(c.address)), Wide(QString::fromUtf8(c.support)), Wide(QString::fromUtf8(c.vrk)),
+            {}, c.acts, c.serial};
+    for (const auto& g : c.goods) {
+        std::vector<QByteArray> w;
+        for (const QByteArray& v : g)
+            w.push_back(Wide(QString::fromUtf8(v)));
+        r.goods.push_back(std::move(w));
+    }
+    return r;
+}
+
+void MakeEmptyDatabase(const QString& path) {
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    for (const QString& s : qvschema::CreateStatements())
+        Check(sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr), db, "create");
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+void BindText(sqlite3_stmt* s, int i, const QByteArray& v) {
+    sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
+}
+void BindBlob(sqlite3_stmt* s, int i, const QByteArray& v) {
+    sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
+}
+
+// The bare insert of every conclusion; seconds.
+double BareInsert(const QString& path, const std::vector<Ready>& all) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
+    sqlite3_stmt *m = nullptr, *d = nullptr, *e = nullptr;
+    Check(sqlite3_prepare_v2(db, qvschema::InsertConclusionSql().toUtf8().constData(), -1, &m, nullptr), db, "m");
+    Check(sqlite3_prepare_v2(db, qvschema::InsertGoodsSql().toUtf8().constData(), -1, &d, nullptr), db, "d");
+    Check(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr), db, "e");
+    const int64_t day = kDay;
+    QElapsedTimer t;
+    t.start();
+    for (const Ready& r : all) {
+        const int64_t id = r.serial + 1;
+        Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_reset(m);
+        sqlite3_bind_int64(m, 1, id);
+        sqlite3_bind_int64(m, 2, 7);
+        sqlite3_bind_int64(m, 3, 1000000 + r.serial);
+        BindText(m, 4, r.reference);
+        sqlite3_bind_int64(m, 5, 4);
+        sqlite3_bind_int64(m, 6, r.serial);
+        sqlite3_bind_int64(m, 7, day);
+        BindText(m, 8, r.expert);
+        BindBlob(m, 9, r.sender);
+        BindBlob(m, 10, r.address);
+        BindBlob(m, 11, r.support);
+        BindText(m, 12, r.declarator);
+        sqlite3_bind_int64(m, 13, day);
+        BindBlob(m, 14, r.vrk);
+        BindText(m, 15, r.expert);
+        sqlite3_bind_int64(m, 16, day);
+        sqlite3_bind_int64(m, 17, 0);
+        BindText(m, 18, QByteArray(""));
+        BindBlob(m, 19, QByteArray(""));
+        for (int k = 20; k <= 23; ++k)
+            BindText(m, k, QByteArray(""));
+        sqlite3_bind_int64(m, 24, day);
+        for (int k = 25; k <= 34; ++k)
+            sqlite3_bind_int64(m, k, 10);
+        Check(sqlite3_step(m), db, "mcod");
+        for (const QByteArray& a : r.acts) {
+            sqlite3_reset(e);
+            sqlite3_bind_int64(e, 1, id);
+            sqlite3_bind_int64(e, 2, day);
+            BindText(e, 3, a);
+            Check(sqlite3_step(e), db, "expertise");
+        }
+        for (const auto& g : r.goods) {
+            sqlite3_reset(d);
+            sqlite3_bind_int64(d, 1, id);
+            for (int k = 0; k < 6; ++k)
+                BindBlob(d, k + 2, g[k]);
+            Check(sqlite3_step(d), db, "dcod");
+        }
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    sqlite3_finalize(m);
+    sqlite3_finalize(d);
+    sqlite3_finalize(e);
+    sqlite3_close(db);
+    return seconds;
+}
+
+struct Folder {
+    QTemporaryDir dir;
+    QString program, xml, empty;
+    std::vector<Ready> ready;
+};
+
+Folder& Prepared() {
+    static Folder* f = [] {
+        auto* folder = new Folder;
+        const QString root = folder->dir.path();
+        QDir().mkpath(root + "/data");
+        QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"), root + "/Corvane.ini");
+        folder->program = root + "/Thornwick";
+        QFile::copy(QStringLiteral(THORNWICK_PROGRAM), folder->program);
+        QFile::setPermissions(folder->program, QFile::permissions(folder->program) | QFileDevice::ExeOwner);
+        std::vector<Conclusion> all;
+        all.reserve(kConclusions);
+        for (int i = 1; i <= kConclusions; ++i)
+            all.push_back(Make(i));
+        folder->xml = root + "/DataFromServer";
+        QFile x(folder->xml);
+        x.open(QIODevice::WriteOnly);
+        x.write(Packet(all));
+        x.close();
+        for (const Conclusion& c : all)
+            folder->ready.push_back(Prepare(c));
+        folder->empty = root + "/empty.sqb";
+        MakeEmptyDatabase(folder->empty);
+        return folder;
+    }();
+    return *f;
+}
+
+void BM_ThornwickAgainstBareInsert(benchmark::State& state) {
+    Folder& f = Prepared();
+    const QString work = f.dir.path() + "/data/temp.sqb";
+    const QString bare = f.dir.path() + "/bare.sqb";
+    double thornwickTotal = 0, bareTotal = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QFile::remove(work);
+        QFile::copy(f.empty, work);
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(f.program, {"1,1025,0," + f.xml});
+        p.waitForFinished(-1);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        const QByteArray reply = p.readAllStandardOutput().trimmed();
+        if (reply != "1025,-1,2")
+            qFatal("Thornwick replied %s: %s", reply.constData(), p.readAllStandardError().constData());
+        state.SetIterationTime(seconds);
+        thornwickTotal += seconds;
+
+        QFile::remove(bare);
+        QFile::copy(f.empty, bare);
+        bareTotal += BareInsert(bare, f.ready);
+        ++n;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    state.counters["thornwick_s"] = thornwickTotal / n;
+    state.counters["bare_s"] = bareTotal / n;
+    state.counters["ratio"] = thornwickTotal / bareTotal;
+    state.counters["thornwick_peak_MB"] = usage.ru_maxrss / 1024.0;
+    state.counters["xml_MB"] = QFileInfo(f.xml).size() / 1048576.0;
+}
+
+int Iterations() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS", &ok);
+    return ok && n > 0 ? n : 3;
+}
+
+} // namespace
+
+BENCHMARK(BM_ThornwickAgainstBareInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Iterations());
+
+BENCHMARK_MAIN();

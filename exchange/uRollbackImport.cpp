@@ -1,0 +1,456 @@
+#include "uRollbackImport.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+
+#include "shell/uFormMain.h"
+
+#include "platform/base/Exception.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/sqlite/Connection.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/zip/Zip.h"
+#include "sources/Globals/QuenWin.h"
+#include "sources/Globals/pvDCPcrypt.h"
+#include "sources/Globals/zqDebug.h"
+#include "sources/Globals/zqFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+const QString kPlaceExecute = QStringLiteral("fMainForm.TfMainForm.aRollbackExecute");
+const QString kPlaceCommand = QStringLiteral("fMainForm.TfMainForm.WMRollbackCommand");
+const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
+const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
+const QString kDatabaseName = QStringLiteral("Corvane.sqb");
+const QString kWorkCopyName = QStringLiteral("temp.sqb");
+constexpr int kMessage = TWindowMessageEvent::WM_USER_1;
+// The failures at one index that end the import.
+constexpr int kFailuresAtOneIndex = 3;
+// How long Thornwick may take to end once it has replied.
+constexpr int kEndAfterReplyMs = 10000;
+// What Thornwick writes before a failure's message on its standard error.
+const QByteArray kFailurePrefix = "Thornwick: ";
+
+QString WorkCopyPath() {
+    return platform::paths::DataFolder() + QLatin1Char('/') + kWorkCopyName;
+}
+
+// The work copy with the files SQLite may have left beside it (a run killed in the middle of
+// a row leaves its journal, which must not meet the next copy).
+void RemoveWorkCopy() {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(WorkCopyPath() + QLatin1String(suffix));
+}
+
+int64_t CountConclusions(TDM& dm) {
+    TSQLiteQuery& work = dm.ALQueryWork;
+    work.Close();
+    work.SetFiltered(false);
+    work.SetFilter(TDataSetFilter());
+    work.SetSQL(QStringLiteral("select count(*) as CertCount from mcod "));
+    int64_t count = 0;
+    try {
+        work.Open();
+        count = work.FieldByName(QStringLiteral("CertCount"))->AsLargeInt();
+    } catch (...) {
+        work.Close();
+        throw;
+    }
+    work.Close();
+    return count;
+}
+
+// Why a chosen file cannot be imported; empty when it can.
+QString RefusalOf(const QString& chosen) {
+    const QString name = QFileInfo(chosen).fileName();
+    if (StrBeforeW(QStringLiteral(".cod"), name, 0, 0, false).isEmpty())
+        return QStringLiteral("Выбранный файл не является файлом восстановления (*.cod):\r\n") + chosen;
+    if (chosen.contains(QLatin1Char(',')))
+        return QStringLiteral("Путь к файлу восстановления не должен содержать запятых:\r\n") + chosen;
+    return QString();
+}
+
+// The work copy must be a whole database before it takes the database's place.
+void CheckWorkCopy() {
+    platform::sqlite::Connection db;
+    db.Open(WorkCopyPath(), platform::sqlite::Connection::OpenMode::ReadOnly);
+    platform::sqlite::Statement check(db, QStringLiteral("PRAGMA quick_check"));
+    QStringList findings;
+    while (check.Step())
+        findings << check.ColumnText(0);
+    if (findings != QStringList{QStringLiteral("ok")})
+        throw Exception(QStringLiteral("рабочая копия базы данных повреждена: ") +
+                        findings.join(QStringLiteral("; ")));
+}
+
+void CopyInData(const QString& from, const QString& to) {
+    const QString data = platform::paths::DataFolder();
+    const int32_t code = CopyFileLogged(data, from, data, to);
+    if (code != 0)
+        throw EInOutError(QStringLiteral("не удалось скопировать ") + from + QStringLiteral(" в ") + to +
+                          QStringLiteral(": ") + SysErrorMessageW(uint32_t(code)).trimmed());
+}
+
+// The Windows-style code of a program that did not start.
+uint32_t StartErrorCode(const QString& program) {
+    const QFileInfo file(program);
+    if (!file.exists())
+        return 2;
+    if (!file.isFile() || !file.isExecutable())
+        return 5;
+    return 193;
+}
+
+// The state of one import, kept by the main window between the action and the last reply.
+class TRollbackImport : public QObject {
+    Q_OBJECT
+public:
+    explicit TRollbackImport(TfMainForm& form) : QObject(&form), form_(form) {
+        setObjectName(QStringLiteral("RollbackImport"));
+    }
+    // A window closed during an import takes Thornwick and the import's files with it.
+    ~TRollbackImport() override {
+        StopThornwick();
+        RemoveFiles();
+    }
+
+    static TRollbackImport& Of(TfMainForm& form) {
+        if (auto* existing =
+                form.findChild<TRollbackImport*>(QStringLiteral("RollbackImport"), Qt::FindDirectChildrenOnly))
+            return *existing;
+        return *new TRollbackImport(form);
+    }
+
+    void Prepare();
+    void Command(const TWindowMessageEvent& message);
+
+private:
+    enum class TState { Idle, Prepared, Running };
+
+    void Help(const QString& text) {
+        if (form_.StaticTextHelp)
+            form_.StaticTextHelp->setText(text);
+    }
+    void Status(const QString& text) {
+        if (!form_.MainStatusBar)
+            return;
+        if (text.isEmpty())
+            form_.MainStatusBar->clearMessage();
+        else
+            form_.MainStatusBar->showMessage(text);
+    }
+
+    void Start(int64_t index);
+    void Finish();
+    void Abandon(const QString& text);
+    void ReadReply(QProcess* process);
+    void ReadFailure(QProcess* process);
+    void Ended(QProcess* process, QProcess::ExitStatus status);
+    void StopThornwick();
+    void ReopenDatabase(const QString& place);
+    void RemoveFiles();
+
+    TfMainForm& form_;
+    TState state_ = TState::Idle;
+    // The XML file Thornwick reads: the chosen restore file's path without its last ".cod".
+    QString RollbackFile;
+    bool xmlWritten_ = false;
+    QProcess* thornwick_ = nullptr;
+    QByteArray out_;
+    QByteArray err_;
+    std::optional<std::pair<int64_t, int64_t>> reply_;
+    QString failure_;
+    int64_t failedIndex_ = -1;
+    int failures_ = 0;
+};
+
+void TRollbackImport::Prepare() {
+    if (state_ != TState::Idle)
+        return; // an import runs: its work copy must not be touched
+    Help(QString());
+    Status(QStringLiteral("Ожидайте..."));
+    try {
+        if (DM == nullptr)
+            throw Exception(QStringLiteral("Модуль данных не создан"));
+        TDM& dm = *DM;
+        if (CountConclusions(dm) > 0) {
+            Status(QString());
+            platform::CurrentPrompter().MessageBox(
+                QStringLiteral("У вас есть накопленная информация.\r\n Для восстановления база должна быть пустой"),
+                AppName, platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+        const QString folder = PathJoinW(platform::paths::ProgramFolder(), QStringLiteral("DownLoad")) + QLatin1Char('/');
+        if (!DirectoryExistsW(folder) && !QDir().mkpath(folder))
+            throw EInOutError(QStringLiteral("Не удалось создать папку ") + folder);
+        const QString chosen = platform::CurrentPrompter().GetOpenFileName(
+            QStringLiteral("Открываем файл для восстановления данных ЛБД"), folder, QStringLiteral("*.cod"),
+            QStringLiteral("cod"));
+        if (chosen.isEmpty()) {
+            Status(QString());
+            return;
+        }
+        const QString refusal = RefusalOf(chosen);
+        if (!refusal.isEmpty()) {
+            Status(QString());
+            platform::CurrentPrompter().MessageBox(refusal, AppName, platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+        RollbackFile = StrBeforeW(QStringLiteral(".cod"), chosen, 0, 0, false);
+
+        // Deciphered and unpacked in memory: only the XML file that Thornwick reads reaches the disk.
+        QFile file(chosen);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Не удалось открыть файл ") + chosen);
+        if (WorkstationKey.isEmpty())
+            throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
+        QByteArray xml;
+        {
+            const QByteArray archive = DecryptBytes(file.readAll(), WorkstationKey);
+            xml = platform::zip::ReadFirstMember(archive);
+        }
+        file.close();
+        xmlWritten_ = true;
+        WriteFileAtomicW(RollbackFile, xml);
+        xml.clear();
+
+        dm.ASQD.Close();
+        dm.ASQM.Close();
+        dm.ASQLite3DBd.Close();
+        RemoveWorkCopy();
+        CopyInData(kDatabaseName, kWorkCopyName);
+
+        state_ = TState::Prepared;
+        failedIndex_ = -1;
+        failures_ = 0;
+        failure_.clear();
+        QCoreApplication::postEvent(&form_, new TWindowMessageEvent(kMessage, 0, 2));
+    } catch (const std::exception& e) {
+        LogError(kPlaceExecute, e);
+        Help(QStringLiteral("произошла ошибка"));
+        Status(QString());
+        ReopenDatabase(kPlaceExecute);
+        RemoveFiles();
+        state_ = TState::Idle;
+    }
+}
+
+void TRollbackImport::Command(const TWindowMessageEvent& message) {
+    if (state_ == TState::Idle)
+        return; // no import waits for a reply
+    if (message.LParam == 2 && message.WParam != -1) {
+        if (state_ == TState::Running) {
+            // Thornwick's reply: the row at that index failed.
+            if (message.WParam == failedIndex_) {
+                ++failures_;
+            } else {
+                failedIndex_ = message.WParam;
+                failures_ = 1;
+            }
+            if (failures_ >= kFailuresAtOneIndex) {
+                Abandon(QString::number(message.WParam) + QStringLiteral(": ") + failure_);
+                return;
+            }
+        }
+        Start(message.WParam);
+    } else if (message.LParam == 2) {
+        if (state_ == TState::Running)
+            Finish();
+    } else if (message.LParam == 1) {
+        Abandon(failure_.isEmpty() ? QStringLiteral("программа восстановления сообщила об ошибке") : failure_);
+    }
+}
+
+void TRollbackImport::Start(int64_t index) {
+    StopThornwick();
+    const QString program = platform::paths::ProgramFolder() + QStringLiteral("/Thornwick");
+    auto* process = new QProcess(this);
+    thornwick_ = process;
+    out_.clear();
+    err_.clear();
+    reply_.reset();
+    failure_.clear();
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { ReadReply(process); });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] { ReadFailure(process); });
+    connect(process, &QProcess::finished, this,
+            [this, process](int, QProcess::ExitStatus status) { Ended(process, status); });
+    process->setProgram(program);
+    process->setArguments(
+        {RollbackCommandLine(uint64_t(form_.winId()), kMessage, index, RollbackFile)});
+    process->start();
+    if (!process->waitForStarted(30000)) {
+        const uint32_t code = StartErrorCode(program);
+        LogError(kPlaceCommand, program + QStringLiteral(": ") + process->errorString());
+        StopThornwick();
+        Status(QString());
+        Help(kFailed + SysErrorMessageW(code).trimmed());
+        ReopenDatabase(kPlaceCommand);
+        RemoveFiles();
+        state_ = TState::Idle;
+        return;
+    }
+    state_ = TState::Running;
+}
+
+void TRollbackImport::ReadReply(QProcess* process) {
+    out_ += process->readAllStandardOutput();
+    qsizetype end;
+    while ((end = out_.indexOf('\n')) >= 0) {
+        const QByteArray line = out_.left(end);
+        out_.remove(0, end + 1);
+        int number = 0;
+        int64_t w = 0, l = 0;
+        // Only a reply of the import's message with one of its two outcomes counts.
+        if (!reply_ && ParseRollbackReply(line, number, w, l) && number == kMessage && (l == 1 || l == 2)) {
+            reply_ = std::make_pair(w, l);
+            // Once it has replied, Thornwick only has to end.
+            QTimer::singleShot(kEndAfterReplyMs, process, [process] {
+                if (process->state() != QProcess::NotRunning)
+                    process->kill();
+            });
+        }
+    }
+}
+
+void TRollbackImport::ReadFailure(QProcess* process) {
+    err_ += process->readAllStandardError();
+    qsizetype end;
+    while ((end = err_.indexOf('\n')) >= 0) {
+        const QByteArray line = err_.left(end).trimmed();
+        err_.remove(0, end + 1);
+        if (line.startsWith(kFailurePrefix))
+            failure_ = QString::fromUtf8(line.mid(kFailurePrefix.size()));
+    }
+}
+
+void TRollbackImport::Ended(QProcess* process, QProcess::ExitStatus status) {
+    if (process != thornwick_)
+        return;
+    ReadFailure(process);
+    out_ += '\n';
+    ReadReply(process);
+    std::pair<int64_t, int64_t> reply{0, 1};
+    if (reply_) {
+        reply = *reply_;
+    } else {
+        failure_ = status == QProcess::CrashExit
+                       ? QStringLiteral("программа восстановления Thornwick завершилась аварийно")
+                       : QStringLiteral("программа восстановления Thornwick завершилась без ответа");
+    }
+    QCoreApplication::postEvent(&form_, new TWindowMessageEvent(kMessage, reply.first, reply.second));
+}
+
+void TRollbackImport::Finish() {
+    Status(QString());
+    StopThornwick();
+    try {
+        CheckWorkCopy();
+        CopyInData(kWorkCopyName, kDatabaseName);
+    } catch (const std::exception& e) {
+        LogError(kPlaceCommand, e);
+        Abandon(ExceptionMessage(e));
+        return;
+    }
+    Help(QStringLiteral("Загрузка завершена. Перезапустите программу!"));
+    ReopenDatabase(kPlaceCommand);
+    RemoveFiles();
+    state_ = TState::Idle;
+}
+
+void TRollbackImport::Abandon(const QString& text) {
+    Status(QString());
+    Help(kFailed + text);
+    StopThornwick();
+    ReopenDatabase(kPlaceCommand);
+    RemoveFiles();
+    state_ = TState::Idle;
+}
+
+void TRollbackImport::StopThornwick() {
+    if (!thornwick_)
+        return;
+    QProcess* process = thornwick_;
+    thornwick_ = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    delete process;
+}
+
+void TRollbackImport::ReopenDatabase(const QString& place) {
+    if (DM == nullptr)
+        return;
+    TDM& dm = *DM;
+    try {
+        dm.Connect();
+        dm.ASQM.Close();
+        dm.ASQM.SetSQL(kListSql);
+        dm.ASQM.Open();
+        dm.ASQM.Refresh();
+        dm.ASQD.Open();
+        dm.ASQE.Open();
+        dm.ASQM.First();
+        dm.SupportInsert();
+    } catch (const std::exception& e) {
+        LogError(place, e);
+    }
+}
+
+void TRollbackImport::RemoveFiles() {
+    if (xmlWritten_)
+        QFile::remove(RollbackFile);
+    xmlWritten_ = false;
+    RemoveWorkCopy();
+}
+
+} // namespace
+
+void RegisterRollbackImport(TMainFormParts& parts) {
+    parts.aRollbackExecute = aRollbackExecute;
+    parts.WmUser1 = WMRollbackCommand;
+}
+
+void aRollbackExecute(TfMainForm& mainForm) {
+    TRollbackImport::Of(mainForm).Prepare();
+}
+
+void WMRollbackCommand(TfMainForm& mainForm, const TWindowMessageEvent& message) {
+    TRollbackImport::Of(mainForm).Command(message);
+}
+
+QString RollbackCommandLine(uint64_t window, int message, int64_t startIndex, const QString& xmlFile) {
+    return QString::number(window) + QLatin1Char(',') + QString::number(message) + QLatin1Char(',') +
+           QString::number(startIndex) + QLatin1Char(',') + xmlFile;
+}
+
+bool ParseRollbackReply(const QByteArray& line, int& message, int64_t& wParam, int64_t& lParam) {
+    const QList<QByteArray> parts = line.trimmed().split(',');
+    if (parts.size() != 3)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const int m = parts[0].toInt(&ok1);
+    const qlonglong w = parts[1].toLongLong(&ok2);
+    const qlonglong l = parts[2].toLongLong(&ok3);
+    if (!ok1 || !ok2 || !ok3)
+        return false;
+    message = m;
+    wParam = w;
+    lParam = l;
+    return true;
+}
+
+#include "uRollbackImport.moc"

@@ -1,0 +1,33 @@
+#pragma once
+// The import of a restore file of the central database into an empty workstation, the main
+// window's action "Импорт данных ЦБД" and its handler of the message 1025:
+//   aRollbackExecute    deciphers the chosen restore file, writes its first member as the XML
+//                       file RollbackFile (the chosen path without its last ".cod"), copies the
+//                       database to the work copy data/temp.sqb while it is disconnected, and
+//                       posts 1025 (0, 2) to the main window;
+//   WMRollbackCommand   (n, 2) starts Thornwick from child index n of the XML root, (-1, 2) puts
+//                       the checked work copy in place of the database, (0, 1) abandons.
+// Thornwick runs as a child process with its command line as its one argument and writes its
+// reply on its standard output as "1025,<wParam>,<lParam>"; the reply is posted to the main
+// window as the message 1025 once the child has ended. A child that ends without a reply counts
+// as the reply (0, 1). The third failure at one index abandons the import.
+// The XML file and the work copy are removed at every end of the import.
+
+#include <QString>
+#include <cstdint>
+
+class TfMainForm;
+class TWindowMessageEvent;
+struct TMainFormParts;
+
+// Puts the action's handler and the message handler into the main window's parts.
+void RegisterRollbackImport(TMainFormParts& parts);
+
+void aRollbackExecute(TfMainForm& mainForm);
+void WMRollbackCommand(TfMainForm& mainForm, const TWindowMessageEvent& message);
+
+// Thornwick's command line: the window id, the message number, the start index and the XML
+// file, joined by ",".
+QString RollbackCommandLine(uint64_t window, int message, int64_t startIndex, const QString& xmlFile);
+// Reads a reply line "<message>,<wParam>,<lParam>"; false when the line is no reply.
+bool ParseRollbackReply(const QByteArray& line, int& message, int64_t& wParam, int64_t& lParam);

@@ -1,0 +1,423 @@
+// The import of a restore file through the main window's action "Импорт данных ЦБД": the
+// refusals and undo paths, the replies of the restore importer (a stand-in script that replies
+// as told), and the whole road through the real importer from a restore file of the loopback
+// server's "/restore" and from the workstation's own whole-database data packet, with a
+// kill -9 of the importer in the middle.
+
+#include "support/SyncFixture.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormSync.h"
+#include "uRollbackImport.h"
+
+#include "shell/uFormMain.h"
+
+#include "platform/paths/Paths.h"
+#include "platform/sqlite/Statement.h"
+#include "platform/zip/Zip.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+using platform::PromptKind;
+
+namespace {
+
+const QString kDone = QStringLiteral("Загрузка завершена. Перезапустите программу!");
+const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString Row(int serial, const QString& extra = QString()) {
+    return QStringLiteral("<row status=\"7\" referenceNo=\"4005%1\" blankNo=\"%2\" issued=\"01.03.2024\" "
+                          "sender=\"Отправитель %2\"%3><expertiseList><expertise number=\"%2\" date=\"01.03.2024\"/>"
+                          "</expertiseList><uGoodsList><commodity itemOrder=\"1\" title=\"Товар %2\"/></uGoodsList></row>")
+        .arg(serial, 6, 10, QLatin1Char('0'))
+        .arg(serial)
+        .arg(extra);
+}
+
+class RollbackImportTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/DownLoad"));
+        InstallThornwick(QStringLiteral(THORNWICK_PROGRAM));
+        RegisterRollbackImport(MainFormParts());
+        CurrentUserId = 1;
+        form = std::make_unique<TfMainForm>();
+        form->resize(1000, 700);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        prompter.Clear();
+        ClearEvents();
+    }
+    void TearDown() override {
+        form.reset();
+        MainFormParts() = {};
+        SyncFixture::TearDown();
+    }
+
+    void InstallThornwick(const QString& from) {
+        const QString to = ProgramDir() + "/Thornwick";
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(from, to));
+        ASSERT_TRUE(QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner));
+    }
+    // A stand-in importer: a shell script.
+    void InstallScript(const QByteArray& body) {
+        const QString path = ProgramDir() + "/Thornwick";
+        QFile::remove(path);
+        WriteFile(path, "#!/bin/sh\n" + body);
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+    }
+
+    // A restore file: the packet in a ZIP archive, enciphered with the key.
+    QString RestoreFile(const QString& name, const QByteArray& packet, const QByteArray& key = Key()) {
+        const QString path = ProgramDir() + "/DownLoad/" + name;
+        WriteFile(path, EncryptBytes(platform::zip::WriteArchive({{"Export.xml", packet}}), key));
+        return path;
+    }
+    static QByteArray Packet(const QString& rows) {
+        return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><dataPacket><arm lastKnownChange=\"77\"/>" + rows +
+                "</dataPacket>")
+            .toUtf8();
+    }
+
+    // Runs the action on the chosen file and serves the events until the import has ended.
+    void Import(const QString& chosen) {
+        prompter.AnswerOpenFile(chosen);
+        form->aRollback->trigger();
+        WaitForEnd();
+    }
+    void WaitForEnd(int ms = 120000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !Ended()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        QCoreApplication::processEvents();
+    }
+    bool Ended() const {
+        const QString help = form->StaticTextHelp->text();
+        return help == kDone || help.startsWith(kFailed) || help == "произошла ошибка";
+    }
+    QString Help() const { return form->StaticTextHelp->text(); }
+    QProcess* Running() const { return form->findChild<QProcess*>(); }
+
+    QStringList Leftovers() const {
+        QStringList left;
+        for (const QString& f : {DataDir() + "/temp.sqb", DataDir() + "/temp.sqb-journal",
+                                 ProgramDir() + "/DownLoad/DataFromServer", ProgramDir() + "/DownLoad/DataFromServer.zip"})
+            if (QFile::exists(f))
+                left << f;
+        return left;
+    }
+    // The list works again on the database.
+    void ExpectListOpen(int64_t rows) {
+        EXPECT_TRUE(dm->ASQLite3DBd.IsOpen());
+        EXPECT_TRUE(dm->ASQM.Active());
+        EXPECT_TRUE(dm->ASQD.Active());
+        EXPECT_EQ(Count("select count(*) from mcod"), rows);
+        EXPECT_EQ(dm->ASQM.RecordCount(), rows);
+    }
+
+    std::unique_ptr<TfMainForm> form;
+};
+
+TEST_F(RollbackImportTest, CommandLineAndReplyLines) {
+    EXPECT_EQ(RollbackCommandLine(132456, 1025, 17, "D:\\prog\\DownLoad\\DataFromServer"),
+              "132456,1025,17,D:\\prog\\DownLoad\\DataFromServer");
+    struct Case {
+        const char* line;
+        bool reply;
+        int message;
+        int64_t w, l;
+    };
+    const Case cases[] = {{"1025,-1,2", true, 1025, -1, 2}, {"1025,5,2\r", true, 1025, 5, 2},
+                          {"1025,0,1", true, 1025, 0, 1},   {"1025,0", false, 0, 0, 0},
+                          {"1025,x,2", false, 0, 0, 0},     {"", false, 0, 0, 0},
+                          {"1025,1,2,3", false, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int m = 0;
+        int64_t w = 0, l = 0;
+        ASSERT_EQ(ParseRollbackReply(c.line, m, w, l), c.reply);
+        if (c.reply) {
+            EXPECT_EQ(m, c.message);
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(l, c.l);
+        }
+    }
+}
+
+TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
+    const QString good = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+    const QString other = RestoreFile("Other.cod", Packet(Row(1)), "AnotherWorkstationKey00000000000");
+    WriteFile(ProgramDir() + "/DownLoad/x.txt", "x");
+    QDir().mkpath(ProgramDir() + "/DownLoad/a,b");
+    const QString comma = RestoreFile("a,b/DataFromServer.cod", Packet(Row(1)));
+    struct Case {
+        const char* name;
+        QString chosen; // empty: cancelled
+        bool conclusion;
+        const char* box;  // start of the message box's text, nullptr: none
+        const char* help; // the help line afterwards
+        bool errorLogged;
+    };
+    const Case cases[] = {
+        {"database not empty", good, true, "У вас есть накопленная информация.\r\n Для восстановления", "", false},
+        {"cancelled", "", false, nullptr, "", false},
+        {"no .cod", ProgramDir() + "/DownLoad/x.txt", false, "Выбранный файл не является файлом восстановления", "",
+         false},
+        {"comma in the path", comma, false, "Путь к файлу восстановления не должен содержать запятых", "", false},
+        {"another workstation's key", other, false, nullptr, "произошла ошибка", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.Clear();
+        ClearEvents();
+        if (c.conclusion) {
+            Add(RowWithSerial(1, 1));
+            dm->ASQM.Refresh();
+        }
+        const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+        if (!c.conclusion)
+            prompter.AnswerOpenFile(c.chosen);
+        form->aRollback->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty());
+        const QStringList boxes = prompter.TextsOf(PromptKind::MessageBox);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(c.box))) << boxes[0].toStdString();
+            EXPECT_EQ(prompter.CallsOf(PromptKind::MessageBox)[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+        } else {
+            EXPECT_TRUE(boxes.isEmpty());
+        }
+        if (!c.conclusion) {
+            const auto opens = prompter.CallsOf(PromptKind::OpenFile);
+            ASSERT_EQ(opens.size(), 1);
+            EXPECT_EQ(opens[0].caption, "Открываем файл для восстановления данных ЛБД");
+            EXPECT_EQ(opens[0].folder, ProgramDir() + "/DownLoad/");
+            EXPECT_EQ(opens[0].filter, "*.cod");
+            EXPECT_EQ(opens[0].defaultExt, "cod");
+        }
+        EXPECT_EQ(Help(), QString::fromUtf8(c.help));
+        EXPECT_TRUE(form->MainStatusBar->currentMessage().isEmpty());
+        EXPECT_EQ(ErrorEntries().size(), c.errorLogged ? 1 : 0) << ErrorEntries().join(" | ").toStdString();
+        if (c.errorLogged) {
+            EXPECT_TRUE(ErrorEntries()[0].contains("]fMainForm.TfMainForm.aRollbackExecute|"))
+                << ErrorEntries()[0].toStdString();
+        }
+        EXPECT_EQ(Leftovers(), QStringList());
+        EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database);
+        EXPECT_EQ(Running(), nullptr);
+        ExpectListOpen(c.conclusion ? 1 : 0);
+        dm->ASQLite3DBd.Exec("delete from mcod");
+        dm->ASQM.Refresh();
+    }
+}
+
+TEST_F(RollbackImportTest, RepliesOfTheImporter) {
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+    const QString calls = ProgramDir() + "/calls.txt";
+    struct Case {
+        const char* name;
+        QByteArray script; // body of the stand-in; "$1" is its command line
+        QString help;      // the help line at the end
+        int runs;          // how often the importer was started
+        QString starts;    // the start indexes of the runs
+    };
+    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() + "'\n";
+    const Case cases[] = {
+        {"the third failure at one index abandons",
+         log + "echo 'Thornwick: Нет атрибута issued' >&2\necho 1025,5,2\n",
+         kFailed + "5: Нет атрибута issued", 3, "0,5,5"},
+        {"restarts go on from each new index",
+         log + "n=$(wc -l < '" + calls.toUtf8() + "')\n"
+               "if [ \"$n\" -lt 3 ]; then echo 1025,$((n + 3)),2; else echo 1025,-1,2; fi\n",
+         kDone, 3, "0,4,5"},
+        {"failure outside the rows", log + "echo 'Thornwick: Не удалось открыть базу данных' >&2\necho 1025,0,1\n",
+         kFailed + "Не удалось открыть базу данных", 1, "0"},
+        {"another message number is no reply", log + "echo 1024,-1,2\n",
+         kFailed + "программа восстановления Thornwick завершилась без ответа", 1, "0"},
+        {"another lParam is no reply", log + "echo 1025,0,3\n",
+         kFailed + "программа восстановления Thornwick завершилась без ответа", 1, "0"},
+        {"killed without a reply", log + "kill -9 $$\n",
+         kFailed + "программа восстановления Thornwick завершилась аварийно", 1, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(calls);
+        InstallScript(c.script);
+        form->StaticTextHelp->clear();
+        const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+        Import(file);
+        EXPECT_EQ(Help(), c.help);
+        const QStringList lines = QString::fromUtf8(FileBytes(calls)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.runs);
+        QStringList starts;
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(',');
+            ASSERT_EQ(parts.size(), 4) << line.toStdString();
+            EXPECT_EQ(parts[0], QString::number(form->winId()));
+            EXPECT_EQ(parts[1], "1025");
+            EXPECT_EQ(parts[3], ProgramDir() + "/DownLoad/DataFromServer");
+            starts << parts[2];
+        }
+        EXPECT_EQ(starts.join(','), c.starts);
+        EXPECT_EQ(Leftovers(), QStringList());
+        EXPECT_EQ(Running(), nullptr);
+        if (c.help != kDone) {
+            EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database) << "an abandoned import leaves the database";
+        }
+        ExpectListOpen(0);
+    }
+
+    // Messages while no import runs change nothing; nor does an lParam other than 1 or 2.
+    for (const auto& [w, l] : QList<QPair<int, int>>{{-1, 2}, {0, 1}, {3, 2}, {0, 3}}) {
+        QCoreApplication::postEvent(form.get(), new TWindowMessageEvent(1025, w, l));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Running(), nullptr);
+    }
+    EXPECT_EQ(Help(), kFailed + "программа восстановления Thornwick завершилась аварийно");
+}
+
+TEST_F(RollbackImportTest, AMissingImporterIsAFailedStart) {
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+    QFile::remove(ProgramDir() + "/Thornwick");
+    Import(file);
+    EXPECT_EQ(Help(), kFailed + "Указанный файл не найден.");
+    EXPECT_EQ(Leftovers(), QStringList());
+    ExpectListOpen(0);
+}
+
+TEST_F(RollbackImportTest, RestoreFileOfTheDemoServerFillsTheEmptyDatabase) {
+    QTemporaryDir demoDir(TempRoot() + "/demo-XXXXXX");
+    LoopbackServer demo(demoDir.path() + "/server", demoDir.path() + "/ca");
+    QString error;
+    ASSERT_TRUE(demo.Start({"--demo", "--port", "0"}, &error)) << error.toStdString();
+    TrustCa(demo.CaFile());
+    ChamberCode = 7;
+    WorkstationNumber = 3;
+    WorkstationKey = "D3m0Wk5tKey7x3Q9bL2nR8vT4cY6hJ1p";
+    ServerUrl = QStringLiteral("https://127.0.0.1:%1/").arg(demo.Port()).toLatin1();
+    const QString target = ProgramDir() + "/DownLoad/DataFromServer.cod";
+    prompter.AnswerSaveFile(target);
+    page->aLoadFromFile->trigger();
+    ASSERT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
+
+    Import(target);
+    ASSERT_EQ(Help(), kDone);
+    EXPECT_TRUE(QFile::exists(target)) << "the restore file itself stays";
+    EXPECT_EQ(Leftovers(), QStringList());
+    ExpectListOpen(1);
+    EXPECT_EQ(dm->ASQM.FieldByName("ReferenceNo")->AsString(), "4007000001");
+    EXPECT_EQ(dm->ASQM.FieldByName("id")->AsLargeInt(), 2);
+    EXPECT_EQ(Count("select count(*) from dcod where idM = 2"), 1);
+    EXPECT_EQ(Count("select count(*) from expertise where idM = 2"), 1);
+    EXPECT_EQ(Option("lastChange"), "0");
+}
+
+TEST_F(RollbackImportTest, TheWorkstationsOwnWholeDatabasePacketComesBack) {
+    for (int64_t id = 1; id <= 5; ++id) {
+        ConclusionRow r = RowWithSerial(id, id, id == 3 ? 9 : 7);
+        r.modifiedDate = TestToday() - id;
+        Add(r);
+        InsertGoods(dm->ASQLite3DBd, id, QStringLiteral("Товар %1\nвторая строка").arg(id));
+    }
+    dm->ASQM.Refresh();
+    const QString file = ProgramDir() + "/DownLoad/whole.cod";
+    prompter.AnswerSaveFile(file);
+    page->aSaveToFile->trigger();
+    ASSERT_TRUE(QFile::exists(file)) << LogLines().join(" | ").toStdString();
+    const auto snapshot = [this](const QString& table, const QString& columns) {
+        QStringList rows;
+        platform::sqlite::Statement s(Db(), "select " + columns + " from " + table + " order by ReferenceNo");
+        while (s.Step()) {
+            QStringList values;
+            for (int c = 0; c < s.ColumnCount(); ++c)
+                values << QString::fromLatin1(s.ColumnBytes(c).toHex()) + ":" + QString::number(int(s.ColumnType(c)));
+            rows << values.join('|');
+        }
+        return rows;
+    };
+    const QString columns = "status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, declarant, address, "
+                            "supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, modifiedDate, "
+                            "LastDate, fSize1, fSize10";
+    const QStringList before = snapshot("mcod", columns);
+    const QStringList goodsBefore = snapshot("dcod join mcod on idM = id", "descriptionGoods, num");
+    CloseDb();
+    dm->ASQLite3DBd.Exec("delete from mcod; delete from dcod; delete from expertise");
+    dm->ASQM.Refresh();
+
+    Import(file);
+    ASSERT_EQ(Help(), kDone);
+    ExpectListOpen(5);
+    CloseDb();
+    EXPECT_EQ(snapshot("mcod", columns), before);
+    EXPECT_EQ(snapshot("dcod join mcod on idM = id", "descriptionGoods, num"), goodsBefore);
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+TEST_F(RollbackImportTest, AKilledImporterLeavesTheDatabaseAsItWas) {
+    QString rows;
+    for (int i = 1; i <= 40000; ++i)
+        rows += Row(i);
+    const QString big = RestoreFile("DataFromServer.cod", Packet(rows));
+    const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+    prompter.AnswerOpenFile(big);
+    form->aRollback->trigger();
+    // Killed in the middle of a row: once rows have gone in and a transaction is open.
+    QElapsedTimer t;
+    t.start();
+    bool midRow = false;
+    while (t.elapsed() < 60000 && !midRow && !Ended()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        midRow = Running() != nullptr && QFile::exists(DataDir() + "/temp.sqb-journal") &&
+                 QFileInfo(DataDir() + "/temp.sqb").size() > 1 << 20;
+    }
+    ASSERT_TRUE(midRow) << "the importer was not seen at work: " << Help().toStdString();
+    ::kill(pid_t(Running()->processId()), SIGKILL);
+    WaitForEnd();
+    EXPECT_EQ(Help(), kFailed + "программа восстановления Thornwick завершилась аварийно");
+    EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database);
+    EXPECT_EQ(Leftovers(), QStringList());
+    ExpectListOpen(0);
+
+    // The workstation goes on working: the next import goes through.
+    form->StaticTextHelp->clear();
+    Import(RestoreFile("DataFromServer.cod", Packet(Row(1) + Row(2))));
+    EXPECT_EQ(Help(), kDone);
+    ExpectListOpen(2);
+}
+
+} // namespace
