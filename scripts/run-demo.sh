@@ -12,8 +12,9 @@ if [ ! -x "$folder/Ardmoor" ]; then
   exit 1
 fi
 [ -f "$folder/data/i.cod" ] || "$build/tools/MakeDemoIdentity" "$top/tools/demo/identity.xml" "$folder"
-# A few issued conclusions, so that a synchronisation has days to upload.
-[ -f "$folder/data/Corvane.sqb" ] || "$build/tools/MakeDemoConclusions" "$folder"
+# A few issued conclusions, so that a synchronisation has days to upload; DEMO_EMPTY=1 leaves a
+# new database empty (the import of central-database data fills only an empty one).
+[ -f "$folder/data/Corvane.sqb" ] || [ "${DEMO_EMPTY:-}" = 1 ] || "$build/tools/MakeDemoConclusions" "$folder"
 
 # The demo central server, on the port of the demo identity's address; the workstation trusts
 # its test CA through the program folder's Corvane.ini.
