@@ -82,6 +82,20 @@ QString RefusalOf(const QString& chosen) {
     return QString();
 }
 
+// The deciphered data, readable by this user only, for the time of the import.
+void WritePrivateFile(const QString& path, const QByteArray& data) {
+    QFile::remove(path);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(data) != data.size() || !out.flush()) {
+        const QString reason = out.errorString();
+        out.close();
+        QFile::remove(path);
+        throw EInOutError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + reason);
+    }
+    out.close();
+}
+
 // The work copy must be a whole database before it takes the database's place.
 void CheckWorkCopy() {
     platform::sqlite::Connection db;
@@ -222,8 +236,8 @@ void TRollbackImport::Prepare() {
             xml = platform::zip::ReadFirstMember(archive);
         }
         file.close();
+        WritePrivateFile(RollbackFile, xml);
         xmlWritten_ = true;
-        WriteFileAtomicW(RollbackFile, xml);
         xml.clear();
 
         dm.ASQD.Close();

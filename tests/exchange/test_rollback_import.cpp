@@ -256,7 +256,10 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         int runs;          // how often the importer was started
         QString starts;    // the start indexes of the runs
     };
-    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() + "'\n";
+    const QString mode = ProgramDir() + "/mode.txt";
+    // Every run notes its command line and the access mode of the XML file it reads.
+    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() + "'\nstat -c %a '" + ProgramDir().toUtf8() +
+                           "/DownLoad/DataFromServer' > '" + mode.toUtf8() + "'\n";
     const Case cases[] = {
         {"the third failure at one index abandons",
          log + "echo 'Thornwick: Нет атрибута issued' >&2\necho 1025,5,2\n",
@@ -294,6 +297,7 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
             starts << parts[2];
         }
         EXPECT_EQ(starts.join(','), c.starts);
+        EXPECT_EQ(FileBytes(mode).trimmed(), "600") << "the deciphered data is readable by its user only";
         EXPECT_EQ(Leftovers(), QStringList());
         EXPECT_EQ(Running(), nullptr);
         if (c.help != kDone) {
