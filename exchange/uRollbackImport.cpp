@@ -371,6 +371,12 @@ void TRollbackImport::Finish() {
     StopThornwick();
     try {
         CheckWorkCopy();
+        // Whatever opened the database meanwhile lets go of it: the connection must reach the new file.
+        if (DM != nullptr) {
+            DM->ASQD.Close();
+            DM->ASQM.Close();
+            DM->ASQLite3DBd.Close();
+        }
         CopyInData(kWorkCopyName, kDatabaseName);
     } catch (const std::exception& e) {
         LogError(kPlaceCommand, e);

@@ -339,7 +339,17 @@ TEST_F(RollbackImportTest, RestoreFileOfTheDemoServerFillsTheEmptyDatabase) {
     page->aLoadFromFile->trigger();
     ASSERT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
 
-    Import(target);
+    prompter.AnswerOpenFile(target);
+    form->aRollback->trigger();
+    // The list opened again while the importer works still ends on the filled database.
+    QElapsedTimer t;
+    t.start();
+    while (Running() == nullptr && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_NE(Running(), nullptr);
+    dm->Connect();
+    dm->ASQM.Open();
+    WaitForEnd();
     ASSERT_EQ(Help(), kDone);
     EXPECT_TRUE(QFile::exists(target)) << "the restore file itself stays";
     EXPECT_EQ(Leftovers(), QStringList());
