@@ -5,6 +5,7 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
+#include "platform/base/DateText.h"
 #include "platform/base/DateTimeTypes.h"
 #include "platform/report/Report.h"
 
@@ -91,7 +92,7 @@ QString CountAndPacking(TDataSet& goods) {
 } // namespace
 
 QString ReportDateText(int64_t dayNumber) {
-    return platform::DateFromDays(dayNumber).toString(QStringLiteral("dd.MM.yyyy"));
+    return platform::DaysDateText(dayNumber);
 }
 
 void RebuildExpertiseTexts(TDataSet& expertise) {

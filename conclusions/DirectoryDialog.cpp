@@ -129,6 +129,23 @@ void TDirectoryDialog::showEvent(QShowEvent* event) {
         TntFormShow();
 }
 
+void TDirectoryDialog::ShowHelp(QLabel* helpLine, const QString& text) {
+    if (helpLine == nullptr)
+        return;
+    if (helpLine_ != helpLine) {
+        helpLine_ = helpLine;
+        helpBefore_ = helpLine->text();
+    }
+    helpLine->setText(text);
+}
+
+void TDirectoryDialog::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (helpLine_)
+        helpLine_->setText(helpBefore_);
+    helpLine_ = nullptr;
+}
+
 void TDirectoryDialog::reject() {
     aCancelExecute();
 }

@@ -8,10 +8,12 @@
 #include "mhExtraDBGrids.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
 class QAction;
+class QLabel;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
@@ -80,11 +82,18 @@ protected:
     void ReopenList(const QString& name);
     void LogFailure(const QString& name, const std::exception& e) const;
 
+    // Shows text in the main window's help line while the picker is open; closing the picker
+    // gives the line its text from before.
+    void ShowHelp(QLabel* helpLine, const QString& text);
+
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void Search(QLineEdit* edit, uint8_t options, const QString& name);
 
     QString place_;
     int helpContext_;
+    QPointer<QLabel> helpLine_;
+    QString helpBefore_;
 };

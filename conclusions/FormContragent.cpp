@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
+#include "ScreenFit.h"
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
@@ -84,6 +85,7 @@ void TfContragent::TntFormCreate() {
         if (DM)
             DBGrid->SetDataSource(&DM->dsContragent);
         LoadFormParams(this, LayoutFileNameToLoad());
+        KeepOnScreen(this);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("TntFormCreate"), e);
     }
@@ -91,9 +93,8 @@ void TfContragent::TntFormCreate() {
 
 void TfContragent::TntFormShow() {
     try {
-        if (fMainForm && fMainForm->StaticTextHelp)
-            fMainForm->StaticTextHelp->setText(
-                Text("Произведите выбор двойным щелчком мыши по серому полю!"));
+        if (fMainForm)
+            ShowHelp(fMainForm->StaticTextHelp, Text("Произведите выбор двойным щелчком мыши по серому полю!"));
         SelectedName.clear();
         SelectedAddress.clear();
         if (DM) {

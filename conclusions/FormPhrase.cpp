@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
+#include "ScreenFit.h"
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
@@ -101,6 +102,7 @@ void TfPhrase::TntFormCreate() {
         if (DM)
             DBGrid->SetDataSource(&DM->dsPhrase);
         LoadFormParams(this, LayoutFileNameToLoad());
+        KeepOnScreen(this);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("TntFormCreate"), e);
     }
@@ -108,9 +110,8 @@ void TfPhrase::TntFormCreate() {
 
 void TfPhrase::TntFormShow() {
     try {
-        if (fMainForm && fMainForm->StaticTextHelp)
-            fMainForm->StaticTextHelp->setText(
-                Text("Произведите выбор двойным щелчком мыши по нужной позиции!"));
+        if (fMainForm)
+            ShowHelp(fMainForm->StaticTextHelp, Text("Произведите выбор двойным щелчком мыши по нужной позиции!"));
         SelectedText.clear();
         const QString caption = TypeCaption(type);
         setWindowTitle(caption);

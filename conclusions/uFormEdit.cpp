@@ -13,6 +13,7 @@
 #include "shell/uFormMain.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/DateText.h"
 #include "platform/base/DateTimeTypes.h"
 #include "platform/base/Exception.h"
 #include "platform/prompter/Prompter.h"
@@ -153,7 +154,7 @@ QDateEdit* DatePicker(QWidget* parent, const char* name) {
     auto* d = new QDateEdit(parent);
     d->setObjectName(QString::fromLatin1(name));
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    d->setDisplayFormat(platform::kShortDateFormat);
     d->setMinimumDate(platform::DayZero());
     return d;
 }

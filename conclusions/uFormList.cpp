@@ -8,13 +8,14 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
+#include "platform/base/DateText.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
@@ -625,8 +626,7 @@ QString TFormList::CellText(TField* Field, Qt::Alignment* Alignment) {
             } else if (day) {
                 const int64_t dayNumber = Field->AsLargeInt();
                 if (dayNumber > 0 && dayNumber <= INT32_MAX)
-                    text = QLocale::system().toString(DayNumberToQDate(static_cast<uint32_t>(dayNumber)),
-                                                      QLocale::ShortFormat);
+                    text = platform::DaysDateText(dayNumber);
             } else if (Field->IsBlob()) {
                 text = OneLine(GetBlobAsWide(Field));
             } else if (Field->DataType() == ftString || Field->DataType() == ftWideString) {

@@ -12,6 +12,7 @@
 #include "zqWideStrings.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/DateText.h"
 #include "platform/base/Exception.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/sqlite/Statement.h"
@@ -31,7 +32,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -407,7 +407,7 @@ void TfSearch::BuildForm() {
     auto datePicker = [this](const char* name) {
         auto* d = new QDateEdit(this);
         d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setDisplayFormat(platform::kShortDateFormat);
         d->setCalendarPopup(true);
         return d;
     };
@@ -940,9 +940,9 @@ void TfSearch::aOkExecute() {
         if (blank != QStringLiteral("???????"))
             condition("бланк", blank);
         if (c.useBegin)
-            condition("Выдан (С)", QLocale::system().toString(dtpBegin->date(), QLocale::ShortFormat));
+            condition("Выдан (С)", platform::ShortDateText(dtpBegin->date()));
         if (c.useEnd)
-            condition("Выдан до (По)", QLocale::system().toString(dtpEnd->date(), QLocale::ShortFormat));
+            condition("Выдан до (По)", platform::ShortDateText(dtpEnd->date()));
         for (int i = 0; i < applicants.Count(); ++i)
             condition("Заявитель", applicants.Get(i));
         if (!marks.isEmpty())

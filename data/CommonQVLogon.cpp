@@ -6,13 +6,13 @@
 
 #include "MD5Digest.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/base/Secret.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/pvdialogs/PvDialogs.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <openssl/crypto.h>
 
@@ -30,12 +30,6 @@ using platform::Wipe;
 bool SameStoredForm(const QByteArray& stored, const QByteArray& expected) {
     return stored.size() == expected.size() &&
            CRYPTO_memcmp(stored.constData(), expected.constData(), size_t(expected.size())) == 0;
-}
-
-QString ApplicationTitle() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QGuiApplication::applicationDisplayName();
-    return QCoreApplication::applicationName();
 }
 
 } // namespace
@@ -99,7 +93,7 @@ bool PaperLogOn() {
 
         const int result = library.ShowDlgLogin(
             QCoreApplication::instance(), names, name, password,
-            ApplicationTitle() + QStringLiteral(":Logon"),
+            platform::ApplicationTitle() + QStringLiteral(":Logon"),
             QString::fromUtf8("Для входа в систему укажите своё имя и пароль!"), QString::fromUtf8("Имя"),
             QString::fromUtf8("Пароль"), QStringLiteral("Ok"), QString::fromUtf8("Отмена"), QChar(u'*'));
         library.Unload();

@@ -10,6 +10,7 @@
 #include "DBPalvaro.h"
 #include "ZQDateTime.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DateText.h"
 #include "platform/base/Exception.h"
 #include "platform/prompter/Prompter.h"
 
@@ -55,7 +56,7 @@ std::optional<int64_t> ScalarOf(TSQLiteQuery& work, const QString& sql,
 
 // A day number as the date text of service marks.
 QString DateText(int64_t dayNumber) {
-    return platform::DateFromDays(dayNumber).toString(QStringLiteral("dd.MM.yyyy"));
+    return platform::DaysDateText(dayNumber);
 }
 
 // "<lead>" + the first four characters of the reference number + " " + the rest + " от " +

@@ -8,6 +8,7 @@
 
 #include "shell/uFormMain.h"
 
+#include "platform/base/DateText.h"
 #include "platform/base/DateTimeTypes.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/sqlite/Statement.h"
@@ -136,7 +137,8 @@ TFormSync::TFormSync(QWidget* parent) : QWidget(parent) {
         button->setObjectName(QLatin1String(name));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setFixedSize(90, 36);
+        // At least the design size, and as large as the caption under the image needs.
+        button->setMinimumSize(90, 36);
         tb->addWidget(button);
         return button;
     };
@@ -390,7 +392,7 @@ QString ReadOption(platform::sqlite::Connection& db, const QString& name) {
 }
 
 QString DayText(int64_t day) {
-    return platform::DateFromDays(day).toString(QStringLiteral("dd.MM.yyyy"));
+    return platform::DaysDateText(day);
 }
 
 } // namespace syncpage

@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "MD5Digest.h"
 #include "ModalResult.h"
+#include "ScreenFit.h"
 #include "uDataQV.h"
 #include "uDataQVUsers.h"
 #include "uFormMain.h"
@@ -169,6 +170,7 @@ TfAddUser::TfAddUser(QWidget* owner) : QDialog(owner) {
     layout->addLayout(buttons);
 
     LoadFormParams(this, LayoutFileNameToLoad());
+    KeepOnScreen(this);
 }
 
 TfAddUser::~TfAddUser() {

@@ -138,14 +138,15 @@ QList<QIcon> ActionImages16() {
             p.drawLine(QPointF(13, 13), QPointF(13, 25));
             p.drawLine(QPointF(19, 13), QPointF(19, 25));
         });
-        // 9 back, 10 forward
+        // 9 start: a green triangle pointing on
         list << Draw([](QPainter& p) {
-            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
-            Arrow(p, QPointF(27, 16), QPointF(5, 16));
+            p.setBrush(QColor(60, 160, 70));
+            p.drawPolygon(QPolygonF({QPointF(8, 4), QPointF(27, 16), QPointF(8, 28)}));
         });
+        // 10 abort: a red square
         list << Draw([](QPainter& p) {
-            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
-            Arrow(p, QPointF(5, 16), QPointF(27, 16));
+            p.setBrush(QColor(200, 50, 40));
+            p.drawRoundedRect(QRectF(6, 6, 20, 20), 3, 3);
         });
         // 11 star
         list << Draw([](QPainter& p) {
@@ -245,15 +246,20 @@ QList<QIcon> ActionImages16() {
             p.setPen(QPen(kInk, 4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(19, 19), QPointF(28, 28));
         });
-        // 26 information
-        list << Draw([](QPainter& p) { Letter(p, QStringLiteral("i"), QColor(40, 130, 170)); });
-        // 27 lock
+        // 26 into a file: a sheet with an arrow going in
         list << Draw([](QPainter& p) {
-            p.drawArc(QRectF(9, 4, 14, 16), 0, 180 * 16);
-            p.drawLine(QPointF(9, 12), QPointF(9, 15));
-            p.drawLine(QPointF(23, 12), QPointF(23, 15));
+            Sheet(p, QRectF(11, 3, 18, 26));
+            p.setPen(QPen(QColor(30, 120, 180), 3, Qt::SolidLine, Qt::RoundCap));
+            Arrow(p, QPointF(2, 18), QPointF(20, 18));
+        });
+        // 27 from the central database: a database drum with an arrow coming down
+        list << Draw([](QPainter& p) {
             p.setBrush(QColor(230, 180, 40));
-            p.drawRoundedRect(QRectF(6, 14, 20, 15), 2, 2);
+            p.drawRect(QRectF(5, 7, 14, 18));
+            p.drawEllipse(QRectF(5, 22, 14, 6));
+            p.drawEllipse(QRectF(5, 4, 14, 6));
+            p.setPen(QPen(QColor(30, 120, 180), 3, Qt::SolidLine, Qt::RoundCap));
+            Arrow(p, QPointF(25, 4), QPointF(25, 28));
         });
         // 28 mail
         list << Draw([](QPainter& p) {

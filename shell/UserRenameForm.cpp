@@ -9,11 +9,14 @@
 #include "platform/prompter/Prompter.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,7 +37,10 @@ TfUserRename::TfUserRename(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fUserRename"));
     setWindowTitle(ApplicationTitle() + QStringLiteral(": ") + QStringLiteral("Переименование пользователя"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setMinimumWidth(400);
+    // Wide enough for the whole title in a window manager's bold title font, beside its buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(std::max(400, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 150));
 
     ImageRename = new QLabel(this);
     ImageRename->setObjectName(QStringLiteral("ImageRename"));
@@ -52,7 +58,8 @@ TfUserRename::TfUserRename(QWidget* owner) : QDialog(owner) {
     ntBitBtnOk = new QPushButton(QStringLiteral("Ok"), this);
     ntBitBtnOk->setObjectName(QStringLiteral("ntBitBtnOk"));
     ntBitBtnOk->setDefault(true);
-    ntBitBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // The toolkit's own cancel button, in the language of the program.
+    ntBitBtnCancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
     ntBitBtnCancel->setObjectName(QStringLiteral("ntBitBtnCancel"));
     connect(ntBitBtnOk, &QPushButton::clicked, this, &TfUserRename::ntBitBtnOkClick);
     connect(ntBitBtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });

@@ -107,8 +107,9 @@ TfUsers::TfUsers(QWidget* parent) : QWidget(parent) {
     for (QAction* a : {aAddUser, aDeleteUser, aPropUser, aRenameUser}) {
         TntToolBar1->addAction(a);
         if (QWidget* button = TntToolBar1->widgetForAction(a)) {
-            button->setFixedSize(124, 41);
+            // At least the design size, and as wide as the caption needs.
             button->setFont(barFont);
+            button->setMinimumSize(124, 41);
             QPalette palette = button->palette();
             palette.setColor(QPalette::ButtonText, Qt::darkGreen);
             button->setPalette(palette);
@@ -119,7 +120,7 @@ TfUsers::TfUsers(QWidget* parent) : QWidget(parent) {
     ntDBGrid->setObjectName(QStringLiteral("ntDBGrid"));
     ntDBGrid->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines);
     ntDBGrid->SetReadOnly(true);
-    ntDBGrid->Columns().Add(QStringLiteral("UserName"), QString(), 489);
+    ntDBGrid->Columns().Add(QStringLiteral("UserName"), QStringLiteral("Имя пользователя"), 489);
     ntDBGrid->OnDblClick = [this](TmhDBGrid&) { ntDBGridDblClick(); };
     // Selected and focused rows in bold, the window colour as the text colour.
     ntDBGrid->OnDrawColumnCell = [](TmhDBGrid& grid, TmhCellCanvas& canvas, const QRect& rect, int dataCol,

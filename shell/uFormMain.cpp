@@ -4,12 +4,14 @@
 #include "DBPalvaro.h"
 #include "MainImages.h"
 #include "Moneybar.h"
+#include "ScreenFit.h"
 #include "SelectDirDialog.h"
 #include "uDataQV.h"
 #include "uFormList.h"
 #include "uStartup.h"
 #include "zqFiles.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/base/Exception.h"
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
@@ -141,6 +143,36 @@ void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sq
 
 } // namespace
 
+QString PageHelpText(const QString& pageName) {
+    static const struct {
+        const char* page;
+        const char* text;
+    } texts[] = {
+        {"FormEdit", "Здесь можно заполнить графы заключения и сохранить проект"},
+        {"fView", "Здесь можно просмотреть заключение на бланке и выбрать размер шрифта его граф"},
+        {"fFormPrint", "Здесь можно напечатать заключение, выбрать принтер и настроить отступы бланка"},
+        {"fUsers", "Здесь можно добавить и удалить пользователя, сменить его имя и пароль"},
+        {"FormSync", "Здесь можно выполнить синхронизацию с ЦБД или записать её в файл"},
+        {"fFormStatistic", "Здесь можно получить статистические сведения о заключениях"},
+    };
+    for (const auto& entry : texts) {
+        if (pageName == QLatin1String(entry.page)) {
+            return QString::fromUtf8(entry.text);
+        }
+    }
+    return QString();
+}
+
+void GivePageItsFace(QWidget* page) {
+    if (page == nullptr) {
+        return;
+    }
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, QApplication::palette(page).color(QPalette::Window));
+    page->setPalette(pal);
+    page->setAutoFillBackground(true);
+}
+
 TPageFactory& TMainFormParts::Factory(TMainPage page) {
     switch (page) {
     case TMainPage::FormEdit:
@@ -167,7 +199,7 @@ TMainFormParts& MainFormParts() {
 }
 
 QString ApplicationTitle() {
-    return QGuiApplication::applicationDisplayName();
+    return platform::ApplicationTitle();
 }
 
 QString HelpIndexPath() {
@@ -492,6 +524,7 @@ void TfMainForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         LoadFormParams(this, LayoutFileNameToLoad());
+        KeepOnScreen(this);
         TntFormShow();
     }
 }
@@ -561,11 +594,7 @@ void TfMainForm::SetEnableActions() {
         const bool printable = !blocked && goodsOpen && records > 0;
         aPrint->setEnabled(printable);
         // 4. The caption.
-        QString caption = ApplicationTitle();
-        if (printable) {
-            caption += QStringLiteral(" - ") + list->FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-        }
-        setWindowTitle(caption);
+        UpdateCaption();
         // 6. The administrator's actions.
         mbmAdmin->setEnabled(admin);
         mbmAdmin->menuAction()->setEnabled(admin);
@@ -587,6 +616,20 @@ void TfMainForm::SetEnableActions() {
     }
 }
 
+void TfMainForm::UpdateCaption() {
+    QString caption = ApplicationTitle();
+    // A project being made in the editor has no number yet: the current row of the list is
+    // another conclusion.
+    QWidget* editor = Page(TMainPage::FormEdit);
+    const bool newProject = editor != nullptr && ActivePage == editor &&
+                            (EditMode == 1 || EditMode == 3 || EditMode == 4 || EditMode == 7);
+    const TSQLiteQuery* list = DM != nullptr ? &DM->ASQM : nullptr;
+    if (aPrint->isEnabled() && !newProject && list != nullptr && list->Active() && !list->IsEmpty()) {
+        caption += QStringLiteral(" - ") + list->FieldByName(QStringLiteral("ReferenceNo"))->AsString();
+    }
+    setWindowTitle(caption);
+}
+
 // ---- pages ----
 
 bool TfMainForm::SetActiveForm_(QWidget* form) {
@@ -601,8 +644,15 @@ bool TfMainForm::SetActiveForm_(QWidget* form) {
             if (sbForms->indexOf(form) < 0) {
                 sbForms->addWidget(form);
             }
+            // The box's colour shows only where no page covers it.
+            GivePageItsFace(form);
             if (ActivePage != nullptr) {
                 ActivePage->hide();
+            }
+            // A page that writes no help text of its own on show gets the main window's.
+            const QString help = PageHelpText(form->objectName());
+            if (!help.isEmpty()) {
+                StaticTextHelp->setText(help);
             }
             ActivePage = form;
             sbForms->setCurrentWidget(form);
@@ -610,6 +660,7 @@ bool TfMainForm::SetActiveForm_(QWidget* form) {
             if (form->isVisible()) {
                 form->setFocus();
             }
+            UpdateCaption();
         }
         return true;
     } catch (const std::exception& e) {
@@ -638,6 +689,7 @@ QWidget* TfMainForm::EnsurePage(TMainPage page, bool showAtOnce) {
     if (sbForms->indexOf(made) < 0) {
         sbForms->addWidget(made);
     }
+    GivePageItsFace(made);
     slot = made;
     if (showAtOnce) {
         made->show();

@@ -235,6 +235,9 @@ private:
     // conclusion, the insert record prepared unless the mode made it already).
     void EditCurrent();
     void RestoreListFilter();
+    // The caption: the title, and while aPrint is on, the number of the current conclusion
+    // unless a new project is being made in the editor.
+    void UpdateCaption();
     void OpenHelp(const QString& fragment, const QString& place);
     // Runs f; an exception that escapes it goes to _Exception.
     void Guarded(QObject* sender, const std::function<void()>& f);
@@ -257,6 +260,10 @@ extern QWidget* ActivePage;
 extern QWidget* PreviewReturnPage;
 extern QWidget* PrintReturnPage;
 
+// The help line's text for a page that writes none of its own on show; empty for the others.
+QString PageHelpText(const QString& pageName);
+// Gives a page of the page box the window colour as its face, for itself and its controls.
+void GivePageItsFace(QWidget* page);
 // The application title ("Заключения ЮЭ" once start-up set it): the window caption and the
 // caption of the boxes that are given none.
 QString ApplicationTitle();

@@ -9,6 +9,7 @@
 #include "uFormMain.h"
 #include "zqDebug.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
@@ -295,6 +296,8 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
         return 0;
     };
 
+    // Qt's own buttons and dialogs in Russian, and Russian dates and numbers.
+    platform::InstallRussianLocale(app);
     try {
         // 1. The start event.
         LogEvent(EventType::Information, EventCategory::Program, EventId::ProgramStart);
@@ -310,9 +313,9 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
         }
 
         // 3. The application's title and help file.
-        app.setApplicationDisplayName(QString::fromUtf8("Заключения ЮЭ"));
-        if (QGuiApplication::applicationDisplayName().isEmpty()) {
-            app.setApplicationDisplayName(QString::fromUtf8("Заключения ЮЭ"));
+        platform::SetApplicationTitle(QString::fromUtf8("Заключения ЮЭ"));
+        if (platform::ApplicationTitle().isEmpty()) {
+            platform::SetApplicationTitle(QString::fromUtf8("Заключения ЮЭ"));
         }
         app.setProperty(kHelpFileProperty, QStringLiteral("Corvane.chm"));
 

@@ -1,5 +1,7 @@
 #include "platform/dataset/Field.h"
 
+#include "platform/base/DateText.h"
+
 #include "platform/dataset/DataSet.h"
 
 #include <QLocale>
@@ -231,11 +233,12 @@ QString TField::DisplayText() const {
         const QDateTime dt = platform::FromTDateTime(AsFloat());
         QLocale locale;
         if (type_ == ftDate)
-            text = locale.toString(dt.date(), QLocale::ShortFormat);
+            text = platform::ShortDateText(dt.date());
         else if (type_ == ftTime)
             text = locale.toString(dt.time(), QLocale::ShortFormat);
         else
-            text = locale.toString(dt, QLocale::ShortFormat);
+            text = platform::ShortDateText(dt.date()) + QLatin1Char(' ') +
+                   locale.toString(dt.time(), QLocale::ShortFormat);
     } else {
         text = AsString();
     }

@@ -1,5 +1,7 @@
 #include "QtPrompter.h"
 
+#include "AppLocale.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,7 +24,7 @@ QString PlainLines(const QString& text) {
 }
 
 QString TitleOr(const QString& caption) {
-    return caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption;
+    return caption.isEmpty() ? ApplicationTitle() : caption;
 }
 
 QMessageBox::StandardButton ButtonOf(int answer) {

@@ -1,6 +1,7 @@
 #include "ScriptedPrompter.h"
 
-#include <QGuiApplication>
+#include "AppLocale.h"
+
 #include <QtGlobal>
 
 namespace platform {
@@ -85,7 +86,7 @@ void ScriptedPrompter::ShowMessage(const QString& text) {
     PromptCall call;
     call.kind = PromptKind::ShowMessage;
     call.text = text;
-    call.caption = QGuiApplication::applicationDisplayName();
+    call.caption = ApplicationTitle();
     call.flags = MB_OK | MB_ICONINFORMATION;
     call.answer = IDOK;
     calls_.append(call);

@@ -4,6 +4,7 @@
 #include "ReportLoader.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/DateText.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "sources/Globals/DBPalvaro.h"
@@ -161,7 +162,7 @@ QString TfrxReport::Impl::Evaluate(const QString& raw, const QString& memoName) 
     if (expr.compare(QLatin1String("TotalPages#"), Qt::CaseInsensitive) == 0)
         return QString(kTotalPagesMark);
     if (expr.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
-        return platform::CurrentClock().Now().date().toString(QStringLiteral("dd.MM.yyyy"));
+        return platform::ShortDateText(platform::CurrentClock().Now().date());
 
     static const QRegularExpression fieldRe(
         QStringLiteral("^<?\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*>?\\s*\\.\\s*\"([^\"]*)\"\\s*>?$"));

@@ -1,6 +1,7 @@
 // The preview control and the modal preview window.
 
 #include "Report.h"
+#include "ScreenFit.h"
 
 #include <QAction>
 #include <QLabel>
@@ -194,6 +195,8 @@ TfrxPreviewWindow::TfrxPreviewWindow(TfrxReport& report, QWidget* parent) : QDia
     connect(close_, &QAction::triggered, this, &QDialog::accept);
     connect(preview_, &TfrxPreview::ZoomChanged, this, [this] { UpdateZoomLabel(); });
     resize(900, 1000);
+    // On a smaller screen the window takes what the screen has.
+    KeepOnScreen(this);
     UpdateZoomLabel();
 }
 

@@ -3,6 +3,7 @@
 #include "ZQDateTime.h"
 
 #include "Clock.h"
+#include "DateText.h"
 #include "Exception.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,21 @@ TEST(ZQDateTime, YearDigit) {
         EXPECT_THROW(YearLastDigit(bad), ERangeError) << bad;
         EXPECT_THROW(YearLastDigitStr(bad), ERangeError) << bad;
     }
+}
+
+TEST(DateText, EveryDateIsShownAsDayMonthYear) {
+    const QDate dayZero(1899, 12, 30);
+    for (const int64_t days : {int64_t(0), int64_t(1), int64_t(45366), int64_t(46372), int64_t(-1), int64_t(2958465)}) {
+        SCOPED_TRACE(days);
+        const QDate date = dayZero.addDays(days);
+        const QString expected = QString::asprintf("%02d.%02d.%04d", date.day(), date.month(), date.year());
+        EXPECT_EQ(platform::DaysDateText(days), expected);
+        EXPECT_EQ(platform::ShortDateText(date), expected);
+    }
+    EXPECT_EQ(platform::DaysDateText(46372), QStringLiteral("16.12.2026"));
+    EXPECT_EQ(platform::ShortDateText(QDate()), QString());
+    // The date pickers show their dates in the same form.
+    EXPECT_EQ(QDate(2024, 3, 5).toString(platform::kShortDateFormat), platform::DaysDateText(45356));
 }
 
 TEST(ZQDateTime, TimeOfDayIsTheFraction) {

@@ -25,7 +25,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -249,9 +248,10 @@ QList<Option> Heading(int64_t total, int64_t found) {
 Option Cond(const char* name, const QString& value) {
     return Option(QStringLiteral("    ") + U(name), value);
 }
+// The day dayOffset days from the tests' today as the user sees dates: DD.MM.YYYY.
 QString DateText(int dayOffset) {
-    return QLocale::system().toString(
-        DayNumberToQDate(static_cast<uint32_t>(qvtest::TestToday() + dayOffset)), QLocale::ShortFormat);
+    const QDate d = DayNumberToQDate(static_cast<uint32_t>(qvtest::TestToday() + dayOffset));
+    return QString::asprintf("%02d.%02d.%04d", d.day(), d.month(), d.year());
 }
 
 TEST_F(Search, ConditionsMarkListCountAndRecordTheFoundConclusions) {
@@ -429,6 +429,9 @@ TEST_F(Search, OpeningShowsChamberExpertStatusAndTheDateRangeOfTheTable) {
         EXPECT_EQ(dialog->dtpBegin->date(),
                   DayNumberToQDate(static_cast<uint32_t>(qvtest::TestToday() - 60)));
         EXPECT_EQ(dialog->dtpEnd->date(), DayNumberToQDate(static_cast<uint32_t>(qvtest::TestToday())));
+        // Both pickers show their dates as every date is shown.
+        EXPECT_EQ(dialog->dtpBegin->text(), DateText(-60));
+        EXPECT_EQ(dialog->dtpEnd->text(), DateText(0));
         EXPECT_FALSE(dialog->dtpBegin->isHidden());
         EXPECT_TRUE(dialog->rbeAnd->isChecked() && dialog->rbAnd->isChecked());
         dialog.reset();

@@ -15,13 +15,14 @@
 
 #include "platform/sqlite/Statement.h"
 
+#include "tests/platform/support/WidgetLook.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QLocale>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -159,6 +160,11 @@ TEST_F(ListPage, ShowsBothGridsWithTheirColumnsAndTheHelpLine) {
     EXPECT_EQ(page->aReportCerts->text(), QString::fromUtf8("Заключения на печать"));
     EXPECT_TRUE(page->aReportCerts->isEnabled()) << "the batch printing has no enabling rule";
     EXPECT_EQ(page->ButtonMyOnly->defaultAction(), page->aMyOnly);
+    // Every caption of the tool bar whole, the report button's too.
+    page->ButtonReport->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(widgetlook::CaptionedButtons(page->ToolBar), 11);
+    EXPECT_EQ(widgetlook::CutCaptions(page), QStringList());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,8 +262,7 @@ TEST_F(ListPage, CellTextsAreOneLineNumbersPaddedDatesShort) {
         {"declarant", QString::fromUtf8("ООО «Берёза»  филиал"), Qt::AlignLeft},
         {"supportInfo", QStringLiteral("a b c"), Qt::AlignLeft},
         {"declaratorFio", QString::fromUtf8("Сидоров  С. С."), Qt::AlignLeft},
-        {"DateIssued", QLocale::system().toString(QDate(2024, 3, 15), QLocale::ShortFormat),
-         Qt::AlignHCenter},
+        {"DateIssued", QStringLiteral("15.03.2024"), Qt::AlignHCenter},
         {"date10", QString(), Qt::AlignHCenter},
         {"modifierExpert", QString(), Qt::AlignLeft}, // NULL
         {"GNum", QStringLiteral("4"), Qt::AlignLeft},

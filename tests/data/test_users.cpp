@@ -9,6 +9,7 @@
 #include "MD5Digest.h"
 #include "pvDCPcrypt.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/codepage/Cp1251.h"
 #include "platform/paths/Paths.h"
 #include "platform/pvdialogs/DialogScript.h"
@@ -447,11 +448,11 @@ class LogonTest : public UsersTest {
 protected:
     void SetUp() override {
         UsersTest::SetUp();
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Заключения ЮЭ"));
+        platform::SetApplicationTitle(QStringLiteral("Заключения ЮЭ"));
         Users().CreateDataSet();
     }
     void TearDown() override {
-        QGuiApplication::setApplicationDisplayName(QString());
+        platform::SetApplicationTitle(QString());
         UsersTest::TearDown();
     }
 

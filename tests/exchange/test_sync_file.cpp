@@ -10,11 +10,15 @@
 
 #include "platform/settings/InstallSettings.h"
 
+#include "tests/platform/support/WidgetLook.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -162,6 +166,18 @@ TEST_F(SyncFileTest, LastSyncIsNotWrittenWithoutTheLock) {
     EXPECT_EQ(ErrorEntries(),
               QStringList{"[Эксперт Один]uFormSync.TFormSync.aSaveToFileExecute()|Другой экземпляр "
                           "программы захватил базу данных. Сохранение невозможно."});
+}
+
+TEST_F(SyncFileTest, ToolBarShowsEveryCaptionWhole) {
+    page->resize(1000, 400);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widgetlook::CaptionedButtons(page->tb), 4);
+    EXPECT_EQ(widgetlook::CutCaptions(page.get()), QStringList());
+    for (QToolButton* button : {page->bbiStart, page->bbiAbort, page->bbiSaveToFile, page->bbiLoadFromFile}) {
+        EXPECT_GE(button->width(), 90) << button->objectName().toStdString();
+        EXPECT_GE(button->height(), 36) << button->objectName().toStdString();
+    }
 }
 
 TEST(SyncFileName, CarriesChamberWorkstationAndDay) {

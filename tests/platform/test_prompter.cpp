@@ -1,18 +1,24 @@
 // The prompter: the answers boxes can give, the scripted prompter of the tests, the current
 // prompter, and the Qt prompter's boxes and file dialogs driven under the offscreen platform.
 
+#include "platform/base/AppLocale.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/prompter/QtPrompter.h"
 #include "platform/prompter/ScriptedPrompter.h"
 
 #include "support/DialogDriver.h"
 
+#include <QAbstractButton>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,7 +169,7 @@ void TypeName(QFileDialog* d, const QString& name) {
 
 class QtPrompterTest : public ::testing::Test {
 protected:
-    void SetUp() override { dialogdriver::App().setApplicationDisplayName("Заключения ЮЭ"); }
+    void SetUp() override { platform::SetApplicationTitle("Заключения ЮЭ"); }
     QtPrompter prompter;
 };
 
@@ -270,6 +276,62 @@ TEST_F(QtPrompterTest, FileDialogsOfferTheirFolderFiltersAndNameAndReturnTheChoi
     shown = dialogdriver::WhenShown<QFileDialog>([&](QFileDialog* d) { d->reject(); });
     EXPECT_EQ(prompter.GetOpenFileName("Выберите проект", dir.path(), "Проекты|*.rtf;*.doc"), QString());
     EXPECT_TRUE(*shown);
+}
+
+TEST_F(QtPrompterTest, WithTheRussianLocaleStandardButtonsFileDialogsAndDatesAreRussian) {
+    ASSERT_TRUE(platform::InstallRussianLocale(dialogdriver::App())) << "qt6-translations-l10n is needed";
+    EXPECT_TRUE(platform::InstallRussianLocale(dialogdriver::App())) << "a second call keeps the first";
+    const struct {
+        int flags;
+        QStringList texts;
+    } cases[] = {
+        {MB_YESNOCANCEL, {"Да", "Нет", "Отмена"}},
+        {MB_YESNO, {"Да", "Нет"}},
+        {MB_NOONLY | MB_ICONERROR, {"Нет"}},
+        {MB_OKCANCEL, {"OK", "Отмена"}},
+        {MB_RETRYCANCEL, {"Повторить", "Отмена"}},
+        {MB_ABORTRETRYIGNORE, {"Прервать", "Повторить", "Пропустить"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        QStringList texts;
+        auto shown = dialogdriver::WhenShown<QMessageBox>([&](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons())
+                texts << button->text().remove(QLatin1Char('&'));
+            QTest::keyClick(box, Qt::Key_Escape);
+            if (box->isVisible())
+                box->buttons().front()->click();
+        });
+        prompter.MessageBox("Текст", "Corvane", c.flags);
+        EXPECT_TRUE(*shown);
+        texts.sort();
+        QStringList expected = c.texts;
+        expected.sort();
+        EXPECT_EQ(texts, expected);
+    }
+
+    // The file dialog's own buttons and labels.
+    QStringList buttons;
+    QStringList labels;
+    auto shown = dialogdriver::WhenShown<QFileDialog>([&](QFileDialog* d) {
+        for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                buttons << button->text().remove(QLatin1Char('&'));
+        for (QLabel* label : d->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                labels << label->text().remove(QLatin1Char('&'));
+        d->reject();
+    });
+    prompter.GetOpenFileName("Выберите проект", QDir::tempPath(), "Проекты|*.rtf;*.doc");
+    EXPECT_TRUE(*shown);
+    EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join(", ").toStdString();
+    EXPECT_FALSE(buttons.contains("Cancel"));
+    // No label in English words only.
+    EXPECT_TRUE(labels.filter(QRegularExpression("^[A-Za-z ]+:?$")).isEmpty()) << labels.join(", ").toStdString();
+    EXPECT_FALSE(labels.isEmpty());
+
+    // Dates in the Russian short form.
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat), "16.12.2026");
 }
 
 TEST_F(QtPrompterTest, SelectFolderReturnsTheChosenFolder) {

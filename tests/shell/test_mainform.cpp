@@ -13,6 +13,7 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/base/Exception.h"
 #include "platform/paths/Paths.h"
 #include "platform/pvdialogs/PvDialogs.h"
@@ -24,13 +25,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QImage>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
@@ -85,7 +90,7 @@ class MainWindow : public shelltest::StartupFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
-        qApp->setApplicationDisplayName(kTitle);
+        platform::SetApplicationTitle(kTitle);
         WriteIdentity();
         PrepareDatabase();
         dm = OpenDM();
@@ -412,6 +417,77 @@ TEST_F(MainWindow, FunctionKeysReachTheirActionsAndEachPageIsMadeOnce) {
     EXPECT_EQ(ActiveName(), QStringLiteral("FormList"));
     QTest::mouseClick(form->ButtonPrint, Qt::LeftButton);
     EXPECT_EQ(ActiveName(), QStringLiteral("fFormPrint"));
+    EXPECT_TRUE(Errors().isEmpty());
+}
+
+TEST_F(MainWindow, EveryPageShowsItsOwnFaceAndHelpAndANewProjectNoOtherNumberInTheCaption) {
+    AddThree();
+    Reopen();
+    RegisterPages();
+    MakeForm();
+    ShowForm();
+    const QColor lime(0, 255, 0);
+    const QColor face = QApplication::palette().color(QPalette::Window);
+    ASSERT_NE(face, lime);
+    EXPECT_EQ(form->sbForms->palette().color(QPalette::Window), lime) << "the box keeps its colour";
+    const QString listHelp = HelpLine();
+    EXPECT_FALSE(listHelp.isEmpty());
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* page;
+    } steps[] = {
+        {Qt::Key_F3, Qt::NoModifier, "fView"},   {Qt::Key_F5, Qt::NoModifier, "fFormPrint"},
+        {Qt::Key_F4, Qt::NoModifier, "FormEdit"}, {Qt::Key_F7, Qt::NoModifier, "fUsers"},
+        {Qt::Key_F9, Qt::NoModifier, "FormSync"}, {Qt::Key_F2, Qt::ControlModifier, "fFormStatistic"},
+    };
+    QStringList helps{listHelp};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.page);
+        QTest::keyClick(form.get(), s.key, s.modifiers);
+        ASSERT_EQ(ActiveName(), QLatin1String(s.page));
+        // The page's own help, not the one of the page before.
+        EXPECT_FALSE(helps.contains(HelpLine())) << HelpLine().toStdString();
+        EXPECT_EQ(HelpLine(), PageHelpText(QLatin1String(s.page)));
+        helps << HelpLine();
+        // The page and what it holds paint the window colour; the box does not show through.
+        QWidget* page = ActivePage;
+        auto* bar = new QToolBar(page);
+        bar->addAction(QStringLiteral("Кнопка"))->setEnabled(false);
+        auto* readOnly = new QLineEdit(page);
+        readOnly->setReadOnly(true);
+        EXPECT_TRUE(page->autoFillBackground());
+        EXPECT_EQ(page->palette().color(QPalette::Window), face);
+        EXPECT_EQ(bar->palette().color(QPalette::Window), face);
+        EXPECT_EQ(readOnly->palette().color(QPalette::Window), face);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->geometry(), form->sbForms->rect());
+        const QImage shot = form->sbForms->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), face);
+        EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() - 2), face);
+    }
+    // The list's own help comes back with the list.
+    QTest::keyClick(form.get(), Qt::Key_F6);
+    EXPECT_EQ(HelpLine(), listHelp);
+
+    // While a new project is made in the editor the caption names no conclusion; once it is an
+    // edited conclusion again, the caption names the current one.
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    ASSERT_EQ(ActiveName(), QStringLiteral("FormEdit"));
+    for (const uint8_t mode : {1, 3, 4, 7}) {
+        EditMode = mode;
+        form->SetEnableActions();
+        EXPECT_EQ(form->windowTitle(), kTitle) << int(mode);
+    }
+    EditMode = 2;
+    form->SetEnableActions();
+    EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral(" - 4005000001"));
+    // Opening the editor on a new project is enough.
+    QTest::keyClick(form.get(), Qt::Key_F6);
+    form->OpenEditor(1);
+    ASSERT_EQ(ActiveName(), QStringLiteral("FormEdit"));
+    EXPECT_EQ(form->windowTitle(), kTitle);
     EXPECT_TRUE(Errors().isEmpty());
 }
 

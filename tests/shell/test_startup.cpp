@@ -14,6 +14,7 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Exception.h"
 #include "platform/instancelock/InstanceLock.h"
@@ -21,11 +22,14 @@
 #include "sources/Globals/MD5Digest.h"
 
 #include <QAction>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -352,6 +356,29 @@ TEST_F(Startup, NormalEndClearsOnlyItsOwnLock) {
         EXPECT_EQ(EventIds().last(), kStop);
         ResetProgramState();
     }
+}
+
+// The program's title is the main window's caption as it stands, and Qt's own texts and the
+// locale are Russian from the start.
+TEST_F(Startup, TitleIsTheCaptionAsItStandsAndTheProgramSpeaksRussian) {
+    PrepareWorkstation();
+    AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+    QString caption;
+    QString cancel;
+    inLoop = [&](TfMainForm& form) {
+        caption = form.windowTitle();
+        cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        form.close();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(report.EndedAtOnce);
+    EXPECT_EQ(platform::ApplicationTitle(), QStringLiteral("Заключения ЮЭ"));
+    EXPECT_EQ(caption, QStringLiteral("Заключения ЮЭ"));
+    // Qt adds its display name to every window's title once it is set.
+    EXPECT_NE(QGuiApplication::applicationDisplayName(), QStringLiteral("Заключения ЮЭ"));
+    EXPECT_EQ(cancel, QStringLiteral("Отмена"));
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat), QStringLiteral("16.12.2026"));
 }
 
 // The warning is shown when the oldest conclusion changed after the last synchronisation is

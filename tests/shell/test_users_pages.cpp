@@ -8,6 +8,7 @@
 
 #include "support/AdminPagesFixture.h"
 #include "platform/support/DialogDriver.h"
+#include "platform/support/WidgetLook.h"
 
 #include "AddUserForm.h"
 #include "AdminPages.h"
@@ -17,6 +18,8 @@
 #include "mhExtraDBGrids.h"
 #include "uDataQV.h"
 #include "uFormMain.h"
+
+#include "platform/base/AppLocale.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -101,7 +104,7 @@ class UsersPages : public shelltest::AdminPagesFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
-        qApp->setApplicationDisplayName(QStringLiteral("Заключения ЮЭ"));
+        platform::SetApplicationTitle(QStringLiteral("Заключения ЮЭ"));
         ASSERT_NO_FATAL_FAILURE(OpenDatabase());
         SetAccounts({{kAdmin, QStringLiteral("админ1")},
                      {kPetrov, QStringLiteral("Пётр-2")},
@@ -512,6 +515,29 @@ TEST_F(UsersPages, RenameRefusesEmptyReservedAndTakenNames) {
         }
         EXPECT_EQ(dm->cdsK.FieldByName(QStringLiteral("id"))->AsInteger(), c.row);
     }
+}
+
+TEST_F(UsersPages, PageShowsWholeCaptionsATitledColumnAndTheRenameDialogSpeaksRussian) {
+    TfUsers* page = Open();
+    ASSERT_NE(page, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widgetlook::CaptionedButtons(page->TntToolBar1), 4);
+    EXPECT_EQ(widgetlook::CutCaptions(page), QStringList());
+    EXPECT_EQ(page->ntDBGrid->Columns().Items(0)->Title().Caption(), QStringLiteral("Имя пользователя"));
+
+    ASSERT_TRUE(platform::InstallRussianLocale(shelltest::App()));
+    BeginCase(page, 2);
+    QString cancel, ok;
+    QObject watch;
+    auto shown = WhenShown<TfUserRename>(watch, [&](TfUserRename* d) {
+        cancel = d->ntBitBtnCancel->text();
+        ok = d->ntBitBtnOk->text();
+        Click(d->ntBitBtnCancel);
+    });
+    Click(ButtonOf(page, page->aRenameUser));
+    ASSERT_TRUE(*shown);
+    EXPECT_EQ(cancel, QStringLiteral("Отмена"));
+    EXPECT_EQ(ok, QStringLiteral("Ok"));
 }
 
 TEST_F(UsersPages, FirstShowSendsTheFirstAdministratorToTheRenameDialog) {
