@@ -4,10 +4,14 @@
 #include "support/ViewFixture.h"
 
 #include "CommonReportQV.h"
+#include "uFormEdit.h"
 
 #include <QDate>
+#include <QGroupBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace qvtest {
@@ -190,6 +194,56 @@ TEST_F(ViewPdf, CopyPrintsTheBackgroundAndTheBlankNumberTheOriginalDoesNot) {
     // The original prints the data memos and the goods.
     for (const QString& word : Words(t.declarant) + Words(t.address) + QStringList{QStringLiteral("Товар")})
         EXPECT_TRUE(original.contains(word)) << word.toStdString();
+}
+
+
+TEST_F(ViewPdf, BlankCarriesTheEditorsFieldsInTheirOrderAndNoOtherForm) {
+    // The captions of the editor's fields 1 to 10, as the editor shows them.
+    MakeEditor();
+    QStringList captions;
+    for (QGroupBox* group : editor->findChildren<QGroupBox*>()) {
+        if (QRegularExpression(QStringLiteral("^\\s*\\d+\\.")).match(group->title()).hasMatch())
+            captions << group->title().simplified();
+    }
+    ASSERT_GE(captions.size(), 5);
+    const QWidget* goodsTitles = editor->findChild<QWidget*>(QStringLiteral("pGoodsTitles"));
+    ASSERT_NE(goodsTitles, nullptr);
+    // The editor breaks its column captions with blanks, one after a hyphen too.
+    for (QLabel* label : goodsTitles->findChildren<QLabel*>())
+        captions << label->text().simplified().replace(QStringLiteral("- "), QStringLiteral("-"));
+    const QWidget* title = editor->findChild<QWidget*>(QStringLiteral("gb0"));
+    ASSERT_NE(title, nullptr);
+    for (QLabel* label : title->findChildren<QLabel*>())
+        if (label->text().size() > 1)
+            captions << label->text().simplified();
+    for (const char* label : {"Наименование резидента СЭЗ", "Почтовый адрес и место жительства"})
+        captions << QString::fromUtf8(label);
+    ASSERT_GE(captions.size(), 14);
+
+    const QStringList copy = WordTexts(Print(0));
+    const QStringList original = WordTexts(Print(1));
+    for (const QString& caption : captions) {
+        for (const QString& word : Words(caption))
+            EXPECT_TRUE(copy.contains(word)) << caption.toStdString() << ": " << word.toStdString();
+    }
+    // Captions of another form of conclusion are not on this blank.
+    for (const char* word : {"Экспортер", "Грузополучатель", "транспорта", "Страна", "Критерий",
+                             "происхождении"})
+        EXPECT_FALSE(copy.contains(QString::fromUtf8(word))) << word;
+
+    // The numbers of the fields, read left to right and top to bottom, run from 1 to 10.
+    std::vector<PdfWord> numbers;
+    for (const PdfWord& w : Print(0)) {
+        if (QRegularExpression(QStringLiteral("^\\d+\\.$")).match(w.text).hasMatch() && !original.contains(w.text))
+            numbers.push_back(w);
+    }
+    std::sort(numbers.begin(), numbers.end(), [](const PdfWord& a, const PdfWord& b) {
+        return std::lround(a.yMin) != std::lround(b.yMin) ? a.yMin < b.yMin : a.xMin < b.xMin;
+    });
+    QStringList order;
+    for (const PdfWord& w : numbers)
+        order << w.text;
+    EXPECT_EQ(order, QStringList({"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "10."}));
 }
 
 } // namespace
