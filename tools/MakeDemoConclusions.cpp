@@ -1,7 +1,9 @@
 // Gives the database of a demo program folder a few issued conclusions on the last days, so
 // that a synchronisation with the demo central server has days to upload and a
-// synchronisation file has something in it. The database is made as the workstation makes
-// it when it is missing; a database that holds conclusions already is left as it is.
+// synchronisation file has something in it, and the range of serial numbers that those
+// conclusions lie in, so that a new conclusion gets a number at once. The database is made as
+// the workstation makes it when it is missing; a database that holds conclusions already keeps
+// them, and a range set before stays as it is.
 //
 //     MakeDemoConclusions <program folder>
 //
@@ -47,6 +49,10 @@ public:
     QString SelectFolder(const QString&, const QString&) override { return {}; }
     bool OpenUrl(const QString&) override { return false; }
 };
+
+// The demo workstation's serial numbers; the demo conclusions take the first of them.
+const QString kDemoReferenceMin = QStringLiteral("000001");
+const QString kDemoReferenceMax = QStringLiteral("000999");
 
 struct TDemoConclusion {
     int serial;
@@ -133,6 +139,10 @@ int main(int argc, char* argv[]) {
     if (BlockedMode)
         return Fail(QStringLiteral("the database cannot be opened"));
     try {
+        if (ReferenceMax == 0) {
+            dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), kDemoReferenceMin);
+            dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), kDemoReferenceMax);
+        }
         platform::sqlite::Statement count(dm.ASQLite3DBd, QStringLiteral("select count(*) from mcod"));
         if (count.Step() && count.ColumnInt64(0) > 0)
             return 0;

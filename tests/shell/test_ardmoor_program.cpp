@@ -9,6 +9,8 @@
 #include "uDataQV.h"
 #include "uDlgNetExit.h"
 
+#include "platform/sqlite/Statement.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,6 +146,57 @@ TEST_F(ArdmoorProgram, DemoIdentityIsEncipheredWithTheFolderKeyAndAccepted) {
     ASSERT_TRUE(tool.waitForFinished(30000));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_FALSE(QFile::exists(icod));
+}
+
+
+TEST_F(ArdmoorProgram, DemoFolderHasARangeThatAdmitsANewConclusionAndHoldsItsConclusions) {
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_DEMO_IDENTITY),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tools/demo/identity.xml"), ProgramDir()});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    tool.start(QStringLiteral(MAKE_DEMO_CONCLUSIONS), {ProgramDir()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    auto dm = MakeDM();
+    ASSERT_FALSE(BlockedMode);
+    dm->LoadAll();
+    ASSERT_FALSE(BlockedMode);
+    EXPECT_GT(ReferenceMax, ReferenceMin);
+    // Every demo conclusion, the project included, is numbered inside the range.
+    platform::sqlite::Statement rows(dm->ASQLite3DBd, QStringLiteral("select NumNum, status from mcod"));
+    int count = 0;
+    bool project = false;
+    while (rows.Step()) {
+        ++count;
+        const int64_t serial = rows.ColumnInt64(0);
+        EXPECT_GE(serial, int64_t(ReferenceMin));
+        EXPECT_LE(serial, int64_t(ReferenceMax));
+        project = project || rows.ColumnInt64(1) == 6;
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(project);
+    // "Новый" finds a free serial number without asking the administrator for a range.
+    prompter.Clear();
+    dm->SetMaxIdToTag();
+    EXPECT_GE(dm->ASQM.Tag, int64_t(ReferenceMin));
+    EXPECT_LE(dm->ASQM.Tag, int64_t(ReferenceMax));
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+    dm.reset();
+
+    // A range the administrator set stays when the tool runs again.
+    {
+        auto again = MakeDM();
+        again->LoadAll();
+        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), QStringLiteral("000100"));
+        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), QStringLiteral("000200"));
+    }
+    tool.start(QStringLiteral(MAKE_DEMO_CONCLUSIONS), {ProgramDir()});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin")), QStringLiteral("000100"));
+    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax")), QStringLiteral("000200"));
 }
 
 } // namespace
