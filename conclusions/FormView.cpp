@@ -485,28 +485,41 @@ void TfView::PrintReport(int mode, const QString& title, int copies) {
 
 void TfView::PrintJob(int mode, int copies) {
     jobAccepted_ = false;
+    // The print is recorded once the printing system has taken it.
+    bool recorded = false;
+    QString reference, blank;
+    const auto record = [&] {
+        if (recorded)
+            return;
+        recorded = true;
+        uint32_t event = EventId::PrintedOnBlank;
+        if (mode == 0)
+            event = CurrentStatus() == 7 ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
+        LogEvent(EventType::Information, EventCategory::Program, event, {CurrentUserName, reference, blank});
+    };
     for (int attempt = 1;; ++attempt) {
         try {
             aPrintShowExecute();
-            const QString reference = DM->ASQM.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-            const QString blank = QString::fromLatin1(
-                PadLeftA(DM->ASQM.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
-            uint32_t event = EventId::PrintedOnBlank;
-            if (mode == 0)
-                event = CurrentStatus() == 7 ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
-            LogEvent(EventType::Information, EventCategory::Program, event,
-                     {CurrentUserName, reference, blank});
+            reference = DM->ASQM.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
+            blank = QString::fromLatin1(PadLeftA(DM->ASQM.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
             const QString title = mode == 0 ? frxReport.Name + QStringLiteral(" (копия)")
                                             : ApplicationTitle() + QStringLiteral(": ") + reference;
             PrintReport(mode, title, mode == 0 ? copies : 1);
+            record();
             if (AfterPrintStep)
                 AfterPrintStep();
             return;
         } catch (const std::exception& e) {
             LogError(Place("PrintJob"), e);
             // A numbered blank the printing system has taken is never printed a second time.
-            if (jobAccepted_)
+            if (jobAccepted_) {
+                record();
                 return;
+            }
+            // No printer, or the printer refused: trying again changes nothing, and the user is
+            // told why.
+            if (dynamic_cast<const EPrinterError*>(&e) != nullptr)
+                throw;
             if (attempt >= kPrintAttempts)
                 throw Exception(QStringLiteral("сбой шрифта при печати"));
         }

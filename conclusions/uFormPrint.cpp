@@ -35,6 +35,7 @@ const QString kPlainSheet = QStringLiteral("Вставьте в принтер �
 const QString kBlankWithNumber = QStringLiteral("Вставьте в принтер бланк с номером ");
 const QString kNotValid = QStringLiteral("Печать невозможна - заключение недействительно");
 const QString kQueued = QStringLiteral("Задание успешно добавлено в очередь принтера");
+const QString kNoPrinter = QStringLiteral("Печать невозможна: в системе не установлен ни один принтер");
 const QString kQueueFailed = QStringLiteral("Произошла ошибка при добавлении задания в очередь");
 
 QString CurrentPaperNo() {
@@ -298,17 +299,21 @@ void TfFormPrint::Press(QToolButton* button) {
 
 void TfFormPrint::sbCertCopyClick() {
     Press(sbCertCopy);
-    bPrint->setEnabled(true);
+    bPrint->setEnabled(HasPrinters());
     EnableCopyes(true);
-    lHelp->setText(kPlainSheet);
+    lHelp->setText(HasPrinters() ? kPlainSheet : kNoPrinter);
+}
+
+bool TfFormPrint::HasPrinters() const {
+    return cbPrinters->count() > 0;
 }
 
 void TfFormPrint::ModeClick(QToolButton* button, bool pressesItself) {
     EnableCopyes(false);
-    bPrint->setEnabled(PrintRight);
+    bPrint->setEnabled(PrintRight && HasPrinters());
     if (PrintRight) {
         Press(button);
-        lHelp->setText(kBlankWithNumber + CurrentPaperNo());
+        lHelp->setText(HasPrinters() ? kBlankWithNumber + CurrentPaperNo() : kNoPrinter);
     } else {
         // A click on the button itself has pressed it; the image presses nothing.
         if (pressesItself)

@@ -101,6 +101,8 @@ private:
     // Presses button (down and bold), the other two in normal type.
     void Press(QToolButton* button);
     void ModeClick(QToolButton* button, bool pressesItself);
+    // The printer list is not empty: only then can a job be sent.
+    bool HasPrinters() const;
     void ReadOffsets();
 
     bool loading_ = false;

@@ -105,8 +105,9 @@ void TfrxQtSpooler::PrintJob(const TfrxPreparedPages& pages, const QString& jobT
     const QPrinterInfo info =
         useDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())
-        throw EReportError(useDefault ? QStringLiteral("There is no default printer")
-                                      : QStringLiteral("Printer \"%1\" not found").arg(printerName));
+        throw EPrinterError(
+            useDefault ? QStringLiteral("Принтер по умолчанию не задан: выберите принтер на странице печати")
+                       : QStringLiteral("Принтер «%1» не найден").arg(printerName));
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(jobTitle);
     printer.setFullPage(true);
@@ -114,7 +115,7 @@ void TfrxQtSpooler::PrintJob(const TfrxPreparedPages& pages, const QString& jobT
     printer.setPageSize(ExactPageSize(pages.pages.front()));
     QPainter painter;
     if (!painter.begin(&printer))
-        throw EReportError(QStringLiteral("Cannot start a print job on \"%1\"").arg(info.printerName()));
+        throw EPrinterError(QStringLiteral("Не удалось начать печать на принтере «%1»").arg(info.printerName()));
     try {
         PaintPages(painter, printer, pages, printer.resolution() / 25.4, false);
     } catch (...) {
@@ -123,7 +124,7 @@ void TfrxQtSpooler::PrintJob(const TfrxPreparedPages& pages, const QString& jobT
         throw;
     }
     if (!painter.end() || printer.printerState() == QPrinter::Error)
-        throw EReportError(QStringLiteral("The print job on \"%1\" failed").arg(info.printerName()));
+        throw EPrinterError(QStringLiteral("Печать на принтере «%1» не удалась").arg(info.printerName()));
 }
 
 void TfrxRecordingSpooler::PrintJob(const TfrxPreparedPages& pages, const QString& jobTitle,

@@ -50,6 +50,13 @@ public:
     using Exception::Exception;
 };
 
+// The printing system refused the job (no printer, no default printer, a job that could not
+// start or failed); its message says so for the user.
+class EPrinterError : public EReportError {
+public:
+    using EReportError::EReportError;
+};
+
 enum class TfrxBandKind { ReportTitle, PageHeader, MasterData, PageFooter, ReportSummary };
 enum class TfrxHAlign { Left, Center, Right, Block };
 enum class TfrxVAlign { Top, Center, Bottom };

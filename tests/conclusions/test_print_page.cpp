@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QPrinterInfo>
+#include <QSignalBlocker>
 #include <QGroupBox>
 #include <QTest>
 #include <QToolButton>
@@ -30,9 +33,16 @@ protected:
         page.reset();
         ViewFixture::TearDown();
     }
+    // The page on a machine with one printer in its list.
     TfFormPrint& Page() {
-        if (!page)
+        if (!page) {
             page = std::make_unique<TfFormPrint>();
+            if (page->cbPrinters->count() == 0) {
+                const QSignalBlocker quiet(page->cbPrinters);
+                page->cbPrinters->addItem(QStringLiteral("PDF"));
+                page->sbCertCopyClick();
+            }
+        }
         return *page;
     }
     QString Stored(const char* name) {
@@ -167,6 +177,55 @@ TEST_F(PrintPage, PrintButtonRunsTheJob) {
     EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
     EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox),
               QStringList{QStringLiteral("сбой шрифта при печати")});
+}
+
+// A print the printing system refuses is tried once, records no print and says why in Russian;
+// with no printer at all the print button is off.
+TEST_F(PrintPage, RefusedPrintSaysWhyAndRecordsNothing) {
+    View();
+    OriginalPrintable = true;
+    Page().FormShow();
+    SetDefaultSpooler(std::make_shared<TfrxQtSpooler>());
+    struct Case {
+        QByteArray printer;
+        QString reason;
+    };
+    QList<Case> cases = {{QByteArray("Нет такого принтера"), QStringLiteral("Принтер «Нет такого принтера» не найден")}};
+    if (QPrinterInfo::defaultPrinterName().isEmpty())
+        cases.append({QByteArray(), QStringLiteral("Принтер по умолчанию не задан: выберите принтер на странице печати")});
+    const uint32_t printed[] = {EventId::PrintedCopyOfIssued, EventId::PrintedOnBlank,
+                                EventId::PrintedCopyOfProject};
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.printer.constData() << " mode " << mode);
+            PrinterName = c.printer;
+            prompter.Clear();
+            ClearEvents();
+            if (mode == 1)
+                Page().sbCertClick();
+            Page().bPrintClick();
+            EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox), QStringList{c.reason});
+            EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
+            for (uint32_t id : printed)
+                EXPECT_TRUE(EventsWithId(id).isEmpty()) << std::hex << id;
+            // Tried once.
+            EXPECT_EQ(EventsWithId(EventId::Error).size(), 1);
+        }
+    }
+    SetDefaultSpooler(spooler);
+    PrinterName.clear();
+
+    // An empty printer list: nothing can be sent, in any mode.
+    {
+        const QSignalBlocker quiet(Page().cbPrinters);
+        Page().cbPrinters->clear();
+    }
+    Page().FormShow();
+    EXPECT_FALSE(Page().bPrint->isEnabled());
+    EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Печать невозможна: в системе не установлен ни один принтер"));
+    Page().sbCertClick();
+    EXPECT_FALSE(Page().bPrint->isEnabled());
+    EXPECT_TRUE(Jobs().empty());
 }
 
 } // namespace
