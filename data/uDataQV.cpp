@@ -10,13 +10,16 @@
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/sqlite/SQLiteError.h"
+#include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
 #include "sources/Globals/DBPalvaro.h"
 #include "sources/Globals/MD5Digest.h"
 #include "sources/Globals/pvDCPcrypt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,6 +57,86 @@ void CloseQuietly(TDataSet& dataSet) {
         dataSet.Close();
     } catch (const std::exception&) {
     }
+}
+
+// The four bytes at offset of the database header, big-endian.
+uint32_t HeaderWord(const QByteArray& header, int offset) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<uint8_t>(header[offset + i]);
+    return value;
+}
+
+QSet<QString> ColumnsOf(Connection& db, const QString& table) {
+    QSet<QString> columns;
+    platform::sqlite::Statement info(db, QStringLiteral("pragma table_info(\"%1\")").arg(table));
+    while (info.Step())
+        columns.insert(info.ColumnText(1).toLower());
+    return columns;
+}
+
+// What makes the open database file at path unusable, empty when nothing does: not a database,
+// cut short, or without a table or column of the workstation's format. Only reads.
+// The file itself: empty, not a database, or shorter than its header says.
+QString FileDamage(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const qint64 size = file.size();
+    if (size == 0)
+        return QStringLiteral("файл пуст");
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return QStringLiteral("файл не является базой данных");
+    uint32_t pageSize = (static_cast<uint8_t>(header[16]) << 8) | static_cast<uint8_t>(header[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const uint32_t pages = HeaderWord(header, 28);
+    // The page count of the header holds when it was written with the last change.
+    if (HeaderWord(header, 92) == HeaderWord(header, 24) && qint64(pages) * pageSize > size)
+        return QStringLiteral("файл обрезан: %1 байт вместо %2").arg(size).arg(qint64(pages) * pageSize);
+    return QString();
+}
+
+QString DatabaseDamage(Connection& db, const QString& path) {
+    // A change a crash left unfinished is first rolled back by the library from its journal;
+    // the file is judged after that.
+    const bool unfinished = QFile::exists(path + QStringLiteral("-journal"));
+    if (!unfinished) {
+        const QString damage = FileDamage(path);
+        if (!damage.isEmpty())
+            return damage;
+    }
+    QSet<QString> tables;
+    try {
+        platform::sqlite::Statement names(db, QStringLiteral("select name from sqlite_master where type = 'table'"));
+        while (names.Step())
+            tables.insert(names.ColumnText(0).toLower());
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    }
+    if (unfinished) {
+        const QString damage = FileDamage(path);
+        if (!damage.isEmpty())
+            return damage;
+    }
+
+    // Every table and column of a new database.
+    Connection reference;
+    reference.Open(QStringLiteral(":memory:"));
+    for (const QString& statement : qvschema::CreateStatements())
+        reference.Exec(statement);
+    platform::sqlite::Statement wanted(reference, QStringLiteral("select name from sqlite_master where type = 'table'"));
+    while (wanted.Step()) {
+        const QString table = wanted.ColumnText(0);
+        if (!tables.contains(table.toLower()))
+            return QStringLiteral("нет таблицы ") + table;
+        const QSet<QString> present = ColumnsOf(db, table);
+        for (const QString& column : ColumnsOf(reference, table))
+            if (!present.contains(column))
+                return QStringLiteral("в таблице %1 нет столбца %2").arg(table, column);
+    }
+    return QString();
 }
 
 QString Utf8(const char* text) {
@@ -431,6 +514,8 @@ uint32_t TDM::ReadRange(const QString& ParamName) {
 }
 
 void TDM::LoadAll() {
+    // The file was opened: a failure of the library from here on means it cannot be read.
+    bool opened = false;
     try {
         const QString path = DatabasePath();
         if (!QFileInfo::exists(path)) {
@@ -443,16 +528,22 @@ void TDM::LoadAll() {
         platform::CurrentPauser().Pause(1000);
         ASQLite3DBd.Close();
         ASQLite3DBd.Open(path, Connection::OpenMode::ReadWrite);
+        opened = true;
+
+        // Nothing is written to the file before every check below has passed.
+        const QString damage = DatabaseDamage(ASQLite3DBd, path);
+        if (!damage.isEmpty()) {
+            RefuseDamagedDatabase(damage);
+            return;
+        }
 
         // The database belongs to the workstation whose key it names.
         const QString stored = ReadOption(kCommonUser, QStringLiteral("Key"));
         const QString digest = WorkstationKeyDigest(WorkstationKey);
         const QString plainKey = platform::cp1251::ToUnicode(WorkstationKey);
-        if (stored == digest) {
-        } else if (!stored.isEmpty() && stored == plainKey) {
-            // Written by an older program with the key itself: keep only the digest from now on.
-            SaveOption(kCommonUser, QStringLiteral("Key"), digest);
-        } else {
+        // Written by an older program with the key itself: only the digest is kept from now on.
+        const bool keyToDigest = stored != digest && !stored.isEmpty() && stored == plainKey;
+        if (stored != digest && !keyToDigest) {
             platform::CurrentPrompter().MessageBox(QStringLiteral("Для этих данных нужен другой i.cod"),
                                                    AppName, platform::MB_OK | platform::MB_ICONERROR);
             BlockedMode = true;
@@ -470,14 +561,36 @@ void TDM::LoadAll() {
         if (BlockedMode) {
             CloseALL(true);
         } else {
+            // Accepted: the writes of the opening.
+            if (keyToDigest)
+                SaveOption(kCommonUser, QStringLiteral("Key"), digest);
             EnsureSpeedIndexes();
             OpenQueries();
         }
     } catch (const std::exception& e) {
+        if (opened && dynamic_cast<const platform::sqlite::ESQLiteError*>(&e) != nullptr) {
+            RefuseDamagedDatabase(ExceptionMessage(e));
+            return;
+        }
         LogError(QStringLiteral("uDataQV.TDM.LoadAll"), e);
         BlockedMode = true;
         CloseALL(true);
     }
+}
+
+void TDM::RefuseDamagedDatabase(const QString& reason) {
+    const QString path = QDir::toNativeSeparators(DatabasePath());
+    LogError(QStringLiteral("uDataQV.TDM.LoadAll"), QStringLiteral("Файл данных ") + path +
+                                                        QStringLiteral(" повреждён: ") + reason);
+    BlockedMode = true;
+    CloseALL(true);
+    platform::CurrentPrompter().MessageBox(
+        QStringLiteral("Файл данных ") + path + QStringLiteral(" повреждён и не может быть открыт.") +
+            QStringLiteral("\r\n") +
+            QStringLiteral("Восстановите его из архивной копии: скопируйте файл Corvane.sqb из последней папки "
+                           "архива (QV_…) в папку ") +
+            QDir::toNativeSeparators(QFileInfo(path).absolutePath()) + QStringLiteral("."),
+        AppName, platform::MB_OK | platform::MB_ICONERROR);
 }
 
 void TDM::CloseALL(bool isClose) {
@@ -567,15 +680,15 @@ void TDM::CheckEdit(TClientDataSet* DS) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void TDM::SaveOption(const QString& UserName, const QString& ParamName, const QString& Value) {
+bool TDM::SaveOption(const QString& UserName, const QString& ParamName, const QString& Value) {
+    return SaveOptions(UserName, {{ParamName, Value}});
+}
+
+bool TDM::SaveOptions(const QString& UserName, const QList<QPair<QString, QString>>& Values) {
     ALQueryWork.SetFiltered(false);
     ALQueryWork.Close();
-    ALQueryWork.SetSQL(
-        QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    ALQueryWork.ParamByName(QStringLiteral("UserName"))->SetAsWide(UserName);
-    ALQueryWork.ParamByName(QStringLiteral("ParamName"))->SetAsWide(ParamName);
 
-    // The only failure the caller sees: no transaction can be started.
+    // The only failure the caller sees as an exception: no transaction can be started.
     std::optional<Transaction> transaction;
     try {
         Connect();
@@ -584,15 +697,24 @@ void TDM::SaveOption(const QString& UserName, const QString& ParamName, const QS
         CloseQuietly(ALQueryWork);
         throw;
     }
+    bool stored = false;
     try {
-        ALQueryWork.ExecSQL();
-        ALQueryWork.SetSQL(QStringLiteral(
-            "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-        ALQueryWork.ParamByName(QStringLiteral("UserName"))->SetAsWide(UserName);
-        ALQueryWork.ParamByName(QStringLiteral("ParamName"))->SetAsWide(ParamName);
-        ALQueryWork.ParamByName(QStringLiteral("Value"))->SetAsWide(Value);
-        ALQueryWork.ExecSQL();
+        for (const auto& [param, value] : Values) {
+            ALQueryWork.Close();
+            ALQueryWork.SetSQL(QStringLiteral(
+                "delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+            ALQueryWork.ParamByName(QStringLiteral("UserName"))->SetAsWide(UserName);
+            ALQueryWork.ParamByName(QStringLiteral("ParamName"))->SetAsWide(param);
+            ALQueryWork.ExecSQL();
+            ALQueryWork.SetSQL(QStringLiteral(
+                "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+            ALQueryWork.ParamByName(QStringLiteral("UserName"))->SetAsWide(UserName);
+            ALQueryWork.ParamByName(QStringLiteral("ParamName"))->SetAsWide(param);
+            ALQueryWork.ParamByName(QStringLiteral("Value"))->SetAsWide(value);
+            ALQueryWork.ExecSQL();
+        }
         transaction->Commit();
+        stored = true;
     } catch (const std::exception& e) {
         LogDatabaseWarning(QStringLiteral("SaveOption"), e);
         try {
@@ -602,6 +724,7 @@ void TDM::SaveOption(const QString& UserName, const QString& ParamName, const QS
         }
     }
     CloseQuietly(ALQueryWork);
+    return stored;
 }
 
 void TDM::ReadOption(const QString& UserName, const QString& ParamName, QString& Value) {

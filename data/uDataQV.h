@@ -7,7 +7,8 @@
 // The methods live in several files of this folder:
 //   uDataQV.cpp           creation and destruction, identity file, LoadAll, CloseALL, the
 //                         settings, phrases, the insert record, GetNewId, GetDaysWithoutSync
-//   uDataQVNumbering.cpp  SetMaxIdToTag, Template, GetMinDateOfDocument, GetMaxLastDate
+//   uDataQVNumbering.cpp  SetMaxIdToTag, Template, GetMinDateOfDocument, GetMaxLastDate,
+//                         DeleteConclusionsBefore
 //   uDataQVStatus.cpp     SetStatusPaper, CheckCert
 //   uDataQVUsers.cpp      SaveCdsToDisc, LoadCdsFromDisc
 //   uDataQVServer.cpp     GetErrorFromServer, UpdateIcodFromServer, FindCdbServer
@@ -22,6 +23,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -162,8 +164,10 @@ public:
 
     // ---- settings (table Options) ----
     // Replaces the row of (user, parameter). Throws only when the transaction cannot start;
-    // a later failure is logged and rolled back (the old row stays).
-    void SaveOption(const QString& UserName, const QString& ParamName, const QString& Value);
+    // a later failure is logged and rolled back (the old row stays) and gives false.
+    bool SaveOption(const QString& UserName, const QString& ParamName, const QString& Value);
+    // The same for several parameters of one user in one transaction: all are stored or none.
+    bool SaveOptions(const QString& UserName, const QList<QPair<QString, QString>>& Values);
     // The stored value, empty when there is none or on failure (logged); never throws.
     void ReadOption(const QString& UserName, const QString& ParamName, QString& Value);
     QString ReadOption(const QString& UserName, const QString& ParamName);
@@ -193,6 +197,11 @@ public:
     // Day numbers of the synchronisation.
     int32_t GetMinDateOfDocument();
     int32_t GetMaxLastDate();
+    // The server's clean-up date: deletes, on db and inside the caller's transaction, the
+    // conclusions whose LastDate is before Day together with their goods lines and expertise
+    // acts. Projects (statuses 6 and 12) stay whatever their day: they are never sent to the
+    // server, so it holds no copy of them. Throws on failure.
+    static void DeleteConclusionsBefore(platform::sqlite::Connection& db, int32_t Day);
 
     // ---- status changes (uDataQVStatus.cpp) ----
     // Checks and stores the change of the current conclusion of ASQM to Status.
@@ -234,6 +243,9 @@ private:
     // Adds the indexes that only make reading faster to a database made without them; a
     // failure is logged and the database is used as it is.
     void EnsureSpeedIndexes();
+    // Tells the user that the database file is damaged (naming it and the archive copies),
+    // writes the reason to the event log, and blocks the program.
+    void RefuseDamagedDatabase(const QString& reason);
     void OpenQueries();
     uint32_t ReadRange(const QString& ParamName);
     void StartTransaction();

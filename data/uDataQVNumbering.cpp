@@ -13,6 +13,7 @@
 #include "platform/base/DateText.h"
 #include "platform/base/Exception.h"
 #include "platform/prompter/Prompter.h"
+#include "platform/sqlite/Statement.h"
 
 #include <QList>
 #include <QPair>
@@ -327,4 +328,20 @@ int32_t TDM::GetMaxLastDate() {
         CloseQuietly(ALQueryWork);
     }
     return fallback;
+}
+
+void TDM::DeleteConclusionsBefore(platform::sqlite::Connection& db, int32_t Day) {
+    // The details first, so that no goods line or act is left to be taken by a later
+    // conclusion of the same id.
+    static const char* const kStatements[] = {
+        "delete from expertise where idM in (select id from mcod where (LastDate < :H) and "
+        "(status not in (6, 12)))",
+        "delete from dcod where idM in (select id from mcod where (LastDate < :H) and (status not in (6, 12)))",
+        "delete from mcod where (LastDate < :H) and (status not in (6, 12))",
+    };
+    for (const char* sql : kStatements) {
+        platform::sqlite::Statement del(db, QString::fromLatin1(sql));
+        del.BindInt64(QStringLiteral("H"), Day);
+        del.Execute();
+    }
 }

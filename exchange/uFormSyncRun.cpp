@@ -293,22 +293,11 @@ bool TFormSync::Changes(TRun& run) {
             }
         }
 
-        // The conclusions older than the day, with their goods lines and expertise acts, so
-        // that no detail row is left to be taken by a later conclusion of the same id.
+        // The conclusions older than the day, with their goods lines and expertise acts; the
+        // projects stay.
         if (armed && !stopped) {
             try {
-                WriteUnderNetLock([&](Connection& db) {
-                    const char* const statements[] = {
-                        "delete from expertise where idM in (select id from mcod where LastDate < :H)",
-                        "delete from dcod where idM in (select id from mcod where LastDate < :H)",
-                        "delete from mcod where LastDate < :H",
-                    };
-                    for (const char* sql : statements) {
-                        Statement del(db, QString::fromLatin1(sql));
-                        del.BindInt64(QStringLiteral("H"), cleanDay);
-                        del.Execute();
-                    }
-                });
+                WriteUnderNetLock([&](Connection& db) { TDM::DeleteConclusionsBefore(db, cleanDay); });
             } catch (const ENetLockTaken&) {
                 throw;
             } catch (const std::exception& e) {

@@ -233,8 +233,10 @@ void TfAddUser::ButtonOkClick() {
         ntEditName->setText(ntEditName->text().trimmed());
     const QString name = ntEditName->text();
     if (name.isEmpty()) {
-        // The dialog closes; no password was accepted, so nothing is added.
+        // The dialog stays open with what was typed.
         ErrorBox(QStringLiteral("Имя пользователя обязательно для заполнения!"));
+        ntEditName->setFocus();
+        result_ = mrNone;
         return;
     }
     if (adding && CheckDupUser(name)) {

@@ -260,6 +260,10 @@ void TfFormOptions::CheckBoxEndClick() {
         CheckBoxBegin->setChecked(false);
 }
 
+void TfFormOptions::ReportNotSaved(const QString& text) {
+    platform::CurrentPrompter().MessageBox(text, AppName, platform::MB_OK | platform::MB_ICONERROR);
+}
+
 void TfFormOptions::ActionReferenceCancelExecute() {
     EditReferenceMin->setText(SerialText(ReferenceMin));
     EditReferenceMax->setText(SerialText(ReferenceMax));
@@ -322,10 +326,15 @@ void TfFormOptions::ActionReferenceOkExecute() {
             return;
         }
 
+        // Both bounds are stored together, and only a stored range is put in force.
+        if (!DM->SaveOptions(kCommonUser, {{QStringLiteral("ReferenceMin"), minText},
+                                           {QStringLiteral("ReferenceMax"), maxText}})) {
+            ReportNotSaved(QStringLiteral("Диапазон номеров не сохранён: запись в базу данных не удалась. "
+                                          "Действует прежний диапазон."));
+            return;
+        }
         ReferenceMin = *min;
-        DM->SaveOption(kCommonUser, QStringLiteral("ReferenceMin"), minText);
         ReferenceMax = *max;
-        DM->SaveOption(kCommonUser, QStringLiteral("ReferenceMax"), maxText);
         LogEvent(EventType::Information, EventCategory::Program, EventId::RangeChanged,
                  {CurrentUserName, minText, maxText});
     } catch (const std::exception& e) {
@@ -352,9 +361,10 @@ void TfFormOptions::ActionArchSaveExecute() {
     if (BlockedMode || DM == nullptr)
         return;
     try {
-        DM->SaveOption(kCommonUser, QStringLiteral("ArjPath"), EditArchPath->text());
-        DM->SaveOption(kCommonUser, QStringLiteral("ArjBegin"), BoolText(CheckBoxBegin->isChecked()));
-        DM->SaveOption(kCommonUser, QStringLiteral("ArjEnd"), BoolText(CheckBoxEnd->isChecked()));
+        if (!DM->SaveOptions(kCommonUser, {{QStringLiteral("ArjPath"), EditArchPath->text()},
+                                           {QStringLiteral("ArjBegin"), BoolText(CheckBoxBegin->isChecked())},
+                                           {QStringLiteral("ArjEnd"), BoolText(CheckBoxEnd->isChecked())}}))
+            ReportNotSaved(QStringLiteral("Настройки архива не сохранены: запись в базу данных не удалась."));
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("ActionArchSaveExecute"), e);
     }
@@ -364,8 +374,9 @@ void TfFormOptions::ActionSaveFlagsExecute() {
     if (BlockedMode || DM == nullptr)
         return;
     try {
-        DM->SaveOption(kCommonUser, QStringLiteral("AutoCertNumber"),
-                       BoolText(CheckBoxAutoCertNumber->isChecked()));
+        if (!DM->SaveOption(kCommonUser, QStringLiteral("AutoCertNumber"),
+                            BoolText(CheckBoxAutoCertNumber->isChecked())))
+            ReportNotSaved(QStringLiteral("Параметр не сохранён: запись в базу данных не удалась."));
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("ActionSaveFlagsExecute"), e);
     }

@@ -66,13 +66,17 @@ public slots:
     void ActionReferenceCancelExecute();
     // The folder dialog; a chosen folder replaces the path's text (nothing is saved yet).
     void ActionFolderExecute();
-    // ArjPath, ArjBegin, ArjEnd from the group's controls.
+    // ArjPath, ArjBegin, ArjEnd from the group's controls, all three or none.
     void ActionArchSaveExecute();
     // AutoCertNumber from its box.
     void ActionSaveFlagsExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // A settings write failed (the data module has logged why): the administrator is told.
+    static void ReportNotSaved(const QString& text);
 };
 
 // The options page once made (nullptr before).

@@ -10,6 +10,8 @@
 #include "zqDebug.h"
 
 #include "platform/base/AppLocale.h"
+#include "platform/base/Clock.h"
+#include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
@@ -98,18 +100,43 @@ void ShowNetExit(const TStartupHooks& hooks, TDM& dm, TfMainForm* mainForm) {
     }
 }
 
+// An unreadable users file that a new first administrator is going to replace is kept first
+// beside it, under a name with the date and time; the copy's event names it. False when it
+// could not be kept (the program then ends and the file stays as it is).
+bool KeepUnreadableUsersFile() {
+    const QString data = platform::paths::DataFolder();
+    const QString name = QStringLiteral("k.cod");
+    if (!QFile::exists(data + QLatin1Char('/') + name)) {
+        return true;
+    }
+    const QString copy = name + QString::fromUtf8(".повреждён-") +
+                         platform::CurrentClock().Now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    if (CopyFileLogged(data, name, data, copy) == 0) {
+        return true;
+    }
+    platform::CurrentPrompter().ShowMessage(QString::fromUtf8("Файл пользователей ") + data + QLatin1Char('/') +
+                                            name +
+                                            QString::fromUtf8(" не читается, а сохранить его копию не "
+                                                              "удалось. Программа будет закрыта."));
+    return false;
+}
+
 // The users dataset from the users file, or a new empty one when the file cannot be read.
 void LoadUsers(TDM& dm) {
     try {
         dm.LoadCdsFromDisc();
+        return;
     } catch (...) {
-        platform::CurrentPrompter().ShowMessage(
-            QString::fromUtf8("Пользователи утрачены. Будет создан новый файл."));
-        dm.cdsK.Close();
-        dm.cdsK.CreateDataSet();
-        dm.cdsK.Open();
-        dm.cdsK.First();
     }
+    if (!UsersOld && !KeepUnreadableUsersFile()) {
+        BlockedMode = true;
+        return;
+    }
+    platform::CurrentPrompter().ShowMessage(QString::fromUtf8("Пользователи утрачены. Будет создан новый файл."));
+    dm.cdsK.Close();
+    dm.cdsK.CreateDataSet();
+    dm.cdsK.Open();
+    dm.cdsK.First();
 }
 
 // The database may be read at shut-down: it is open, or its file is there (a missing file must

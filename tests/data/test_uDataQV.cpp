@@ -9,9 +9,12 @@
 #include "platform/base/Clock.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <functional>
 
 using platform::PromptKind;
 using platform::sqlite::Statement;
@@ -438,6 +441,127 @@ TEST_F(DataModuleTest, OpeningRefusesOtherKeysAndVersions) {
         Db().Exec(QStringLiteral("update Options set Value = x'%1' where ParamName = x'%2'")
                       .arg(saved, qvtest::WideHex(c.param)));
     }
+}
+
+// A database file that cannot serve is named as damaged, with the way to the archive copies,
+// and the file is left exactly as it was: nothing of the opening (the key's digest, the speed
+// indexes, the search marks) is written before every check has passed. A database of another
+// workstation keeps its own message.
+TEST_F(DataModuleTest, DamagedDatabaseIsNamedAndLeftAsItIs) {
+    MakeDatabase();
+    // An older database: the key in clear, no speed indexes, a mark of a search.
+    SetOptionInDb(QStringLiteral("Key"), qvtest::Identity().vrkKey);
+    Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; drop index mcodPFilter; "
+                             "drop index mcodExpert; drop index mcodExpertStatus"));
+    for (int id = 1; id <= 300; ++id)
+        InsertConclusion(id, 45000, id == 1 ? QStringLiteral("'FALSE'") : QStringLiteral("'TRUE'"));
+    CloseDb();
+    const QString path = DataDir() + QStringLiteral("/Corvane.sqb");
+    const auto readFile = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const auto writeFile = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const QByteArray good = readFile();
+    ASSERT_GT(good.size(), 3 * 4096);
+    QByteArray noise(16384, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+
+    const QString identity = QStringLiteral("Для этих данных нужен другой i.cod");
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        QString reason; // part of the logged reason; empty: a database of another workstation
+    };
+    const auto exec = [&](const char* sql) {
+        return [&, sql] {
+            Db().Exec(QString::fromUtf8(sql));
+            CloseDb();
+        };
+    };
+    const QList<Case> cases = {
+        {"random bytes", [&] { writeFile(noise); }, QStringLiteral("файл не является базой данных")},
+        {"empty file", [&] { writeFile(QByteArray()); }, QStringLiteral("файл пуст")},
+        {"cut short", [&] { writeFile(good.left(good.size() - 4096)); }, QStringLiteral("файл обрезан")},
+        {"no phrase table", exec("drop table Phrase"), QStringLiteral("нет таблицы Phrase")},
+        {"no conclusions table", exec("drop table mcod"), QStringLiteral("нет таблицы mcod")},
+        {"no goods table", exec("drop table dcod"), QStringLiteral("нет таблицы dcod")},
+        {"a column missing", exec("alter table expertise drop column nume"),
+         QStringLiteral("в таблице expertise нет столбца nume")},
+        {"another workstation",
+         [&] {
+             SetOptionInDb(QStringLiteral("Key"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+             CloseDb();
+         },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(good);
+        c.damage();
+        const QByteArray before = readFile();
+        ResetProgramState();
+        prompter.Clear();
+        ClearEvents();
+        auto dm = OpenDM();
+        EXPECT_TRUE(BlockedMode);
+        EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+        dm.reset();
+        EXPECT_TRUE(readFile() == before) << "the file was changed";
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+        const QStringList boxes = prompter.TextsOf(PromptKind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1);
+        const auto errors = EventsWithId(EventId::Error);
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(boxes[0], identity);
+            EXPECT_TRUE(errors.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Файл данных ") + path +
+                                        QStringLiteral(" повреждён и не может быть открыт.\r\n")))
+            << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("архивной копии"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(DataDir())) << boxes[0].toStdString();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].strings.value(0), QStringLiteral("[unknown]uDataQV.TDM.LoadAll"));
+        EXPECT_TRUE(errors[0].strings.value(1).contains(path)) << errors[0].strings.value(1).toStdString();
+        EXPECT_TRUE(errors[0].strings.value(1).contains(c.reason)) << errors[0].strings.value(1).toStdString();
+    }
+}
+
+// The clean-up date of the server deletes every conclusion changed before it, with its goods
+// and acts, except the projects, which no server holds.
+TEST_F(DataModuleTest, CleanUpBeforeADayKeepsTheProjects) {
+    MakeDatabase();
+    const int day = 45000;
+    int id = 0;
+    for (int status = 6; status <= 12; ++status) {
+        for (int lastDate : {day - 1, day}) {
+            InsertConclusion(++id, lastDate);
+            Db().Exec(QStringLiteral("update mcod set status = %1 where id = %2").arg(status).arg(id));
+            InsertGoods(id, QStringLiteral("товар"));
+            Db().Exec(QStringLiteral("insert into expertise (idM, de, nume) values (%1, 45000, 'акт')").arg(id));
+        }
+    }
+    {
+        platform::sqlite::Transaction transaction(Db());
+        TDM::DeleteConclusionsBefore(Db(), day);
+        transaction.Commit();
+    }
+    EXPECT_EQ(Rows(QStringLiteral("select status || '/' || LastDate from mcod order by id")),
+              (QStringList{"6/44999", "6/45000", "7/45000", "8/45000", "9/45000", "10/45000", "11/45000",
+                           "12/44999", "12/45000"}));
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from dcod where idM not in (select id from mcod)")), "0");
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from expertise where idM not in (select id from mcod)")),
+              "0");
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from dcod")), "9");
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from expertise")), "9");
 }
 
 TEST_F(DataModuleTest, KeyStoredInClearIsReplacedByItsDigest) {

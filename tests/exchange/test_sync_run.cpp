@@ -196,6 +196,7 @@ TEST_F(SyncRunTest, ACleanDateDeletesOlderConclusionsWithTheirGoodsAndActs) {
         bool rows;
         QString date;
         QList<int64_t> remaining;
+        QList<int> statuses = {7, 7, 7};
     };
     const int64_t t = TestToday();
     auto dotted = [](int64_t day) { return DateText(day); };
@@ -205,6 +206,8 @@ TEST_F(SyncRunTest, ACleanDateDeletesOlderConclusionsWithTheirGoodsAndActs) {
         {"not later than the oldest", true, dotted(t - 30), {1, 2, 3}},
         {"written with blanks", true, blanks(t - 4), {3}},
         {"empty table", false, dotted(t), {}},
+        // Projects never reach the server: they stay, however old.
+        {"projects older than the day", true, dotted(t + 1), {1, 3}, {6, 8, 12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +216,7 @@ TEST_F(SyncRunTest, ACleanDateDeletesOlderConclusionsWithTheirGoodsAndActs) {
         if (c.rows) {
             const int64_t days[] = {t - 30, t - 5, t};
             for (int64_t id = 1; id <= 3; ++id) {
-                Add(Issued(id, days[id - 1]));
+                Add(Issued(id, days[id - 1], c.statuses[id - 1]));
                 InsertGoods(dm->ASQLite3DBd, id, QStringLiteral("товар %1").arg(id));
                 AddExpertise(id, QStringLiteral("акт %1").arg(id));
             }

@@ -19,6 +19,7 @@
 
 #include "platform/sqlite/Statement.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -367,6 +368,73 @@ TEST_F(OptionsPage, InBlockedModeThePageShowsButSavesNothing) {
     form->aListExecute();
     page = Open();
     EXPECT_TRUE(page->ButtonReferenceOk->isEnabled());
+}
+
+// ---- failed writes ----
+
+// A settings write the database refuses is told to the administrator and changes nothing: no
+// setting of the group, no range in force, no event of a changed range.
+TEST_F(OptionsPage, AFailedWriteIsToldAndChangesNothing) {
+    SetOption(kCommon, QStringLiteral("ReferenceMin"), QStringLiteral("000001"));
+    SetOption(kCommon, QStringLiteral("ReferenceMax"), QStringLiteral("000100"));
+    SetOption(kCommon, QStringLiteral("ArjPath"), QStringLiteral("/old"));
+    SetOption(kCommon, QStringLiteral("ArjBegin"), QStringLiteral("False"));
+    SetOption(kCommon, QStringLiteral("ArjEnd"), QStringLiteral("True"));
+    SetOption(kCommon, QStringLiteral("AutoCertNumber"), QStringLiteral("True"));
+    TfFormOptions* page = Open();
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        const char* failing; // the parameter whose row the database refuses
+        std::function<void()> save;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"ReferenceMax",
+         [&] {
+             Type(page->EditReferenceMin, QStringLiteral("000200"));
+             Type(page->EditReferenceMax, QStringLiteral("000300"));
+             Click(page->ButtonReferenceOk);
+         },
+         QStringLiteral("Диапазон номеров не сохранён: запись в базу данных не удалась. Действует прежний диапазон.")},
+        {"ArjEnd",
+         [&] {
+             page->EditArchPath->setText(QStringLiteral("/new"));
+             page->CheckBoxBegin->setChecked(true);
+             Click(page->ButtonArchSave);
+         },
+         QStringLiteral("Настройки архива не сохранены: запись в базу данных не удалась.")},
+        {"AutoCertNumber",
+         [&] {
+             page->CheckBoxAutoCertNumber->setChecked(false);
+             Click(page->ButtonSaveFlags);
+         },
+         QStringLiteral("Параметр не сохранён: запись в базу данных не удалась.")},
+    };
+    const QStringList params = {"ReferenceMin", "ReferenceMax", "ArjPath", "ArjBegin", "ArjEnd", "AutoCertNumber"};
+    QStringList before;
+    for (const QString& param : params)
+        before << Common(param);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        const QString name = QString::fromLatin1(c.failing);
+        const QByteArray wide(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+        dm->ASQLite3DBd.Exec(QStringLiteral("create trigger refuse before insert on Options when NEW.ParamName = "
+                                            "x'%1' begin select raise(abort, 'disk I/O error'); end")
+                                 .arg(QString::fromLatin1(wide.toHex())));
+        prompter.Clear();
+        ClearEvents();
+        c.save();
+        dm->ASQLite3DBd.Exec(QStringLiteral("drop trigger refuse"));
+        EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox), QStringList{c.message});
+        QStringList after;
+        for (const QString& param : params)
+            after << Common(param);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(ReferenceMin, 1u);
+        EXPECT_EQ(ReferenceMax, 100u);
+        EXPECT_TRUE(EventsWithId(EventId::RangeChanged).isEmpty());
+        EXPECT_EQ(EventsWithId(EventId::DatabaseOperation).size(), 1);
+    }
 }
 
 } // namespace

@@ -180,6 +180,59 @@ TEST_F(Startup, FreshWorkstationCreatesTheFirstAdministratorAndLogsItOn) {
     EXPECT_EQ(EventIds().last(), kStop);
 }
 
+// A users file that cannot be read is kept beside it under a dated name before the new first
+// administrator replaces it; the copy's event names the copy. When no copy can be made, the file
+// stays and the program ends.
+TEST_F(Startup, UnreadableUsersFileIsKeptBeforeANewAdministratorReplacesIt) {
+    qvtest::Identity id;
+    id.usersOld = QStringLiteral("False");
+    WriteIdentity(id);
+    PrepareDatabase();
+    SetOption(kCommon, QStringLiteral("NetGuid"), QString());
+    const QByteArray damaged("\x01\x02 the only copy of the accounts, damaged");
+    WriteDataFile(QStringLiteral("k.cod"), damaged);
+    SetFirstAdminPrompt([&](QString& password, QString& repeat) {
+        password = repeat = QString::fromUtf8("Секрет1");
+        return true;
+    });
+    inLoop = [](TfMainForm& form) { form.close(); };
+    prompter.Clear();
+    ClearEvents();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(report.EndedAtOnce);
+
+    // The fixed time of the tests: 15.03.2024 10:00.
+    const QString kept = DataDir() + QString::fromUtf8("/k.cod.повреждён-2024-03-15_10-00-00");
+    EXPECT_EQ(FileBytes(kept), damaged);
+    const auto users = ReadUsers();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0].first, FirstAdminName);
+    const QList<uint32_t> ids = EventIds();
+    const int copied = ids.indexOf(EventId::Message);
+    ASSERT_GE(copied, 0);
+    EXPECT_LT(copied, ids.indexOf(EventId::UserCreated)) << "kept before the new account was made";
+    const auto copies = EventsWithId(EventId::Message);
+    EXPECT_EQ(copies[0].strings.value(0), QString::fromUtf8("копирование файла ") + DataDir() +
+                                              QString::fromUtf8("/k.cod в ") + kept + QString::fromUtf8(" завершено"));
+
+    // The copy cannot be made (a folder stands in its place): nothing is replaced, the start ends.
+    ResetProgramState();
+    QFile::remove(kept);
+    ASSERT_TRUE(QDir().mkdir(kept));
+    WriteDataFile(QStringLiteral("k.cod"), damaged);
+    prompter.Clear();
+    ClearEvents();
+    Run();
+    EXPECT_TRUE(report.EndedAtOnce);
+    EXPECT_TRUE(BlockedMode);
+    EXPECT_EQ(FileBytes(DataDir() + QStringLiteral("/k.cod")), damaged);
+    EXPECT_TRUE(EventsWithId(EventId::UserCreated).isEmpty());
+    EXPECT_EQ(EventsWithId(EventId::FileCopyFailed).size(), 1);
+    EXPECT_TRUE(prompter.TextsOf(PromptKind::ShowMessage)
+                    .value(0)
+                    .contains(QString::fromUtf8("сохранить его копию не удалось")));
+}
+
 // Starts that end at once after the users: the logon against an empty list is refused, or the
 // first administrator's password prompt is left. Nothing is written back.
 TEST_F(Startup, UnreadableUsersFileEndsAtOnceWhenNoAdministratorCanBeMade) {

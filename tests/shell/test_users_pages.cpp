@@ -225,6 +225,7 @@ struct Attempt {
     QString second; // adding: its repetition; changing: the new one
     bool open;
     bool cancel = false;
+    bool keepPasswords = false; // confirms the passwords left in the edits from before
 };
 
 // Makes each attempt in the dialog (its name typed too when withName) and notes whether the
@@ -237,8 +238,10 @@ std::vector<bool> MakeAttempts(TfAddUser* d, const std::vector<Attempt>& attempt
         } else {
             if (withName)
                 Type(d->ntEditName, a.name);
-            Type(d->ntEditOldPassword, a.first);
-            Type(d->ntEditNewPassword, a.second);
+            if (!a.keepPasswords) {
+                Type(d->ntEditOldPassword, a.first);
+                Type(d->ntEditNewPassword, a.second);
+            }
             Click(d->ButtonOk);
         }
         openAfter.push_back(d->isVisible());
@@ -285,11 +288,11 @@ TEST_F(UsersPages, AddDialogAcceptsANewNameWithTwoEqualPasswords) {
          {kBadCharacters},
          {},
          {}},
-        {"an empty name closes the dialog and adds nothing",
-         {{"   ", "x", "x", false}},
+        {"an empty name keeps the dialog with the passwords typed, then a name is given",
+         {{"   ", "x7", "x7", true}, {"Сидоров", "", "", false, false, true}},
          {kNameRequired},
-         {},
-         {}},
+         "Сидоров",
+         "x7"},
         {"cancel", {{"Сидоров", "x", "x", false, true}}, {}, {}, {}},
     };
     TfUsers* page = Open();
