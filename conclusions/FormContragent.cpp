@@ -161,10 +161,12 @@ void TfContragent::aDeleteExecute() {
 
 void TfContragent::aSelectOkExecute() {
     try {
-        if (DM && DM->ASQContragent.Active()) {
-            SelectedName = GetBlobAsWide(DM->ASQContragent.FieldByName(QStringLiteral("nameT")));
-            SelectedAddress = GetBlobAsWide(DM->ASQContragent.FieldByName(QStringLiteral("nameB")));
-        }
+        // Nothing to choose in an empty list: the dialog stays open and the caller's fields keep
+        // their text.
+        if (!DM || !DM->ASQContragent.Active() || DM->ASQContragent.IsEmpty())
+            return;
+        SelectedName = GetBlobAsWide(DM->ASQContragent.FieldByName(QStringLiteral("nameT")));
+        SelectedAddress = GetBlobAsWide(DM->ASQContragent.FieldByName(QStringLiteral("nameB")));
         done(mrOk);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("aSelectOkExecute"), e);

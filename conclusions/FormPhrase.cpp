@@ -172,8 +172,11 @@ void TfPhrase::aDeleteExecute() {
 
 void TfPhrase::aSelectOkExecute() {
     try {
-        if (DM && DM->ASQPhrase.Active())
-            SelectedText = GetBlobAsWide(DM->ASQPhrase.FieldByName(QStringLiteral("name")));
+        // Nothing to choose in an empty list: the dialog stays open and the caller's field keeps
+        // its text.
+        if (!DM || !DM->ASQPhrase.Active() || DM->ASQPhrase.IsEmpty())
+            return;
+        SelectedText = GetBlobAsWide(DM->ASQPhrase.FieldByName(QStringLiteral("name")));
         done(mrOk);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("aSelectOkExecute"), e);

@@ -688,6 +688,7 @@ void TFormEdit::SetInfo(const QString& text) {
 
 void TFormEdit::FormShow() {
     filling_ = true;
+    hideDecided_ = false;
     try {
         // 1.
         mInfo->clear();
@@ -776,16 +777,42 @@ void TFormEdit::FormShow() {
     filling_ = false;
 }
 
+bool TFormEdit::SettleChanges() {
+    SetInfo(U("Внимание! Отрицательный ответ вызовет отмену ВСЕХ изменений в данном документе."));
+    const int answer = platform::CurrentPrompter().MessageBox(
+        U("Сохранить изменения?"), QString(), platform::MB_YESNO | platform::MB_ICONWARNING);
+    if (answer == platform::IDNO)
+        Modified = false;
+    else
+        aOKExecute();
+    return !Modified;
+}
+
+bool TFormEdit::FormCanHide() {
+    try {
+        if (!Modified)
+            return true;
+        if (!SettleChanges()) {
+            // Refused: everything typed stays on the page.
+            SetInfo(QString());
+            return false;
+        }
+        // The save may have left the editor already.
+        hideDecided_ = isVisible();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(kUnit + QStringLiteral("FormHide"), e);
+        return false;
+    }
+}
+
 void TFormEdit::FormHide() {
     try {
-        if (Modified) {
-            SetInfo(U("Внимание! Отрицательный ответ вызовет отмену ВСЕХ изменений в данном документе."));
-            const int answer = platform::CurrentPrompter().MessageBox(
-                U("Сохранить изменения?"), QString(), platform::MB_YESNO | platform::MB_ICONWARNING);
-            if (answer == platform::IDNO)
-                Modified = false;
-            else
-                aOKExecute();
+        if (hideDecided_) {
+            // The question was answered before the page switch.
+            hideDecided_ = false;
+        } else if (Modified) {
+            SettleChanges();
         } else if (EditMode == 1) {
             EditMode = 0;
         }
@@ -1054,6 +1081,7 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         }
     };
     try {
+        RequireActDates();
         DM->Connect();
         // The write lock is taken at once, so that the network lock read here holds until the commit.
         transaction.emplace(DM->ASQLite3DBd, Transaction::Mode::Immediate);
@@ -1186,6 +1214,20 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         LogEvent(EventType::Warning, EventCategory::Database, EventId::DatabaseOperation,
                  {U("сохранение проекта"), message});
         return false;
+    }
+}
+
+void TFormEdit::RequireActDates() {
+    TControlsDisabled off(cdsExpertise);
+    int row = 0;
+    for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next()) {
+        ++row;
+        if (!cdsExpertise.FieldByName(QStringLiteral("de"))->IsNull())
+            continue;
+        const QString number = cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString().trimmed();
+        throw Exception(number.isEmpty()
+                            ? U("не указана дата акта экспертизы в строке ") + QString::number(row)
+                            : U("не указана дата акта экспертизы № ") + number);
     }
 }
 

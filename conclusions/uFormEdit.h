@@ -125,6 +125,9 @@ public:
     void FormCreate();
     void FormShow();
     void FormHide();
+    // Asked by the main window before another page replaces the editor: offers to save unsaved
+    // changes; false when the save was refused, and the editor then stays with all typed.
+    Q_INVOKABLE bool FormCanHide();
     // The save.
     void aOKExecute();
     // Leaves the editor for the list.
@@ -186,10 +189,17 @@ private:
     // The save's steps inside its transaction; false when it ended without writing.
     bool WriteConclusion(int32_t oldId);
     void AfterCommit();
+    // Offers to save unsaved changes: "Нет" drops them, any other answer saves. True when
+    // nothing unsaved is left.
+    bool SettleChanges();
+    // Throws, naming the act, when an expertise act has no date.
+    void RequireActDates();
     bool IsDateColumn(const T__Column* column) const;
     void PlaceDatePicker(const QRect& cellInParent, TField* field);
 
     bool filling_ = false;
+    // FormCanHide settled the changes for the hide that follows.
+    bool hideDecided_ = false;
     int changing_ = 0;
     bool datePickerPlacing_ = false;
 };

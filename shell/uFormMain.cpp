@@ -640,6 +640,17 @@ bool TfMainForm::SetActiveForm_(QWidget* form) {
                 return false;
             }
         }
+        if (form != nullptr && form != ActivePage && ActivePage != nullptr) {
+            // A page may refuse to be left (the editor whose save of unsaved changes failed).
+            QWidget* leaving = ActivePage;
+            bool mayLeave = true;
+            if (leaving->metaObject()->indexOfMethod("FormCanHide()") >= 0 &&
+                QMetaObject::invokeMethod(leaving, "FormCanHide", Qt::DirectConnection,
+                                          Q_RETURN_ARG(bool, mayLeave)) &&
+                !mayLeave) {
+                return false;
+            }
+        }
         if (form != nullptr && form != ActivePage) {
             if (sbForms->indexOf(form) < 0) {
                 sbForms->addWidget(form);
@@ -702,8 +713,7 @@ bool TfMainForm::ShowPage(TMainPage page) {
     if (made == nullptr) {
         return false;
     }
-    SetActiveForm_(made);
-    return true;
+    return SetActiveForm_(made);
 }
 
 void TfMainForm::aListExecute() {
@@ -712,7 +722,9 @@ void TfMainForm::aListExecute() {
             FormList = new TFormList(sbForms);
             sbForms->addWidget(FormList);
         }
-        SetActiveForm_(FormList);
+        if (!SetActiveForm_(FormList)) {
+            return;
+        }
         if (DM != nullptr) {
             TSQLiteQuery& list = DM->ASQM;
             // A search replaced the statement: the whole list again, every search mark cleared.

@@ -155,7 +155,8 @@ public:
     // logged, never thrown.
     void SetEnableActions();
     // Shows form as the page of sbForms. False when the focused control does not give up the
-    // focus; a failure is logged and gives false.
+    // focus or the shown page refuses to be left (FormCanHide() false); a failure is logged and
+    // gives false.
     bool SetActiveForm_(QWidget* form);
     // The page made by its factory, or nullptr while it has not been made.
     QWidget* Page(TMainPage page) const;
@@ -227,7 +228,7 @@ private:
     void BuildMenus();
     // The page of its factory, made on first use; nullptr while the factory is empty.
     QWidget* EnsurePage(TMainPage page, bool showAtOnce = false);
-    // Shows the page of its factory; false when there is none.
+    // Shows the page of its factory; false when there is none or it could not be shown.
     bool ShowPage(TMainPage page);
     // ShowPage for an action's handler: a failure is logged under the handler's name.
     void ShowPageLogged(TMainPage page, const char* handler);

@@ -81,6 +81,13 @@ template <typename D> void WhenShown(std::function<void(D&)> choose) {
     timer->start();
 }
 
+// A blank number typed into field 2, so that the save asks nothing about it.
+void TypeBlankNumber(TFormEdit* e) {
+    e->EditCertNo->setFocus();
+    e->EditCertNo->setCursorPosition(0);
+    Type(e->EditCertNo, QStringLiteral("1234567"));
+}
+
 class EditorWidgets : public EditorFixture {
 protected:
     void SetUp() override {
@@ -102,6 +109,15 @@ protected:
         main->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
         Settle();
+    }
+    // The main window shown and the editor opened on a new project.
+    TFormEdit* OpenNewProject() {
+        ShowMain();
+        EXPECT_TRUE(PrepareNewProject(*dm));
+        main->OpenEditor(1);
+        Settle();
+        EXPECT_NE(FormEdit, nullptr);
+        return FormEdit;
     }
     void Save() {
         QWidget* button = FormEdit->MenuEdit->widgetForAction(FormEdit->aOk);
@@ -264,6 +280,159 @@ TEST_F(EditorWidgets, SavedConclusionHiddenByTheListFilterClosesTheEditor) {
     EXPECT_EQ(ActivePage, static_cast<QWidget*>(FormList));
     EXPECT_FALSE(editor->Modified);
     EXPECT_EQ(EditMode, 2);
+}
+
+// "Выбрать" in an empty directory chooses nothing: the dialog stays open and, cancelled, leaves
+// the field it was opened for as it was typed.
+TEST_F(EditorWidgets, ChoosingInAnEmptyDirectoryKeepsTheTypedField) {
+    for (const char* sql : {"delete from Phrase", "delete from Contragent"})
+        platform::sqlite::Statement(Db(), QString::fromLatin1(sql)).Execute();
+    dm->ASQPhrase.Close();
+    dm->ASQContragent.Close();
+    TFormEdit* e = OpenNewProject();
+    ASSERT_NE(e, nullptr);
+
+    struct Case {
+        const char* name;
+        QToolButton* picker;
+        QWidget* field;
+        std::function<QString()> text;
+        bool counterparty;
+    };
+    const QList<Case> cases = {
+        {"applicant", e->p1, e->dbeName1, [e] { return e->dbeName1->Text() + e->dbeAddress1->Text(); }, true},
+        {"service marks", e->p3, e->dbm3, [e] { return e->dbm3->Text(); }, false},
+        {"goods", e->p5, e->dbm5, [e] { return e->dbm5->Text(); }, false},
+        {"packing", e->p6, e->dbe6p, [e] { return e->dbe6p->Text(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.field, Text("набрано вручную"));
+        const QString before = c.text();
+        ASSERT_FALSE(before.isEmpty());
+        bool stayedOpen = false;
+        const auto choose = [&stayedOpen](auto& d) {
+            d.aSelectOkExecute();
+            stayedOpen = d.isVisible();
+            if (stayedOpen)
+                d.aCancelExecute();
+        };
+        if (c.counterparty)
+            WhenShown<TfContragent>([&](TfContragent& d) { choose(d); });
+        else
+            WhenShown<TfPhrase>([&](TfPhrase& d) { choose(d); });
+        Click(c.picker);
+        Activate(e);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(c.text(), before);
+    }
+}
+
+// Leaving the editor with unsaved changes whose save is refused keeps the editor with all typed
+// and the page switch does not happen; once the save passes, the switch goes on.
+TEST_F(EditorWidgets, RefusedSaveOnLeavingKeepsTheEditorWithAllTyped) {
+    // An options page of its own for the switch to another page.
+    MainFormParts().fFormOptions = [](TfMainForm& m) { return new QWidget(m.sbForms); };
+    TFormEdit* e = OpenNewProject();
+    ASSERT_NE(e, nullptr);
+    // No applicant: the project checks refuse the save.
+    TypeBlankNumber(e);
+    Type(e->EditFIO9, Text("Сидоров С. С."));
+    Type(e->dbm5, Text("Шкаф металлический"));
+    Click(e->ButtonAdd);
+    Type(e->dbm5, Text("Стол"));
+    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+    Settle();
+    TmhDBGrid* grid = e->mhDBGrid1;
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
+    QTest::keyClicks(grid, QStringLiteral("K"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 0)).center());
+    e->DateTimePickerDB->setDate(QDate(2024, 3, 1));
+    Settle();
+
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"F6", [&] { QTest::keyClick(main.get(), Qt::Key_F6); }},
+        {"options page", [&] { main->aSettingsExecute(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        prompter.Clear();
+        prompter.AnswerMessageBox(platform::IDYES); // "Сохранить изменения?"
+        way.leave();
+        Settle();
+        EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox).value(0), Text("Сохранить изменения?"));
+        EXPECT_TRUE(prompter.Unexpected().isEmpty());
+        EXPECT_EQ(ActivePage, static_cast<QWidget*>(e));
+        EXPECT_TRUE(e->isVisible());
+        EXPECT_TRUE(e->Modified);
+        EXPECT_EQ(EditMode, 1);
+        EXPECT_EQ(e->EditFIO9->text(), Text("Сидоров С. С."));
+        ASSERT_EQ(e->cdsD.RecordCount(), 2);
+        EXPECT_EQ(e->dbm5->Text(), Text("Стол"));
+        ASSERT_EQ(e->cdsExpertise.RecordCount(), 1);
+        EXPECT_EQ(e->cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString(), QStringLiteral("K-5"));
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 0);
+    }
+
+    // With the applicant typed the save passes and the list is shown.
+    Type(e->dbeName1, Text("ООО «Ромашка»"));
+    Type(e->dbeAddress1, Text("г. Тверь"));
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDYES);
+    QTest::keyClick(main.get(), Qt::Key_F6);
+    Settle();
+    EXPECT_TRUE(prompter.Unexpected().isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from dcod")), 2);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from expertise")), 1);
+    EXPECT_EQ(ActivePage, static_cast<QWidget*>(FormList));
+    EXPECT_FALSE(e->Modified);
+}
+
+// An expertise act with a number and no date is refused by the save, which names the act;
+// nothing is written and the editor keeps the act.
+TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
+    TFormEdit* e = OpenNewProject();
+    ASSERT_NE(e, nullptr);
+    Type(e->dbeName1, Text("ООО «Ромашка»"));
+    Type(e->dbeAddress1, Text("г. Тверь"));
+    TypeBlankNumber(e);
+    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+    Settle();
+    TmhDBGrid* grid = e->mhDBGrid1;
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
+    QTest::keyClicks(grid, QStringLiteral("7"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7/24"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    prompter.Clear();
+    ClearEvents();
+    Save();
+    const QStringList texts = prompter.TextsOf(platform::PromptKind::MessageBox);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0], Text("Сохранить невозможно: не указана дата акта экспертизы № 77/24"));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from expertise")), 0);
+    EXPECT_EQ(EventsWithId(EventId::DatabaseOperation).size(), 1);
+    EXPECT_TRUE(EventsWithId(EventId::ConclusionCreated).isEmpty());
+    EXPECT_TRUE(e->Modified);
+    EXPECT_EQ(ActivePage, static_cast<QWidget*>(e));
+    ASSERT_EQ(e->cdsExpertise.RecordCount(), 1);
+
+    // With its date the same act is saved.
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 0)).center());
+    ASSERT_TRUE(e->DateTimePickerDB->isVisible());
+    e->DateTimePickerDB->setDate(QDate(2024, 3, 1));
+    prompter.Clear();
+    Save();
+    EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::MessageBox).isEmpty());
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    EXPECT_EQ(ExpertiseOf(id), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")}}));
 }
 
 } // namespace
