@@ -452,13 +452,17 @@ TEST_F(LayoutStoreTest, EveryControlOfAFormIsDirectlyUnderItsElement) {
     EXPECT_EQ(form.tag, "TfNested");
     // Depth first in the order of the children; the page is one of the form's controls.
     EXPECT_EQ(ChildNames(form), QStringList({"PanelTop", "PanelInner", "EditName", "ButtonOk", "FormPage"}));
-    for (const char* control : {"PanelTop", "PanelInner", "EditName", "ButtonOk"})
-        EXPECT_TRUE(form.Named(QLatin1String(control))->children.isEmpty()) << control;
+    for (const char* control : {"PanelTop", "PanelInner", "EditName", "ButtonOk"}) {
+        const Node* element = form.Named(QLatin1String(control));
+        ASSERT_TRUE(element) << control;
+        EXPECT_TRUE(element->children.isEmpty()) << control;
+    }
     const Node* edit = form.Named(QStringLiteral("EditName"));
     EXPECT_EQ(edit->Attr("Left"), "5");
     EXPECT_EQ(edit->Attr("Width"), "200");
     // The embedded form's element holds its own controls, all directly under it.
     const Node* page = form.Named(QStringLiteral("FormPage"));
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->tag, "TFormPage");
     EXPECT_EQ(ChildNames(*page), QStringList({"PagePanel", "PageEdit"}));
     QStringList all;
