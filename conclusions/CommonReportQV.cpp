@@ -48,10 +48,11 @@ QString Condition(TDataSet& dataSet, const char* name) {
     return GetBlobAsWide(dataSet.FieldByName(QLatin1String(name)));
 }
 
-// A search-condition field of the current row; the first five rows are headings.
+// A search-condition field of the current row; the first three rows are the totals and the
+// heading, the conditions start at the fourth.
 QString SearchConditionText(const char* name) {
     TDataSet& options = DM->cdsSearchOptions;
-    if (options.RecNo() < 6)
+    if (options.RecNo() < 4)
         return QString();
     return Condition(options, name);
 }

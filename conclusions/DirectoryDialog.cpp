@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "uDataQV.h"
+#include "uFormMain.h"
 #include "zqFiles.h"
 
 #include <QAction>
@@ -154,8 +155,12 @@ void TDirectoryDialog::aCancelExecute() {
     done(mrCancel);
 }
 
+QString TDirectoryDialog::HelpTopic() const {
+    return helpContext_ != 0 ? QString::number(helpContext_) : objectName();
+}
+
 void TDirectoryDialog::aHelpContextExecute() {
-    emit HelpContextRequested(helpContext_);
+    OpenHelpTopic(HelpTopic(), place_ + QStringLiteral("aHelpContextExecute"));
 }
 
 void TDirectoryDialog::ReopenList(const QString& name) {

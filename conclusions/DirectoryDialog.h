@@ -51,9 +51,9 @@ public:
     void EditSearchChange();
     void EditSubsChange();
 
-signals:
-    // F1: the help topic with this context number is to be shown.
-    void HelpContextRequested(int helpContext);
+    // The help topic of F1: the anchor of the dialog's context number, or for context 0 the
+    // dialog's own topic (its name).
+    QString HelpTopic() const;
 
 public slots:
     // Closing the window or Escape: mrCancel.

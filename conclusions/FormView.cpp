@@ -243,7 +243,9 @@ void TfView::TntFormDestroy() {
 
 void TfView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    aFormShowExecute();
+    // Restoring the minimised window shows the page again without a page change.
+    if (!event->spontaneous())
+        aFormShowExecute();
 }
 
 void TfView::LoadTemplate() {

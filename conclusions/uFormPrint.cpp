@@ -235,14 +235,17 @@ void TfFormPrint::ReadOffsets() {
     loading_ = wasLoading;
 }
 
+// Only page changes count: minimising and restoring the window hide and show the page too.
 void TfFormPrint::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FormShow();
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfFormPrint::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    FormHide();
+    if (!event->spontaneous())
+        FormHide();
 }
 
 void TfFormPrint::FormShow() {

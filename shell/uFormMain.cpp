@@ -12,6 +12,7 @@
 #include "zqFiles.h"
 
 #include "platform/base/AppLocale.h"
+#include "platform/base/ApplicationException.h"
 #include "platform/base/Exception.h"
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
@@ -99,10 +100,12 @@ void ClearNetGuid(const QString& path) {
 }
 
 // Adds to a directory of the data module what the conclusions of the list hold, after the
-// user agreed: the work query gets sql, fill runs for each conclusion of the list in a
-// transaction of its own (a failure is logged under place and the next conclusion goes on),
-// the directory is reopened, and help tells the outcome.
+// user agreed: the work query gets sql, fill runs for each conclusion of the list that has
+// something to add (hasData) in a transaction of its own (a failure is logged under place and
+// the next conclusion goes on), the directory is reopened, and help says the operation is over
+// (a failure outside the conclusions' transactions is logged).
 void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sql, TSQLiteQuery TDM::*directory,
+                           const std::function<bool(TDM& dm)>& hasData,
                            const std::function<void(TDM& dm, TSQLiteQuery& work)>& fill) {
     if (BlockedMode) {
         return;
@@ -111,7 +114,6 @@ void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sq
         platform::IDYES) {
         return;
     }
-    QString outcome = kDone;
     try {
         if (DM == nullptr) {
             return;
@@ -123,6 +125,9 @@ void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sq
         work.SetSQL(sql);
         for (list.First(); !list.Eof(); list.Next()) {
             try {
+                if (!hasData(*DM)) {
+                    continue;
+                }
                 platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
                 fill(*DM, work);
                 transaction.Commit();
@@ -136,9 +141,8 @@ void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sq
         filled.Refresh();
     } catch (const std::exception& e) {
         LogError(place, e);
-        outcome = kErrorPrefix + ExceptionMessage(e);
     }
-    help->setText(outcome);
+    help->setText(kDone);
 }
 
 } // namespace
@@ -243,6 +247,8 @@ void ApplicationException(QObject* sender, const std::exception& e) {
 
 TfMainForm::TfMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("fMainForm"));
+    // Failures that escape the shared controls' handlers reach _Exception.
+    platform::SetApplicationExceptionHandler(&ApplicationException);
     if (BlockedMode) {
         RequestTerminate();
     }
@@ -523,6 +529,7 @@ void TfMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        MarkPagesAsForms();
         LoadFormParams(this, LayoutFileNameToLoad());
         KeepOnScreen(this);
         TntFormShow();
@@ -536,12 +543,20 @@ void TfMainForm::closeEvent(QCloseEvent* event) {
     }
     if (shown_) {
         try {
+            MarkPagesAsForms();
             SaveFormParams(this, UserLayoutFileName());
         } catch (const std::exception& e) {
             LogError(Place("FormClose"), e);
         }
     }
     emit Closed();
+}
+
+// The pages are forms of their own inside the main window: each owns the controls on it.
+void TfMainForm::MarkPagesAsForms() {
+    for (int i = 0; i < sbForms->count(); ++i) {
+        sbForms->widget(i)->setProperty(kLayoutFormProperty, true);
+    }
 }
 
 void TfMainForm::TntFormShow() {
@@ -1068,7 +1083,8 @@ void TfMainForm::aLoadContragentsExecute() {
     FillDirectoryFromList(StaticTextHelp, Place("aLoadContragentsExecute"),
                           QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
                                          "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
-                          &TDM::ASQContragent, [](TDM& dm, TSQLiteQuery& work) {
+                          &TDM::ASQContragent, [](TDM&) { return true; },
+                          [](TDM& dm, TSQLiteQuery& work) {
                               SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
                                                work.ParamByName(QStringLiteral("nameT")));
                               SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
@@ -1083,11 +1099,11 @@ void TfMainForm::aLoadGoodsExecute() {
     FillDirectoryFromList(StaticTextHelp, Place("aLoadGoodsExecute"),
                           QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
                                          "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
-                          &TDM::ASQPhrase, [](TDM& dm, TSQLiteQuery& work) {
+                          &TDM::ASQPhrase,
+                          // A conclusion without goods opens no transaction.
+                          [](TDM& dm) { return dm.ASQD.Active() && !dm.ASQD.IsEmpty(); },
+                          [](TDM& dm, TSQLiteQuery& work) {
                               TSQLiteQuery& goods = dm.ASQD;
-                              if (!goods.Active()) {
-                                  return;
-                              }
                               for (goods.First(); !goods.Eof(); goods.Next()) {
                                   work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
                                   SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
@@ -1120,7 +1136,7 @@ void TfMainForm::aAboutExecute() {
     }
 }
 
-void TfMainForm::OpenHelp(const QString& fragment, const QString& place) {
+void OpenHelpTopic(const QString& topic, const QString& place) {
     try {
         const QString path = HelpIndexPath();
         if (!QFileInfo(path).isFile()) {
@@ -1128,8 +1144,8 @@ void TfMainForm::OpenHelp(const QString& fragment, const QString& place) {
             return;
         }
         QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        if (!fragment.isEmpty()) {
-            url.setFragment(fragment);
+        if (!topic.isEmpty()) {
+            url.setFragment(topic);
         }
         if (!Ask().OpenUrl(url.toString(QUrl::FullyEncoded))) {
             LogError(place, QStringLiteral("Справка не открыта: ") + path);
@@ -1137,6 +1153,10 @@ void TfMainForm::OpenHelp(const QString& fragment, const QString& place) {
     } catch (const std::exception& e) {
         LogError(place, e);
     }
+}
+
+void TfMainForm::OpenHelp(const QString& fragment, const QString& place) {
+    OpenHelpTopic(fragment, place);
 }
 
 void TfMainForm::aManualExecute() {

@@ -242,6 +242,7 @@ private:
     void OpenHelp(const QString& fragment, const QString& place);
     // Runs f; an exception that escapes it goes to _Exception.
     void Guarded(QObject* sender, const std::function<void()>& f);
+    void MarkPagesAsForms();
 
     QList<QAction*> actions_;
     QPointer<QWidget> pages_[7];
@@ -270,5 +271,8 @@ void GivePageItsFace(QWidget* page);
 QString ApplicationTitle();
 // The HTML form of the application's help file: help/index.html in the program folder.
 QString HelpIndexPath();
+// Opens the help file in the browser at topic (an anchor of the file; empty: its beginning); a
+// missing file or a refused opening is logged under place.
+void OpenHelpTopic(const QString& topic, const QString& place);
 // The support-contact text of the about box, from the section [About] of Corvane.ini.
 QString SupportContactText();

@@ -73,6 +73,7 @@ void BindButton(QPushButton* button, QAction* action) {
 QLineEdit* MakeSerialEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
+    // Six digits, each one required ('9' is the required digit of Qt's masks).
     edit->setInputMask(QStringLiteral("999999;_"));
     edit->setMaxLength(kSerialDigits);
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
@@ -275,6 +276,14 @@ void TfFormOptions::ActionReferenceOkExecute() {
     platform::Prompter& ask = platform::CurrentPrompter();
     TSQLiteQuery& work = DM->ALQueryWork;
     try {
+        // The masked edits take only digits, but they can be left short of six.
+        for (QLineEdit* edit : {EditReferenceMin, EditReferenceMax}) {
+            if (!edit->hasAcceptableInput()) {
+                ask.ShowMessage(QStringLiteral("Должно быть 6 цифр"));
+                edit->setFocus();
+                return;
+            }
+        }
         const QString minText = EditReferenceMin->text();
         const QString maxText = EditReferenceMax->text();
         const std::optional<uint32_t> min = SerialOf(minText);

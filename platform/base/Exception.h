@@ -48,3 +48,10 @@ class EInOutError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// An operation that the object cannot carry out in its present state (a control that cannot
+// take what it is asked to show, for one).
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};

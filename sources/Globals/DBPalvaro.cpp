@@ -129,7 +129,9 @@ bool LocateWideValue(TDataSet* DataSet, const QString& FieldName, const QString&
         auto peek = DataSet->PeekRecord(i);
         if (field->IsNull())
             continue;
-        if (TextMatches(field->AsString(), value, Options))
+        // BLOB fields hold wide text as its UTF-16LE bytes.
+        const QString text = IsBlobKind(field->DataType()) ? GetBlobAsWide(field) : field->AsString();
+        if (TextMatches(text, value, Options))
             found = i;
     }
     if (found < 0)

@@ -79,13 +79,19 @@ void WriteFileAtomicW(const QString& FileName, const QByteArray& Data);
 // widths of grid columns, kept in one XML file shared by all forms (root element ParamsOfForms,
 // one element per form, tagged with the form's class name and keyed by its Name attribute).
 //
-// A control is a widget with an objectName; the name is its key in the file. The controls a
-// widget owns are its child widgets; an unnamed child (or one of Qt's own parts, named "qt_...")
-// stands for no control, and the named widgets below it count as owned by the widget above.
-// Windows (dialogs, menus) are forms of their own and are not stored inside another form.
-// Toolbars and tool buttons are never stored, nor anything below them.
+// A control is a widget with an objectName; the name is its key in the file. A form owns every
+// control on it, however deep its widgets lie, and their elements are all children of the
+// form's element; an unnamed widget (or one of Qt's own parts, named "qt_...") stands for no
+// control. Windows (dialogs, menus) are forms of their own and are not stored inside another
+// form. A form embedded in another one (kLayoutFormProperty) is a control of that form and owns
+// the controls on it: their elements are the children of its element. Toolbars and tool
+// buttons are never stored, nor anything on them.
 
 class QWidget;
+
+// The name of the dynamic property (true) that makes a widget embedded in a form a form of its
+// own, such as a page of the main window.
+inline constexpr char kLayoutFormProperty[] = "LayoutForm";
 
 // The name of the dynamic property that gives the class name a control is stored under, for a
 // plain Qt widget that stands for a component of another class (a QFrame as "TPanel"). Without

@@ -83,9 +83,13 @@ bool IsComponent(const QWidget* w) {
     return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
 }
 
-// The controls that w owns, in the order of its children: named child widgets, and the named
-// widgets below unnamed ones. Windows are forms of their own; below an unnamed toolbar nothing
-// is a control of w.
+bool IsEmbeddedForm(const QWidget* w) {
+    return w->property(kLayoutFormProperty).toBool();
+}
+
+// The controls on w, depth first in the order of the children: every named widget. Windows are
+// forms of their own; what lies on a toolbar is nothing, and what lies on an embedded form is
+// that form's own.
 void CollectOwned(const QWidget* w, QList<QWidget*>& out) {
     for (QObject* o : w->children()) {
         auto* child = qobject_cast<QWidget*>(o);
@@ -93,14 +97,16 @@ void CollectOwned(const QWidget* w, QList<QWidget*>& out) {
             continue;
         if (IsComponent(child))
             out.append(child);
-        else if (!IsToolbar(child))
+        if (!IsToolbar(child) && !IsEmbeddedForm(child))
             CollectOwned(child, out);
     }
 }
 
-QList<QWidget*> OwnedControls(const QWidget* w) {
+// The controls that a form owns; a control that is no form owns none.
+QList<QWidget*> OwnedControls(const QWidget* w, bool isForm) {
     QList<QWidget*> out;
-    CollectOwned(w, out);
+    if (isForm)
+        CollectOwned(w, out);
     return out;
 }
 
@@ -216,7 +222,7 @@ void RestoreRow(QWidget* w, int height) {
 
 // --- Saving and restoring one control -----------------------------------------------------
 
-void SaveComponentParams(QWidget* c, pugi::xml_node p) {
+void SaveComponentParams(QWidget* c, pugi::xml_node p, bool isForm) {
     const QByteArray name = c->objectName().toUtf8();
 
     // The control's previous element goes; a new one is appended in its place at the end.
@@ -251,8 +257,8 @@ void SaveComponentParams(QWidget* c, pugi::xml_node p) {
         SaveColumns(c, e);
     } catch (...) {
     }
-    for (QWidget* child : OwnedControls(c))
-        SaveComponentParams(child, e);
+    for (QWidget* child : OwnedControls(c, isForm))
+        SaveComponentParams(child, e, IsEmbeddedForm(child));
 }
 
 void RestoreBounds(QWidget* c, const pugi::xml_node& e) {
@@ -279,7 +285,7 @@ void RestoreBounds(QWidget* c, const pugi::xml_node& e) {
     }
 }
 
-void RestoreComponentParams(QWidget* c, const pugi::xml_node& e) {
+void RestoreComponentParams(QWidget* c, const pugi::xml_node& e, bool isForm) {
     try {
         if (!c || !e || IsToolbar(c))
             return;
@@ -299,9 +305,9 @@ void RestoreComponentParams(QWidget* c, const pugi::xml_node& e) {
                         RestoreRow(c, height);
                 } else if (const pugi::xml_attribute a = x.attribute("Name")) {
                     const QString name = AttrText(a);
-                    for (QWidget* child : OwnedControls(c)) {
+                    for (QWidget* child : OwnedControls(c, isForm)) {
                         if (child->objectName() == name) {
-                            RestoreComponentParams(child, x);
+                            RestoreComponentParams(child, x, IsEmbeddedForm(child));
                             break;
                         }
                     }
@@ -402,7 +408,7 @@ void LoadFormParams(QWidget* Form, const QString& FileName) {
                 continue;
             const pugi::xml_attribute a = child.attribute("Name");
             if (a && name == a.value()) {
-                RestoreComponentParams(Form, child);
+                RestoreComponentParams(Form, child, true);
                 break;
             }
         }
@@ -417,7 +423,7 @@ void SaveFormParams(QWidget* Form, const QString& FileName) {
     pugi::xml_document doc;
     if (!LoadDocument(doc, fileName))
         NewDocument(doc);
-    SaveComponentParams(Form, doc.document_element());
+    SaveComponentParams(Form, doc.document_element(), true);
     const QByteArray data = SaveDocument(doc);
     // The user's configuration folder need not exist yet on a first start.
     if (!fileName.isEmpty()) {

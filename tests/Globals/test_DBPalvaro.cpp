@@ -122,6 +122,50 @@ TEST(DBPalvaro, LocateWideValueByOptions) {
     EXPECT_FALSE(cds.ControlsDisabled());
 }
 
+// The search conditions as the search writes them: names and values as UTF-16LE BLOBs.
+TEST(DBPalvaro, LocateWideValueReadsTheWideTextOfBlobFields) {
+    TClientDataSet options;
+    options.FieldDefs().Add("OptionName", ftBlob);
+    options.FieldDefs().Add("Value", ftBlob);
+    options.CreateDataSet();
+    const std::pair<const char*, const char*> rows[] = {
+        {"Всего документов: 40", ""},
+        {"Найдено документов: 12", ""},
+        {"Список поисковых условий, накладываемых при отборе.", ""},
+        {"    Год выдачи", "4"},
+        {"    Выдан (С)", "01.03.2024"},
+        {"    Выдан до (По)", "31.03.2024"},
+    };
+    for (const auto& [name, value] : rows) {
+        options.Append();
+        SetBlobFromWide(U(name), options.FieldByName("OptionName"));
+        SetBlobFromWide(U(value), options.FieldByName("Value"));
+        options.Post();
+    }
+    const struct {
+        const char* field;
+        const char* value;
+        uint8_t options;
+        int recNo; // 0: not found
+    } cases[] = {
+        {"OptionName", "Выдан (С)", 5, 5},      // contains: behind the four blanks
+        {"OptionName", "выдан до", 5, 6},       // contains ignores case
+        {"OptionName", "    Год выдачи", 0, 4}, // exact
+        {"OptionName", "    год выдачи", 0, 0}, // exact: case counts
+        {"OptionName", "    ГОД ВЫДАЧИ", 1, 4}, // any case
+        {"OptionName", "найдено", 3, 2},        // begins with
+        {"Value", "31.03.2024", 0, 6},
+        {"Value", "", 0, 1}, // the empty text of a zero-length BLOB
+        {"OptionName", "Выдан (С)", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " / " + c.value + " / " + std::to_string(c.options));
+        options.SetRecNo(3);
+        EXPECT_EQ(LocateWideValue(&options, c.field, U(c.value), c.options), c.recNo != 0);
+        EXPECT_EQ(options.RecNo(), c.recNo ? c.recNo : 3);
+    }
+}
+
 TEST(DBPalvaro, SearchesTellTheLinksOnceAndOnlyWhenMoved) {
     TClientDataSet cds;
     Fill(cds, {{"a", "a", nullptr, 1}, {"b", "b", nullptr, 2}, {"c", "c", nullptr, 3}});

@@ -399,6 +399,110 @@ TEST_F(LayoutStoreTest, NoFileKeepsTheDesignAndTheFirstSaveWritesTheUserFile) {
     EXPECT_EQ(pgRows[2]->Attr("Index"), "2");
 }
 
+// A form whose controls lie on panels inside panels, with a page embedded as a form of its own
+// and a dialog of its own.
+struct NestedForm {
+    std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
+    QWidget* EditName = nullptr;
+    QWidget* ButtonOk = nullptr;
+    QWidget* Page = nullptr;
+    QWidget* PageEdit = nullptr;
+
+    NestedForm() {
+        QWidget* f = form.get();
+        f->setObjectName(QStringLiteral("fNested"));
+        f->setProperty(kLayoutClassNameProperty, QStringLiteral("TfNested"));
+        f->setGeometry(50, 60, 600, 400);
+        auto* panelTop = Named(new QFrame(f), "PanelTop", QRect(0, 0, 600, 100));
+        panelTop->setProperty(kLayoutClassNameProperty, QStringLiteral("TPanel"));
+        auto* panelInner = Named(new QFrame(panelTop), "PanelInner", QRect(10, 10, 300, 80));
+        EditName = Named(new QFrame(panelInner), "EditName", QRect(5, 5, 200, 20));
+        auto* unnamed = new QWidget(panelTop);
+        unnamed->setGeometry(320, 10, 200, 80);
+        ButtonOk = Named(new QFrame(unnamed), "ButtonOk", QRect(1, 2, 75, 25));
+        Page = Named(new QWidget(f), "FormPage", QRect(0, 100, 600, 300));
+        Page->setProperty(kLayoutFormProperty, true);
+        Page->setProperty(kLayoutClassNameProperty, QStringLiteral("TFormPage"));
+        auto* pagePanel = Named(new QFrame(Page), "PagePanel", QRect(0, 0, 600, 50));
+        PageEdit = Named(new QFrame(pagePanel), "PageEdit", QRect(4, 4, 100, 20));
+        auto* dialog = new QWidget(f, Qt::Dialog);
+        Named(new QFrame(Named(dialog, "fDialog", QRect(0, 0, 100, 100))), "DialogPanel", QRect(0, 0, 9, 9));
+    }
+    static QWidget* Named(QWidget* w, const char* name, const QRect& bounds) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(bounds);
+        return w;
+    }
+    QWidget* Form() const { return form.get(); }
+};
+
+QStringList ChildNames(const Node& n) {
+    QStringList out;
+    for (const Node& c : n.children)
+        out << c.Attr(QStringLiteral("Name"));
+    return out;
+}
+
+TEST_F(LayoutStoreTest, EveryControlOfAFormIsDirectlyUnderItsElement) {
+    NestedForm t;
+    SaveFormParams(t.Form(), userFile_);
+    const Node root = ParseFile(userFile_);
+    ASSERT_EQ(root.children.size(), 1);
+    const Node& form = root.children[0];
+    EXPECT_EQ(form.tag, "TfNested");
+    // Depth first in the order of the children; the page is one of the form's controls.
+    EXPECT_EQ(ChildNames(form), QStringList({"PanelTop", "PanelInner", "EditName", "ButtonOk", "FormPage"}));
+    for (const char* control : {"PanelTop", "PanelInner", "EditName", "ButtonOk"}) {
+        const Node* element = form.Named(QLatin1String(control));
+        ASSERT_TRUE(element) << control;
+        EXPECT_TRUE(element->children.isEmpty()) << control;
+    }
+    const Node* edit = form.Named(QStringLiteral("EditName"));
+    EXPECT_EQ(edit->Attr("Left"), "5");
+    EXPECT_EQ(edit->Attr("Width"), "200");
+    // The embedded form's element holds its own controls, all directly under it.
+    const Node* page = form.Named(QStringLiteral("FormPage"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->tag, "TFormPage");
+    EXPECT_EQ(ChildNames(*page), QStringList({"PagePanel", "PageEdit"}));
+    QStringList all;
+    root.Names(all);
+    EXPECT_FALSE(all.contains("fDialog"));
+    EXPECT_FALSE(all.contains("DialogPanel"));
+}
+
+TEST_F(LayoutStoreTest, AHandWrittenLayoutOfControlsUnderTheFormIsApplied) {
+    WriteBytes(userFile_, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<ParamsOfForms>
+  <TfNested Name="fNested" Height="420" Left="51" Top="61" Width="610">
+    <TPanel Name="PanelTop" Height="101" Left="1" Top="2" Width="601"/>
+    <TEdit Name="EditName" Height="21" Left="6" Top="7" Width="201"/>
+    <TButton Name="ButtonOk" Height="26" Left="2" Top="3" Width="76"/>
+    <TEdit Name="PageEdit" Height="99" Left="99" Top="99" Width="99"/>
+    <TFormPage Name="FormPage" Height="301" Left="1" Top="101" Width="601">
+      <TEdit Name="PageEdit" Height="22" Left="5" Top="6" Width="111"/>
+    </TFormPage>
+  </TfNested>
+</ParamsOfForms>
+)");
+    NestedForm t;
+    LoadFormParams(t.Form(), userFile_);
+    EXPECT_EQ(t.Form()->geometry(), QRect(51, 61, 610, 420));
+    EXPECT_EQ(t.EditName->geometry(), QRect(6, 7, 201, 21));
+    EXPECT_EQ(t.ButtonOk->geometry(), QRect(2, 3, 76, 26));
+    EXPECT_EQ(t.Page->geometry(), QRect(1, 101, 601, 301));
+    // The page's control is the page's own: only the element under the page applies.
+    EXPECT_EQ(t.PageEdit->geometry(), QRect(5, 6, 111, 22));
+
+    // Written back, the file keeps the same form.
+    t.EditName->move(8, 9);
+    SaveFormParams(t.Form(), userFile_);
+    NestedForm fresh;
+    LoadFormParams(fresh.Form(), userFile_);
+    EXPECT_EQ(fresh.EditName->geometry(), QRect(8, 9, 201, 21));
+    EXPECT_EQ(fresh.PageEdit->geometry(), QRect(5, 6, 111, 22));
+}
+
 TEST_F(LayoutStoreTest, OnlyTheDeliveredCopyIsReadUntilTheFirstSave) {
     WriteBytes(commonFile_, DeliveredLayout());
     const QByteArray delivered = ReadBytes(commonFile_);

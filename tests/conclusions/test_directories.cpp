@@ -16,21 +16,24 @@
 #include "platform/sqlite/Statement.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+using platform::PromptKind;
 using platform::sqlite::Statement;
 
 namespace {
@@ -400,12 +403,26 @@ TEST_F(Directories, PickingHandsTheChosenPairToTheCallerAndCancelClearsIt) {
     EXPECT_EQ(dialog.SelectedAddress, QStringLiteral("Минск"));
 }
 
-TEST_F(Directories, ShowingWritesTheHelpLineF1AsksForTheTopicAndTheLayoutIsKept) {
+TEST_F(Directories, ShowingWritesTheHelpLineF1OpensTheTopicAndTheLayoutIsKept) {
     TfMainForm mainForm;
     ASSERT_EQ(fMainForm, &mainForm);
+    ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/help")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/help/index.html"),
+                            ProgramDir() + QStringLiteral("/help/index.html")));
+    // The help file opened in the browser at the topic, as the main window's F1 opens it.
+    const auto helpAt = [this](const char* topic) {
+        QUrl url = QUrl::fromLocalFile(
+            QFileInfo(ProgramDir() + QStringLiteral("/help/index.html")).absoluteFilePath());
+        url.setFragment(QLatin1String(topic));
+        return QStringList{url.toString(QUrl::FullyEncoded)};
+    };
+    const auto helpHasTopic = [this](const char* topic) {
+        QFile file(ProgramDir() + QStringLiteral("/help/index.html"));
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(QByteArray("id=\"") + topic + QByteArray("\""));
+    };
     {
         TfContragent dialog(&mainForm);
-        QSignalSpy help(&dialog, &TfContragent::HelpContextRequested);
         Show(dialog);
         EXPECT_EQ(mainForm.StaticTextHelp->text(),
                   QStringLiteral("Произведите выбор двойным щелчком мыши по серому полю!"));
@@ -413,9 +430,10 @@ TEST_F(Directories, ShowingWritesTheHelpLineF1AsksForTheTopicAndTheLayoutIsKept)
         // Four-line rows under a one-line title.
         EXPECT_EQ(dialog.DBGrid->DefaultRowHeight(), 4 * dialog.DBGrid->RowHeights(0));
         dialog.DBGrid->setFocus();
+        prompter.Clear();
         QTest::keyClick(&dialog, Qt::Key_F1);
-        ASSERT_EQ(help.count(), 1);
-        EXPECT_EQ(help.at(0).at(0).toInt(), 230);
+        EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl), helpAt("230"));
+        EXPECT_TRUE(helpHasTopic("230"));
         dialog.resize(611, 433);
     }
     QFile layout(UserLayoutFileName());
@@ -427,13 +445,13 @@ TEST_F(Directories, ShowingWritesTheHelpLineF1AsksForTheTopicAndTheLayoutIsKept)
         EXPECT_EQ(again.size(), QSize(611, 433));
         TfPhrase phrase(&mainForm);
         phrase.type = 3;
-        QSignalSpy help(&phrase, &TfPhrase::HelpContextRequested);
         Show(phrase);
         EXPECT_EQ(mainForm.StaticTextHelp->text(),
                   QStringLiteral("Произведите выбор двойным щелчком мыши по нужной позиции!"));
+        prompter.Clear();
         QTest::keyClick(&phrase, Qt::Key_F1);
-        ASSERT_EQ(help.count(), 1);
-        EXPECT_EQ(help.at(0).at(0).toInt(), 0);
+        EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl), helpAt("fPhrase"));
+        EXPECT_TRUE(helpHasTopic("fPhrase"));
     }
 }
 

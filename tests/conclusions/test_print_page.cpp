@@ -125,6 +125,50 @@ TEST_F(PrintPage, ModesFollowTheRightToPrint) {
     }
 }
 
+// Minimising and restoring the window changes no page: the printing page keeps its mode and the
+// preview keeps its report as it stands; a real page change runs both again.
+TEST_F(PrintPage, MinimisingAndRestoringTheWindowRunNoShowOrHide) {
+    OriginalPrintable = true;
+    DuplicateInProgress = false;
+    QWidget host;
+    host.resize(900, 700);
+    TfView& preview = View();
+    TfFormPrint& print = Page();
+    preview.setParent(&host);
+    print.setParent(&host);
+    print.hide();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto minimiseAndRestore = [&host] {
+        host.setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        host.setWindowState(Qt::WindowNoState);
+        QCoreApplication::processEvents();
+    };
+
+    // The preview: its printer choice was changed after the show.
+    preview.frxReport.PrinterName = QStringLiteral("Другой");
+    minimiseAndRestore();
+    EXPECT_EQ(preview.frxReport.PrinterName, QStringLiteral("Другой")) << "the template was read again";
+    preview.hide();
+    preview.show();
+    EXPECT_NE(preview.frxReport.PrinterName, QStringLiteral("Другой")) << "a page change reads it";
+    preview.hide();
+
+    // The printing page: the original's mode chosen after the show.
+    print.show();
+    print.sbCert->click();
+    ASSERT_EQ(print.PrintMode(), 1);
+    minimiseAndRestore();
+    EXPECT_EQ(print.PrintMode(), 1) << "the show reset the mode";
+    print.hide();
+    print.show();
+    EXPECT_EQ(print.PrintMode(), 0) << "a page change resets it";
+
+    preview.setParent(nullptr);
+    print.setParent(nullptr);
+}
+
 TEST_F(PrintPage, PressingAnOriginalButton) {
     const struct {
         bool right;

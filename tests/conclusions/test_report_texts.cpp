@@ -158,9 +158,14 @@ TEST_F(ReportTexts, SearchConditions) {
         int recNo, object;
         QString expected;
     } cases[] = {
+        {1, 6101, QString()}, // the totals
+        {2, 6102, QString()},
         {3, 6101, QString()}, // the heading row
         {3, 6102, QString()},
-        {5, 6101, QString()},
+        {4, 6101, QStringLiteral("    Год выдачи")}, // the first condition
+        {4, 6102, QStringLiteral("4")},
+        {5, 6101, QStringLiteral("    номер")},
+        {5, 6102, QStringLiteral("000017")},
         {6, 6101, QStringLiteral("    выдан (с)")},
         {6, 6102, QStringLiteral("01.03.2024")},
         {7, 6102, QStringLiteral("31.03.2024")},

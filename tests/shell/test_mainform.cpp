@@ -3,6 +3,8 @@
 // fills, the about box, help, the exception handler and the layout.
 
 #include "ConclusionRows.h"
+#include "FormContragent.h"
+#include "FormPhrase.h"
 #include "support/StartupFixture.h"
 
 #include "CommonQV.h"
@@ -37,7 +39,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -1000,6 +1004,64 @@ TEST_F(MainWindow, LoadingGoodsAddsEachDescriptionOnceAndNothingTheSecondTime) {
     EXPECT_TRUE(prompter.Calls().isEmpty());
 }
 
+// Counts the transactions a connection begins.
+int CountBegins(unsigned kind, void* counter, void* statement, void*) {
+    if (kind == SQLITE_TRACE_STMT) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql != nullptr && QByteArray(sql).trimmed().toUpper().startsWith("BEGIN")) {
+            ++*static_cast<int*>(counter);
+        }
+    }
+    return 0;
+}
+
+TEST_F(MainWindow, LoadingGoodsBeginsATransactionOnlyForConclusionsWithGoods) {
+    for (int id = 1; id <= 4; ++id) {
+        qvtest::InsertConclusion(dm->ASQLite3DBd, qvtest::RowWithSerial(id, id, 7));
+    }
+    qvtest::InsertGoods(dm->ASQLite3DBd, 2, QStringLiteral("Сталь"));
+    qvtest::InsertGoods(dm->ASQLite3DBd, 4, QStringLiteral("Трубы"));
+    Reopen();
+    MakeForm();
+    int begins = 0;
+    sqlite3_trace_v2(dm->ASQLite3DBd.Handle(), SQLITE_TRACE_STMT, &CountBegins, &begins);
+    prompter.AnswerMessageBox(platform::IDYES);
+    form->aLoadGoods->trigger();
+    sqlite3_trace_v2(dm->ASQLite3DBd.Handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(begins, 2) << "conclusions 1 and 3 have no goods";
+    EXPECT_EQ(Rows(QStringLiteral("select stype, name from Phrase where stype = 8")),
+              QStringList({"8|Сталь", "8|Трубы"}));
+    EXPECT_TRUE(Errors().isEmpty());
+}
+
+TEST_F(MainWindow, AFailedDirectoryFillIsLoggedAndEndsWithOperationOver) {
+    qvtest::InsertConclusion(dm->ASQLite3DBd, qvtest::RowWithSerial(1, 1, 7));
+    Reopen();
+    MakeForm();
+    const struct {
+        const char* name;
+        QAction* TfMainForm::*action;
+        const char* place;
+    } fills[] = {
+        {"counterparties", &TfMainForm::aLoadContragents, "uFormMain.TfMainForm.aLoadContragentsExecute"},
+        {"goods", &TfMainForm::aLoadGoods, "uFormMain.TfMainForm.aLoadGoodsExecute"},
+    };
+    for (const auto& fill : fills) {
+        SCOPED_TRACE(fill.name);
+        ClearEvents();
+        form->StaticTextHelp->clear();
+        // The list cannot be walked.
+        dm->ASQD.Close();
+        dm->ASQM.Close();
+        prompter.AnswerMessageBox(platform::IDYES);
+        (form.get()->*fill.action)->trigger();
+        EXPECT_EQ(HelpLine(), QStringLiteral("Операция завершена"));
+        const auto errors = Errors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].strings.value(0).endsWith(QLatin1String(fill.place))) << errors[0].strings.value(0).toStdString();
+    }
+}
+
 // ---- the password change ----
 
 TEST_F(MainWindow, PasswordChangeAsksTheUsersPageForTheCurrentUserAndIsOffInBlockedMode) {
@@ -1137,6 +1199,78 @@ TEST_F(MainWindow, LayoutIsStoredAtCloseAndRestoredAtTheNextShow) {
     form->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), QSize(700, 500));
+}
+
+// Every element of the layout file below the current one names a control of owner (Col and Row
+// elements aside); the names that do not are added to missing.
+void CheckLayoutNames(QXmlStreamReader& r, QWidget* owner, const QString& path, QStringList& missing) {
+    while (r.readNextStartElement()) {
+        if (r.name() == QLatin1String("Col") || r.name() == QLatin1String("Row")) {
+            r.skipCurrentElement();
+            continue;
+        }
+        const QString name = r.attributes().value(QLatin1String("Name")).toString();
+        QWidget* control = owner != nullptr ? owner->findChild<QWidget*>(name) : nullptr;
+        if (control == nullptr) {
+            missing << path + QLatin1Char('/') + name;
+        }
+        CheckLayoutNames(r, control, path + QLatin1Char('/') + name, missing);
+    }
+}
+
+TEST_F(MainWindow, TheDeliveredDefaultLayoutNamesControlsOfItsFormsAndIsReadAtTheFirstStart) {
+    const QString source = QStringLiteral(CORVANE_SOURCE_DIR "/delivery/ProgramData/StorageCorvane.xml");
+    const QByteArray delivered = FileBytes(source);
+    ASSERT_FALSE(delivered.isEmpty()) << source.toStdString();
+    EXPECT_EQ(FileBytes(QStringLiteral(CORVANE_FOLDER "/ProgramData/StorageCorvane.xml")), delivered)
+        << "the build puts it into the program folder's common data";
+    const QString common = platform::paths::CommonAppDataFolder() + QStringLiteral("/StorageCorvane.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(common).absolutePath()));
+    ASSERT_TRUE(QFile::copy(source, common));
+    ASSERT_FALSE(QFile::exists(UserLayoutFileName()));
+    ASSERT_EQ(LayoutFileNameToLoad(), common);
+
+    MakeForm();
+    ShowForm();
+    TfContragent contragent(form.get());
+    TfPhrase phrase(form.get());
+    QMap<QString, QWidget*> forms{{QStringLiteral("fMainForm"), form.get()},
+                                  {QStringLiteral("FormList"), FormList},
+                                  {QStringLiteral("fContragent"), &contragent},
+                                  {QStringLiteral("fPhrase"), &phrase}};
+    QXmlStreamReader r(delivered);
+    ASSERT_TRUE(r.readNextStartElement());
+    EXPECT_EQ(r.name(), QLatin1String("ParamsOfForms"));
+    QStringList missing;
+    QRect mainBounds;
+    while (r.readNextStartElement()) {
+        const QXmlStreamAttributes a = r.attributes();
+        const QString name = a.value(QLatin1String("Name")).toString();
+        if (name == QLatin1String("fMainForm")) {
+            mainBounds = QRect(a.value(QLatin1String("Left")).toInt(), a.value(QLatin1String("Top")).toInt(),
+                               a.value(QLatin1String("Width")).toInt(), a.value(QLatin1String("Height")).toInt());
+        }
+        QWidget* owner = forms.value(name);
+        if (owner == nullptr) {
+            missing << name;
+        }
+        CheckLayoutNames(r, owner, name, missing);
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(mainBounds.isValid());
+    EXPECT_EQ(form->size(), mainBounds.size());
+    // The list opens with the delivered widths of its columns.
+    const QRegularExpression declarant(QStringLiteral("Width=\"(\\d+)\" FieldName=\"declarant\""));
+    const QRegularExpressionMatch match = declarant.match(QString::fromUtf8(delivered));
+    ASSERT_TRUE(match.hasMatch());
+    int width = -1;
+    for (int i = 0; i < FormList->dbgM->Columns().Count(); ++i) {
+        if (FormList->dbgM->Columns().Items(i)->FieldName() == QLatin1String("declarant")) {
+            width = FormList->dbgM->Columns().Items(i)->Width();
+        }
+    }
+    EXPECT_EQ(width, match.captured(1).toInt());
 }
 
 } // namespace

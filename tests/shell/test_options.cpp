@@ -84,10 +84,7 @@ TEST_F(OptionsPage, NewRangeIsAcceptedOnlyWhenNoNumberOfItIsHeldThisYear) {
     };
     const QString taken =
         QStringLiteral(" попадает в новый диапазон.\r\nРазрешено задавать только пустой диапазон!");
-    const QString digitsMin =
-        QStringLiteral("При вводе минимального значения допустимы только десятичные цифры");
-    const QString digitsMax =
-        QStringLiteral("При вводе максимального значения допустимы только десятичные цифры");
+    const QString sixDigits = QStringLiteral("Должно быть 6 цифр");
     const QString order = QStringLiteral("Минимальное значение не может быть больше максимального");
     const QString zero = QStringLiteral("Минимальное значение должно быть больше нуля");
     const std::vector<Case> cases = {
@@ -135,9 +132,9 @@ TEST_F(OptionsPage, NewRangeIsAcceptedOnlyWhenNoNumberOfItIsHeldThisYear) {
          QStringLiteral("№ документа 4005000012") + taken},
         {"maximum below minimum", {}, "000020", "000010", false, PromptKind::ShowMessage, order},
         {"minimum 000000", {}, "000000", "000010", false, PromptKind::ShowMessage, zero},
-        {"minimum not six digits", {}, "12", "000010", false, PromptKind::ShowMessage, digitsMin},
-        {"maximum not six digits", {}, "000001", "9", false, PromptKind::ShowMessage, digitsMax},
-        {"both wrong: the minimum is told", {}, "1", "9", false, PromptKind::ShowMessage, digitsMin},
+        {"minimum short of six digits", {}, "100", "000010", false, PromptKind::ShowMessage, sixDigits},
+        {"maximum short of six digits", {}, "000001", "9", false, PromptKind::ShowMessage, sixDigits},
+        {"both short: told once", {}, "1", "9", false, PromptKind::ShowMessage, sixDigits},
         {"the shown minimum keeps its leading zeros", {}, {}, "000900", true, {}, {}},
     };
     int64_t id = 0;
@@ -181,6 +178,11 @@ TEST_F(OptionsPage, NewRangeIsAcceptedOnlyWhenNoNumberOfItIsHeldThisYear) {
             ASSERT_EQ(prompter.Calls().size(), 1);
             EXPECT_EQ(prompter.Calls()[0].kind, c.kind);
             EXPECT_EQ(prompter.Calls()[0].text, c.message);
+            if (c.message == sixDigits) {
+                // The edit left short is the one to mend.
+                QLineEdit* shortEdit = min.size() < 6 ? page->EditReferenceMin : page->EditReferenceMax;
+                EXPECT_EQ(page->window()->focusWidget(), shortEdit);
+            }
             if (c.kind == PromptKind::MessageBox) {
                 EXPECT_EQ(prompter.Calls()[0].caption, AppName);
                 EXPECT_EQ(prompter.Calls()[0].flags & platform::MB_ICONMASK, platform::MB_ICONERROR);

@@ -1,5 +1,9 @@
 #include "mhTntDBCtrls.h"
 
+#include "platform/base/ApplicationException.h"
+#include "platform/base/Exception.h"
+#include "platform/prompter/Prompter.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -183,8 +187,13 @@ void TmhTntDBMemo::SetAutoDisplay(bool value) {
 void TmhTntDBMemo::LoadMemo() {
     TField* f = Field();
     if (!memoLoaded_ && f && IsBlobLikeField(f)) {
-        ShowText(FieldToMemoText(GetAsWideStringEx(f, typeBlob_)));
-        memoLoaded_ = true;
+        try {
+            ShowText(FieldToMemoText(GetAsWideStringEx(f, typeBlob_)));
+            memoLoaded_ = true;
+        } catch (const EInvalidOperation& e) {
+            // The memo shows why it holds no text, and stays unloaded.
+            ShowText(QStringLiteral("(%1)").arg(e.Message()));
+        }
     }
     EditingChange();
 }
@@ -374,8 +383,15 @@ void TmhTntDBMemo::focusOutEvent(QFocusEvent* event) {
     } catch (const std::exception& error) {
         QPlainTextEdit::focusOutEvent(event);
         setFocus(Qt::OtherFocusReason);
-        if (OnUpdateError)
+        if (OnUpdateError) {
             OnUpdateError(*this, error);
+        } else {
+            // The typed text stays in the memo; the user is told why it cannot be left.
+            const Exception* own = dynamic_cast<const Exception*>(&error);
+            platform::CurrentPrompter().ShowMessage(QStringLiteral("Текст не записан: ") +
+                                                    (own ? own->Message() : QString::fromUtf8(error.what())));
+            platform::HandleApplicationException(this, error);
+        }
         return;
     }
     SetFocused(false);

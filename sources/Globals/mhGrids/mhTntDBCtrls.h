@@ -114,7 +114,8 @@ public:
     TmhTntTypeBlob TypeBlob() const { return typeBlob_; }
     void SetTypeBlob(TmhTntTypeBlob value) { typeBlob_ = value; }
 
-    // Loads a BLOB-like field's text when it is not loaded yet.
+    // Loads a BLOB-like field's text when it is not loaded yet; when the text cannot be shown
+    // (EInvalidOperation) the memo shows the reason in brackets and stays unloaded.
     virtual void LoadMemo();
     // The memo shows the field's real text (not the "(label)" placeholder) and may edit it.
     bool IsLoaded() const { return memoLoaded_; }
@@ -138,7 +139,8 @@ public:
     std::function<void(TmhTntDBMemo& sender)> OnEnter;
     std::function<void(TmhTntDBMemo& sender)> OnExit;
     // The record could not be updated from the memo when the focus left it: the memo has
-    // taken the focus back. Without a handler the error is dropped.
+    // taken the focus back. Without a handler the error is shown in a message and handed to
+    // the application's exception handler.
     std::function<void(TmhTntDBMemo& sender, const std::exception& error)> OnUpdateError;
 
     // CR LF, CR, LF and U+2028 to the memo's line breaks ("\n"), and back to CR LF.

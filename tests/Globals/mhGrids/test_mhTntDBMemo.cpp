@@ -5,6 +5,10 @@
 #include "support/GridFixture.h"
 
 #include "DBPalvaro.h"
+#include "platform/base/ApplicationException.h"
+#include "platform/dataset/DataSetError.h"
+#include "platform/dataset/RowStore.h"
+#include "platform/prompter/ScriptedPrompter.h"
 
 #include <QImage>
 #include <QPainter>
@@ -245,6 +249,112 @@ TEST_F(MemoTest, PaintCopyDrawsTheCurrentRecordsLines) {
     memo->SetAutoDisplay(false);
     data.DataSet.Next();
     EXPECT_NE(paint(), expected); // "(note)"
+}
+
+} // namespace
+
+namespace {
+
+// Reading one field of the records raises what Fail throws, while it is set.
+class TFailingReads : public TRowStore {
+public:
+    TFailingReads(std::unique_ptr<TRowStore> inner, int field, const std::function<void()>& fail)
+        : inner_(std::move(inner)), field_(field), fail_(fail) {}
+    int Count() const override { return inner_->Count(); }
+    int64_t Key(int index) const override { return inner_->Key(index); }
+    int Find(int64_t key) const override { return inner_->Find(key); }
+    TFieldValue Value(int index, int field) override {
+        if (field == field_ && fail_)
+            fail_();
+        return inner_->Value(index, field);
+    }
+    TRecord Record(int index) override { return inner_->Record(index); }
+    void Update(int index, TRecord record) override { inner_->Update(index, std::move(record)); }
+    int Insert(int index, TRecord record) override { return inner_->Insert(index, std::move(record)); }
+    void Remove(int index) override { inner_->Remove(index); }
+    void Clear() override { inner_->Clear(); }
+
+private:
+    std::unique_ptr<TRowStore> inner_;
+    int field_;
+    const std::function<void()>& fail_;
+};
+
+// Two records with a wide text field "note" whose reading can be made to fail.
+class TFailingDataSet : public TClientDataSet {
+public:
+    TFailingDataSet() {
+        FieldDefs().Add("note", ftBlob);
+        CreateDataSet();
+        for (const char* text : {"note 1", "note 2"}) {
+            Append();
+            SetBlobFromWide(QString::fromUtf8(text), FieldByName("note"));
+            Post();
+        }
+        First();
+    }
+    std::function<void()> Fail;
+
+protected:
+    std::unique_ptr<TRowStore> InternalOpen() override {
+        return std::make_unique<TFailingReads>(TClientDataSet::InternalOpen(), 0, Fail);
+    }
+};
+
+TEST(MemoLoading, AnInvalidOperationIsShownInBracketsOtherFailuresGoOn) {
+    App();
+    TFailingDataSet data;
+    TDataSource source(&data);
+    TmhTntDBMemo memo;
+    memo.SetTypeBlob(edsWideString);
+    memo.SetAutoDisplay(false);
+    memo.SetDataSource(&source);
+    memo.SetDataField("note");
+    ASSERT_EQ(memo.toPlainText(), QString("(note)"));
+
+    data.Fail = [] { throw EInvalidOperation(QString::fromUtf8("Текст не помещается")); };
+    memo.LoadMemo();
+    EXPECT_EQ(memo.toPlainText(), QString::fromUtf8("(Текст не помещается)"));
+    EXPECT_FALSE(memo.IsLoaded());
+    EXPECT_TRUE(memo.isReadOnly());
+
+    data.Fail = [] { throw EDatabaseError("Cannot read the record"); };
+    EXPECT_THROW(memo.LoadMemo(), EDatabaseError);
+    EXPECT_FALSE(memo.IsLoaded());
+
+    data.Fail = nullptr;
+    memo.LoadMemo();
+    EXPECT_EQ(memo.toPlainText(), QString("note 1"));
+    EXPECT_TRUE(memo.IsLoaded());
+}
+
+TEST_F(MemoTest, AFailedUpdateOnLeavingIsShownAndHandedOnAndTheMemoKeepsTheFocus) {
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    QList<QPair<QObject*, QString>> handed;
+    const platform::ApplicationExceptionHandler before = platform::SetApplicationExceptionHandler(
+        [&handed](QObject* sender, const std::exception& e) { handed.append({sender, QString::fromUtf8(e.what())}); });
+
+    Focus();
+    MoveCaretToEnd();
+    QTest::keyClicks(memo, "!");
+    ASSERT_EQ(data.DataSet.State(), dsEdit);
+    Note()->SetReadOnly(true); // the record can no longer take the text
+    other->setFocus();
+    QCoreApplication::processEvents();
+    Note()->SetReadOnly(false);
+    platform::SetApplicationExceptionHandler(before);
+
+    EXPECT_TRUE(memo->hasFocus());
+    EXPECT_EQ(memo->toPlainText(), QString("note 1!")) << "what was typed stays";
+    EXPECT_EQ(GetBlobAsWide(Note()), QString("note 1"));
+    const QStringList shown = prompter.TextsOf(platform::PromptKind::ShowMessage);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QString::fromUtf8("Текст не записан: "))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("note")) << "the data set's reason is told";
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].first, memo);
+    EXPECT_EQ(QString::fromUtf8("Текст не записан: ") + handed[0].second, shown[0]);
 }
 
 } // namespace
