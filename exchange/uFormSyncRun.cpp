@@ -119,6 +119,7 @@ void TFormSync::aStartExecute() {
     try {
         SyncQuery = BuildSyncQuery();
         run.connection = std::make_unique<THttpsConnection>();
+        transfer_ = run.connection.get();
         run.connection->SetPostData(SyncQuery);
         ShowStatus(QStringLiteral("Идёт передача..."));
         SyncAborted = false;
@@ -127,6 +128,7 @@ void TFormSync::aStartExecute() {
         failed = true;
         failure = MaskKey(ExceptionMessage(e));
     }
+    transfer_ = nullptr;
     run.connection.reset();
     ShowStatus(QString());
     if (failed) {
