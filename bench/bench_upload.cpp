@@ -11,7 +11,8 @@
 //                    body, on one THttpsConnection, answer read;
 //   BM_CurlSaveRequests  the baseline: the same request (target, header line, agent, body)
 //                    made by the `curl` command to the same server, one process per request,
-//                    for the first BENCH_CURL_REQUESTS days (100).
+//                    for the first BENCH_CURL_REQUESTS days (100); besides the time of the
+//                    whole command, curl's own time of the transfer (its time_total).
 // The counters give the total seconds and the milliseconds per request (per day). The run
 // counts as failed unless every day was uploaded and the run ended without an error. At the
 // end the cost of one request is given as a ratio to curl's.
@@ -174,7 +175,7 @@ Workstation& Prepared() {
 struct Figures {
     double runSeconds = 0, packetSeconds = 0, requestSeconds = 0;
     int uploads = 0;
-    double requestMs = 0, curlMs = 0;
+    double requestMs = 0, curlMs = 0, curlTransferMs = 0;
 } figures;
 
 // The bodies of the uploads of every day, as the run sends them.
@@ -287,9 +288,10 @@ void BM_CurlSaveRequests(benchmark::State& state) {
         bench::WriteFile(files.last(), all[i]);
     }
     const QString url = QStringLiteral("https://127.0.0.1:%1/sync/save").arg(w.server->Port());
-    double seconds = 0;
+    double seconds = 0, transfers = 0;
     for (auto _ : state) {
         w.Script();
+        transfers = 0;
         QElapsedTimer timer;
         timer.start();
         for (const QString& file : files) {
@@ -298,18 +300,23 @@ void BM_CurlSaveRequests(benchmark::State& state) {
                        {QStringLiteral("-sS"), QStringLiteral("--cacert"), w.server->CaFile(),
                         QStringLiteral("-A"), QStringLiteral("Certificate Of QV"), QStringLiteral("-H"),
                         QStringLiteral("Content-Type: application/x-www-form-urlencoded"), QStringLiteral("-H"),
-                        QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file, url});
-            if (!curl.waitForFinished(60000) || curl.exitCode() != 0 ||
-                !curl.readAllStandardOutput().contains("<status>0</status>")) {
+                        QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file,
+                        QStringLiteral("-w"), QStringLiteral("\n%{time_total}"), url});
+            const bool finished = curl.waitForFinished(60000);
+            const QByteArray out = curl.readAllStandardOutput();
+            if (!finished || curl.exitCode() != 0 || !out.contains("<status>0</status>")) {
                 state.SkipWithError("a curl request failed");
                 return;
             }
+            transfers += out.mid(out.lastIndexOf('\n') + 1).trimmed().toDouble();
         }
         seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
     }
     figures.curlMs = seconds * 1000 / n;
+    figures.curlTransferMs = transfers * 1000 / n;
     PerDay(state, seconds, n);
+    state.counters["curl_transfer_ms"] = figures.curlTransferMs;
 }
 
 BENCHMARK(BM_SyncRun)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Iterations(1));
@@ -336,5 +343,8 @@ int main(int argc, char** argv) {
     if (figures.requestMs > 0 && figures.curlMs > 0)
         std::printf("one /sync/save request: %.2f ms, curl of the same request %.2f ms, ratio %.2f\n",
                     figures.requestMs, figures.curlMs, figures.requestMs / figures.curlMs);
+    if (figures.requestMs > 0 && figures.curlTransferMs > 0)
+        std::printf("curl's own transfer time %.2f ms, ratio %.2f\n", figures.curlTransferMs,
+                    figures.requestMs / figures.curlTransferMs);
     return 0;
 }
