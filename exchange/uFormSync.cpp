@@ -222,8 +222,6 @@ bool TFormSync::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched == closeWatched_ && Busy()) {
         event->ignore();
         closeRequested_ = true;
-        if (transfer_)
-            transfer_->Abort();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -189,8 +189,8 @@ private:
     // The packet of one day (Day > 0) or of the whole database, tried PacketAttempts times.
     QByteArray PacketWithRetries(uint32_t Day, bool wholeDatabase);
 
-    // The connection of the operation under way (none between operations): a close of the
-    // window, and "Прервать" during a request of the run, end its transfer.
+    // The connection of the operation under way (none between operations): "Прервать" during
+    // a request of the run ends its transfer.
     THttpsConnection* transfer_ = nullptr;
     TBusy busy_ = TBusy::None;
     bool waitCursor_ = false;

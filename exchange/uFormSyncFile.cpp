@@ -127,6 +127,8 @@ void TFormSync::aLoadFromFileExecute() {
         connection = std::make_unique<THttpsConnection>();
         transfer_ = connection.get();
         THttpsConnection& c = *connection;
+        // A close of the window ends the request under way and every later one.
+        c.Cancelled = [this] { return closeRequested_; };
         c.SetPostData(SyncQuery);
 
         // The hello, the identity refresh and the hello again: hello goes without a query.

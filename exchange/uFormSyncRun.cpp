@@ -120,6 +120,8 @@ void TFormSync::aStartExecute() {
         SyncQuery = BuildSyncQuery();
         run.connection = std::make_unique<THttpsConnection>();
         transfer_ = run.connection.get();
+        // A close of the window ends the request under way and every later one.
+        run.connection->Cancelled = [this] { return closeRequested_; };
         run.connection->SetPostData(SyncQuery);
         ShowStatus(QStringLiteral("Идёт передача..."));
         SyncAborted = false;

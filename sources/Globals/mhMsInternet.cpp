@@ -723,7 +723,7 @@ void THttpsConnection::Drive(bool headersOnly, const TSink& sink) {
     // The caller's own pauses between the steps of a request are no silence of the server.
     r.lastActivity = Clock::now();
     while (!r.done) {
-        if (FAborted) {
+        if (FAborted || (Cancelled && Cancelled())) {
             end(CURLE_ABORTED_BY_CALLBACK);
             break;
         }
@@ -767,7 +767,7 @@ void THttpsConnection::Drive(bool headersOnly, const TSink& sink) {
         drain();
         if (serveEvents) {
             QCoreApplication::processEvents();
-            if (FAborted)
+            if (FAborted || (Cancelled && Cancelled()))
                 continue;
         }
         curl_multi_poll(r.multi, nullptr, 0, serveEvents ? kEventPollMs : kPollMs, nullptr);

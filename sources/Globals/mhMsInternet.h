@@ -127,6 +127,9 @@ public:
     void Abort();
     // True while a request of this object is being sent or its answer read.
     bool Transferring() const { return FTransferring; }
+    // Asked while a transfer runs and before it starts: while it answers true, every transfer
+    // of this object ends at once as by Abort (the owner of the connection is going away).
+    std::function<bool()> Cancelled;
     // Frees the certificate, closes the certificate store, then the request, the connection
     // and the internet handle; each is reset to none.
     void CloseHandles();

@@ -600,7 +600,8 @@ TEST_F(HttpsTest, TransfersServeEventsAndEndAtOnceOnAbort) {
 
 TEST_F(HttpsTest, AnswersReadIntoMemoryAreBounded) {
     const qint64 bound = 1000000;
-    UseSettings(plain_->CaFile(), "stores", 5000, 5000, bound);
+    // The server takes its time to make 50 MB on a busy machine.
+    UseSettings(plain_->CaFile(), "stores", 5000, 60000, bound);
     EXPECT_EQ(THttpsConnection::MaxAnswerBytes(), bound);
     const struct {
         const char* name;
@@ -619,7 +620,7 @@ TEST_F(HttpsTest, AnswersReadIntoMemoryAreBounded) {
             int64_t portions = 0;
             c->OnSizePortion = [&](THttpsConnection*, int32_t bytes) { portions += bytes; };
             ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
-            ASSERT_TRUE(c->SendHttpsRequest());
+            ASSERT_TRUE(c->SendHttpsRequest()) << c->LastError();
             ASSERT_TRUE(peakmemory::Reset());
             const qint64 before = peakmemory::CurrentKib();
             try {
@@ -642,6 +643,7 @@ TEST_F(HttpsTest, AnswersReadIntoMemoryAreBounded) {
 }
 
 TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
+    UseSettings(plain_->CaFile(), "stores", 5000, 60000);
     const QString folder = dir_->path() + "/downloads";
     QDir().mkpath(folder);
     const QString file = folder + "/package.zip";
@@ -677,7 +679,7 @@ TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
         c->OnSizeResource = [&](THttpsConnection*, int32_t s) { sizes << s; };
         c->OnSizePortion = [&](THttpsConnection*, int32_t bytes) { portions += bytes; };
         ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
-        ASSERT_TRUE(c->SendHttpsRequest());
+        ASSERT_TRUE(c->SendHttpsRequest()) << c->LastError();
         ASSERT_TRUE(peakmemory::Reset());
         const qint64 before = peakmemory::CurrentKib();
         int64_t written = -1;

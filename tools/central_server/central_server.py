@@ -30,7 +30,7 @@ Each route's answers are used in turn; the last one repeats. An ANSWER holds:
                     write, this many milliseconds apart
 
 An answer without chunk_size, chunk_delay_ms, trickle_ms, drop_after or chunked coding goes out
-in one write (status line, headers and body together); every connection has TCP_NODELAY set, so
+in one write (status line, headers and body together; a body above 1 MB in a write of its own); every connection has TCP_NODELAY set, so
 that no answer waits for the client's delayed acknowledgement.
 
 Every request is appended to the record file (--record) as one JSON line: seq, method,
@@ -401,7 +401,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if not chunked and limit is None and not any(
                 k in answer for k in ("chunk_size", "chunk_delay_ms")):
-            self.wfile.write(head + body)
+            # A large body is not copied behind the headers first: its headers go ahead.
+            if len(body) <= 1 << 20:
+                self.wfile.write(head + body)
+            else:
+                self.wfile.write(head)
+                self.wfile.write(body)
             if answer.get("close_delimited"):
                 self.drop("close")
             return

@@ -15,7 +15,10 @@ inline bool Reset() {
     const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
+    // The write may be interrupted by a signal (a child process that ended).
+    bool ok = false;
+    for (int attempt = 0; attempt < 20 && !ok; ++attempt)
+        ok = ::write(fd, "5", 1) == 1;
     ::close(fd);
     return ok;
 }
