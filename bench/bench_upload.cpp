@@ -8,9 +8,14 @@
 //                    changes, the upload start and one POST /sync/save per day;
 //   BM_DayPackets    the day packets alone (GetXMLData of each day, URL-encoded as sent);
 //   BM_SaveRequests  the HTTPS request alone: one POST /sync/save per day with that day's
-//                    body, on one THttpsConnection, answer read.
+//                    body, on one THttpsConnection, answer read;
+//   BM_CurlSaveRequests  the baseline: the same request (target, header line, agent, body)
+//                    made by the `curl` command to the same server, one process per request,
+//                    for the first BENCH_CURL_REQUESTS days (100); besides the time of the
+//                    whole command, curl's own time of the transfer (its time_total).
 // The counters give the total seconds and the milliseconds per request (per day). The run
-// counts as failed unless every day was uploaded and the run ended without an error.
+// counts as failed unless every day was uploaded and the run ended without an error. At the
+// end the cost of one request is given as a ratio to curl's.
 //
 // BENCH_DAYS and BENCH_PER_DAY override the number of days and of conclusions a day,
 // BENCH_ITERATIONS the iterations of each case (1).
@@ -34,6 +39,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QProcess>
 
 #include <cstdio>
 #include <memory>
@@ -47,6 +53,7 @@ int EnvOr(const char* name, int def) {
 
 const int kDays = EnvOr("BENCH_DAYS", 1000);
 const int kPerDay = EnvOr("BENCH_PER_DAY", 3);
+const int kCurlRequests = EnvOr("BENCH_CURL_REQUESTS", 100);
 const QString kGuid = QStringLiteral("{6A1D2C3B-4E5F-4A7B-8C9D-0E1F2A3B4C5D}");
 
 QJsonObject XmlAnswer(const QString& xml) {
@@ -168,7 +175,22 @@ Workstation& Prepared() {
 struct Figures {
     double runSeconds = 0, packetSeconds = 0, requestSeconds = 0;
     int uploads = 0;
+    double requestMs = 0, curlMs = 0, curlTransferMs = 0;
 } figures;
+
+// The bodies of the uploads of every day, as the run sends them.
+const QList<QByteArray>& SaveBodies(Workstation& w) {
+    static QList<QByteArray> bodies;
+    if (bodies.isEmpty()) {
+        const QByteArray query = BuildSyncQuery();
+        for (const int64_t day : w.days) {
+            QByteArray xml;
+            w.page->GetXMLData(uint32_t(day), xml);
+            bodies << query + "&certBody=" + UrlEncode(xml, true);
+        }
+    }
+    return bodies;
+}
 
 void PerDay(benchmark::State& state, double seconds, int requests) {
     state.counters["total_s"] = seconds;
@@ -227,13 +249,7 @@ void BM_DayPackets(benchmark::State& state) {
 
 void BM_SaveRequests(benchmark::State& state) {
     Workstation& w = Prepared();
-    const QByteArray query = BuildSyncQuery();
-    QList<QByteArray> bodies;
-    for (const int64_t day : w.days) {
-        QByteArray xml;
-        w.page->GetXMLData(uint32_t(day), xml);
-        bodies << query + "&certBody=" + UrlEncode(xml, true);
-    }
+    const QList<QByteArray>& bodies = SaveBodies(w);
     double seconds = 0;
     for (auto _ : state) {
         w.Script();
@@ -257,12 +273,56 @@ void BM_SaveRequests(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     figures.requestSeconds = seconds;
+    figures.requestMs = seconds * 1000 / bodies.size();
     PerDay(state, seconds, int(bodies.size()));
+}
+
+void BM_CurlSaveRequests(benchmark::State& state) {
+    Workstation& w = Prepared();
+    const QList<QByteArray>& all = SaveBodies(w);
+    const int n = std::min<int>(kCurlRequests, int(all.size()));
+    // The bodies go to files before the clock starts.
+    QStringList files;
+    for (int i = 0; i < n; ++i) {
+        files << w.serverDir.path() + QStringLiteral("/body-%1").arg(i);
+        bench::WriteFile(files.last(), all[i]);
+    }
+    const QString url = QStringLiteral("https://127.0.0.1:%1/sync/save").arg(w.server->Port());
+    double seconds = 0, transfers = 0;
+    for (auto _ : state) {
+        w.Script();
+        transfers = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString& file : files) {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("--cacert"), w.server->CaFile(),
+                        QStringLiteral("-A"), QStringLiteral("Certificate Of QV"), QStringLiteral("-H"),
+                        QStringLiteral("Content-Type: application/x-www-form-urlencoded"), QStringLiteral("-H"),
+                        QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file,
+                        QStringLiteral("-w"), QStringLiteral("\n%{time_total}"), url});
+            const bool finished = curl.waitForFinished(60000);
+            const QByteArray out = curl.readAllStandardOutput();
+            if (!finished || curl.exitCode() != 0 || !out.contains("<status>0</status>")) {
+                state.SkipWithError("a curl request failed");
+                return;
+            }
+            transfers += out.mid(out.lastIndexOf('\n') + 1).trimmed().toDouble();
+        }
+        seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+    }
+    figures.curlMs = seconds * 1000 / n;
+    figures.curlTransferMs = transfers * 1000 / n;
+    PerDay(state, seconds, n);
+    state.counters["curl_transfer_ms"] = figures.curlTransferMs;
 }
 
 BENCHMARK(BM_SyncRun)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Iterations(1));
 BENCHMARK(BM_DayPackets)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Iterations(1));
 BENCHMARK(BM_SaveRequests)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Iterations(1));
+BENCHMARK(BM_CurlSaveRequests)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Iterations(1));
 
 } // namespace
 
@@ -280,5 +340,11 @@ int main(int argc, char** argv) {
                         figures.packetSeconds * 1000 / figures.uploads,
                         figures.requestSeconds * 1000 / figures.uploads);
     }
+    if (figures.requestMs > 0 && figures.curlMs > 0)
+        std::printf("one /sync/save request: %.2f ms, curl of the same request %.2f ms, ratio %.2f\n",
+                    figures.requestMs, figures.curlMs, figures.requestMs / figures.curlMs);
+    if (figures.requestMs > 0 && figures.curlTransferMs > 0)
+        std::printf("curl's own transfer time %.2f ms, ratio %.2f\n", figures.curlTransferMs,
+                    figures.requestMs / figures.curlTransferMs);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "uDataQV.h"
 
 #include "CommonQV.h"
+#include "LogExcerpt.h"
 #include "QVConvert.h"
 
 #include "platform/base/Exception.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <pugixml.hpp>
@@ -48,15 +50,15 @@ bool ParseAnswer(pugi::xml_document& doc, const QString& answer) {
 
 void AddToLog(QPlainTextEdit* log, const QString& text) {
     if (log)
-        log->appendPlainText(text);
+        log->appendPlainText(LogExcerpt(text));
 }
 
 // A text for the user: a line of the log, or an information box when there is no log.
 void ShowToUser(QPlainTextEdit* log, const QString& text) {
     if (log)
-        log->appendPlainText(text);
+        log->appendPlainText(LogExcerpt(text));
     else
-        platform::CurrentPrompter().ShowMessage(text);
+        platform::CurrentPrompter().ShowMessage(LogExcerpt(text));
 }
 
 void LogServerEvent(uint32_t eventId, const QStringList& strings) {
@@ -156,6 +158,26 @@ QString ServerBasePath(const QString& path) {
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
+}
+
+QString LogExcerpt(const QString& text) {
+    constexpr qsizetype kMaxChars = 2000;
+    constexpr int kMaxLines = 25;
+    qsizetype cut = std::min(text.size(), kMaxChars);
+    int lines = 1;
+    for (qsizetype i = 0; i < cut; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > kMaxLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut >= text.size())
+        return text;
+    // A surrogate pair is not split.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("… (сообщение сокращено: не показано символов: ") +
+           QString::number(text.size() - cut) + QLatin1Char(')');
 }
 
 QString ServerMessageLines(const QString& text) {

@@ -3,6 +3,7 @@
 #include "uFormSyncCommon.h"
 
 #include "CommonQV.h"
+#include "LogExcerpt.h"
 #include "QVConvert.h"
 #include "uDataQV.h"
 
@@ -14,6 +15,7 @@
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
 #include "sources/Globals/WindowThread.h"
+#include "sources/Globals/mhMsInternet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -178,8 +180,9 @@ QWidget* MakeFormSyncPage(TfMainForm& mainForm, const QString& lockGuid) {
 void TFormSync::Log(const QString& text) {
     if (!mLog)
         return;
-    // System texts end with a line break of their own: it makes no empty line.
-    QString line = text;
+    // System texts end with a line break of their own: it makes no empty line. A long text
+    // (a server's message) shows as a screenful of it.
+    QString line = LogExcerpt(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
         line.chop(1);
@@ -251,6 +254,8 @@ void TFormSync::WMSyncCommand(qintptr /*WParam*/, qintptr LParam) {
 void TFormSync::aStopExecute() {
     SetWaitCursor(false);
     SyncAborted = true;
+    if (busy_ == TBusy::Run && transfer_ && transfer_->Transferring())
+        transfer_->Abort();
 }
 
 void TFormSync::aStatusExecute() {

@@ -15,10 +15,12 @@
 // status bar or the event log holds a request's query or body, and server texts that echo
 // the key have it masked.
 //
-// While one of the page's operations runs (it serves pending events between its steps), the
-// page's other actions are off and a close of the window the page lives in is held back: a
-// run stops at its next step, the other operations run to their end, and the window is
-// closed then.
+// While one of the page's operations runs (it serves pending events between its steps and
+// while its requests are under way), the page's other actions are off and a close of the
+// window the page lives in is held back: a request under way is ended at once (the operation
+// takes its failure path), a run stops at its next step, and the window is closed when the
+// operation has ended. "Прервать" ends a request of the run under way the same way; between
+// requests it stops the run before its next upload day.
 
 #include "ZQStringList.h"
 
@@ -187,6 +189,9 @@ private:
     // The packet of one day (Day > 0) or of the whole database, tried PacketAttempts times.
     QByteArray PacketWithRetries(uint32_t Day, bool wholeDatabase);
 
+    // The connection of the operation under way (none between operations): "Прервать" during
+    // a request of the run ends its transfer.
+    THttpsConnection* transfer_ = nullptr;
     TBusy busy_ = TBusy::None;
     bool waitCursor_ = false;
     bool closeRequested_ = false;

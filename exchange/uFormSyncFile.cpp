@@ -22,6 +22,7 @@
 #include "sources/Globals/zqFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 
 using namespace syncpage;
@@ -107,6 +108,7 @@ void TFormSync::aLoadFromFileExecute() {
         TFormSync& page;
         std::unique_ptr<THttpsConnection>& connection;
         ~TEnd() {
+            page.transfer_ = nullptr;
             connection.reset();
             page.ShowStatus(QString());
         }
@@ -123,7 +125,10 @@ void TFormSync::aLoadFromFileExecute() {
         ShowStatus(QStringLiteral("Ожидайте..."));
         SyncQuery = BuildSyncQuery();
         connection = std::make_unique<THttpsConnection>();
+        transfer_ = connection.get();
         THttpsConnection& c = *connection;
+        // A close of the window ends the request under way and every later one.
+        c.Cancelled = [this] { return closeRequested_; };
         c.SetPostData(SyncQuery);
 
         // The hello, the identity refresh and the hello again: hello goes without a query.
@@ -173,8 +178,27 @@ void TFormSync::aLoadFromFileExecute() {
             return;
         }
 
+        // Only a whole archive that the server gave as its answer is kept.
+        if (c.StatusCode() != 200)
+            throw Exception(QStringLiteral("Сервер не отдал данные ЦБД: ответ HTTP ") +
+                            QString::number(c.StatusCode()));
+
+        // The answer goes to a file as it arrives, enciphered on the way: neither the whole
+        // answer nor a plain copy of it is kept anywhere.
         ProcessMessages();
-        QByteArray data;
+        if (WorkstationKey.isEmpty())
+            throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
+        TCipherPortions cipher(TCipherDirection::Encrypt, WorkstationKey);
+        platform::zip::ArchiveEnds ends;
+        const QString folder = ProgramSubfolder(QStringLiteral("DownLoad"));
+        const QString received = PathJoinW(folder, QStringLiteral("DataFromServer.download"));
+        struct TReceived {
+            QString path;
+            ~TReceived() {
+                if (!path.isEmpty())
+                    QFile::remove(path);
+            }
+        } leftover{received};
         {
             SyncWaitWindow = NewWaitWindow();
             if (SyncWaitWindow)
@@ -187,7 +211,10 @@ void TFormSync::aLoadFromFileExecute() {
             };
             std::exception_ptr failure;
             try {
-                data = c.ReadResponseData();
+                c.ReadResponseToFile(received, [&](char* data, qsizetype size) {
+                    ends.Add(data, size);
+                    cipher.Transform(data, size);
+                });
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -197,20 +224,13 @@ void TFormSync::aLoadFromFileExecute() {
             if (failure)
                 std::rethrow_exception(failure);
         }
-        // Only a whole archive that the server gave as its answer is kept.
-        if (c.StatusCode() != 200)
-            throw Exception(QStringLiteral("Сервер не отдал данные ЦБД: ответ HTTP ") +
-                            QString::number(c.StatusCode()));
         try {
-            platform::zip::Archive check(data);
-            if (check.Count() == 0)
-                throw platform::zip::EZipError(QStringLiteral("Архив ZIP пуст"));
+            ends.Check();
         } catch (const platform::zip::EZipError& e) {
             throw Exception(QStringLiteral("Ответ сервера на restore не является архивом данных ЦБД: ") +
                             e.Message());
         }
 
-        const QString folder = ProgramSubfolder(QStringLiteral("DownLoad"));
         const QString chosen = platform::CurrentPrompter().GetSaveFileName(
             QStringLiteral("Куда сохранять результат?"), folder, QStringLiteral("DataFromServer"),
             QStringLiteral("*.*"), QStringLiteral("cod"));
@@ -218,7 +238,8 @@ void TFormSync::aLoadFromFileExecute() {
             return;
         }
         ProcessMessages();
-        SaveStringToFileW(EncipherForWorkstation(data), chosen);
+        MoveFileReplacingW(received, chosen);
+        leftover.path.clear();
         ShowStatus(QString());
         Log(QStringLiteral("ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН."));
     } catch (const std::exception& e) {

@@ -119,6 +119,9 @@ void TFormSync::aStartExecute() {
     try {
         SyncQuery = BuildSyncQuery();
         run.connection = std::make_unique<THttpsConnection>();
+        transfer_ = run.connection.get();
+        // A close of the window ends the request under way and every later one.
+        run.connection->Cancelled = [this] { return closeRequested_; };
         run.connection->SetPostData(SyncQuery);
         ShowStatus(QStringLiteral("Идёт передача..."));
         SyncAborted = false;
@@ -127,6 +130,7 @@ void TFormSync::aStartExecute() {
         failed = true;
         failure = MaskKey(ExceptionMessage(e));
     }
+    transfer_ = nullptr;
     run.connection.reset();
     ShowStatus(QString());
     if (failed) {

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace platform::zip {
 
 namespace {
@@ -29,6 +31,49 @@ QByteArray EmptyArchive() {
 
 bool LooksLikeZip(const QByteArray& data) {
     return data.startsWith(QByteArray("PK\x03\x04", 4)) || data.startsWith(QByteArray("PK\x05\x06", 4));
+}
+
+void ArchiveEnds::Add(const char* data, qsizetype size) {
+    constexpr qsizetype kHead = 4;
+    constexpr qsizetype kTail = 22 + 65535;
+    if (head_.size() < kHead)
+        head_.append(data, std::min(kHead - head_.size(), size));
+    size_ += size;
+    if (size >= kTail) {
+        tail_ = QByteArray(data + size - kTail, kTail);
+    } else {
+        tail_.append(data, size);
+        if (tail_.size() > kTail)
+            tail_.remove(0, tail_.size() - kTail);
+    }
+}
+
+void ArchiveEnds::Check() const {
+    const QString what = QStringLiteral("Архив ZIP не цел");
+    if (!head_.startsWith(QByteArray("PK\x03\x04", 4)))
+        Raise(what, QStringLiteral("это не архив ZIP"));
+    auto u16 = [&](qsizetype at) {
+        return uint32_t(uint8_t(tail_[at])) | uint32_t(uint8_t(tail_[at + 1])) << 8;
+    };
+    auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    // The end record: its signature with a comment that reaches exactly to the end.
+    for (qsizetype at = tail_.size() - 22; at >= 0; --at) {
+        if (tail_.at(at) != 'P' || tail_.mid(at, 4) != QByteArray("PK\x05\x06", 4))
+            continue;
+        if (at + 22 + qsizetype(u16(at + 20)) != tail_.size())
+            continue;
+        // A ZIP64 archive keeps its true figures in records of their own.
+        if (u16(at + 10) == 0xFFFF || u32(at + 12) == 0xFFFFFFFFu || u32(at + 16) == 0xFFFFFFFFu)
+            return;
+        const qint64 recordAt = size_ - (tail_.size() - at);
+        const qint64 directoryEnd = qint64(u32(at + 16)) + qint64(u32(at + 12));
+        if (u16(at + 10) == 0)
+            Raise(what, QStringLiteral("в архиве нет файлов"));
+        if (directoryEnd != recordAt)
+            Raise(what, QStringLiteral("оглавление архива не на своём месте"));
+        return;
+    }
+    Raise(what, QStringLiteral("нет конца архива"));
 }
 
 struct Archive::TImpl {

@@ -22,6 +22,21 @@ public:
 // empty archive.
 bool LooksLikeZip(const QByteArray& data);
 
+// The ends of an archive that passes by in portions and is not kept: its first bytes and
+// its last 65557 (room for the end record and the longest comment), for Check.
+class ArchiveEnds {
+public:
+    void Add(const char* data, qsizetype size);
+    // Raises EZipError unless the bytes seen are one whole archive with members: a local file
+    // header first, and at the end the end record whose central directory ends right before it.
+    void Check() const;
+
+private:
+    QByteArray head_;
+    QByteArray tail_;
+    qint64 size_ = 0;
+};
+
 // An archive opened from its bytes (the object keeps its own copy).
 class Archive {
 public:

@@ -5,13 +5,11 @@
 
 namespace {
 
+// "<step>: [ErrorCode N]" followed directly by the system text of N, nothing after it.
 [[noreturn]] void RaiseStep(const THttpsConnection& connection, const char* step) {
     const uint32_t code = connection.LastError();
-    QString text = SysErrorMessageW(code);
-    if (!text.endsWith(QLatin1Char('\n')))
-        text += QStringLiteral("\r\n");
     throw Exception(QLatin1String(step) + QStringLiteral(": [ErrorCode ") + QString::number(code) +
-                    QLatin1Char(']') + text + connection.AddressForMessages());
+                    QLatin1Char(']') + SysErrorMessageW(code));
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "mhMsInternet.h"
 
 #include "zqDebug.h"
+#include "zqFiles.h"
 
 #include "platform/settings/InstallSettings.h"
 #include "platform/paths/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -56,6 +59,9 @@ constexpr int kPortionSize = 32768;
 constexpr int kDefaultConnectTimeoutMs = 30000;
 constexpr int kDefaultReadTimeoutMs = 120000;
 constexpr int kPollMs = 50;
+// The longest wait for the network while the program's events are served.
+constexpr int kEventPollMs = 10;
+constexpr int64_t kDefaultMaxAnswerBytes = 16 * 1024 * 1024;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -142,6 +148,13 @@ QByteArray HeaderSafe(const QString& text) {
     QByteArray out = text.toUtf8();
     out.replace('\r', ' ').replace('\n', ' ');
     return out;
+}
+
+// True on the program's main thread while the program has its application object: the
+// thread whose events a transfer serves.
+bool OnEventThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 } // namespace
@@ -236,6 +249,42 @@ uint32_t HttpsTransferErrorCode(int curlCode, long verifyResult, int osErrno, bo
 
 // ---------------------------------------------------------------------------------------------
 
+// The store of the CA certificates that vouch for servers: the system's (the CA file and
+// folder libcurl was built to use) and those of the extra CA file of the settings.
+struct THttpsConnection::TTrust {
+    X509_STORE* store = nullptr;
+
+    TTrust() {
+        std::vector<X509*> extra = LoadExtraCa();
+        store = X509_STORE_new();
+        if (store) {
+            const char* file = nullptr;
+            const char* folder = nullptr;
+            if (CURL* probe = curl_easy_init()) {
+                curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+                curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder);
+                // The texts belong to the handle: they are used before it is freed.
+                if (file && *file)
+                    X509_STORE_load_file(store, file);
+                if (folder && *folder)
+                    X509_STORE_load_path(store, folder);
+                curl_easy_cleanup(probe);
+            }
+            for (X509* c : extra)
+                X509_STORE_add_cert(store, c); // a certificate already there is refused harmlessly
+            // As libcurl sets up its own stores: a trusted intermediate may end a chain.
+            X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+        }
+        for (X509* c : extra)
+            X509_free(c);
+        ERR_clear_error();
+    }
+    ~TTrust() {
+        if (store)
+            X509_STORE_free(store);
+    }
+};
+
 // The internet handle and the connection: the transfer engine and the server's address.
 struct THttpsConnection::TInternet {
     CURLM* multi = nullptr;
@@ -258,7 +307,7 @@ struct THttpsConnection::TRequest {
     QByteArray verb;
     bool credentials = false;
     int readTimeoutMs = kDefaultReadTimeoutMs;
-    std::vector<X509*> extraCa;
+    X509_STORE* trust = nullptr; // owned by the connection
     // The client certificate attached to the request; owned by the connection.
     const platform::certstore::Certificate* certificate = nullptr;
 
@@ -288,8 +337,6 @@ struct THttpsConnection::TRequest {
         }
         if (headers)
             curl_slist_free_all(headers);
-        for (X509* c : extraCa)
-            X509_free(c);
     }
 
     void ResetTransfer() {
@@ -376,12 +423,10 @@ struct THttpsConnection::TRequest {
     static CURLcode OnSslContext(CURL*, void* sslctx, void* user) {
         auto* r = static_cast<TRequest*>(user);
         auto* ctx = static_cast<SSL_CTX*>(sslctx);
-        X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-        for (X509* c : r->extraCa) {
-            if (store)
-                X509_STORE_add_cert(store, c); // a certificate already there is refused harmlessly
-        }
-        ERR_clear_error();
+        // The kept store in place of one loaded afresh; without it nothing is trusted.
+        if (!r->trust)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(ctx, r->trust);
         SSL_CTX_set_cert_cb(ctx, &TRequest::OnCertificateRequest, r);
         return CURLE_OK;
     }
@@ -435,17 +480,22 @@ void THttpsConnection::CloseHandles() {
 }
 
 bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
+    if (FTransferring) {
+        // Asked from an event served by this object's own transfer.
+        FLastError = kIncorrectHandleState;
+        return false;
+    }
     CloseHandles();
+    FAborted = false;
     if (Port < 0 || Port > 65535)
         throw ERangeError(QStringLiteral("Range check error"));
-    std::vector<X509*> extraCa = LoadExtraCa();
+    if (!FTrust)
+        FTrust = std::make_unique<TTrust>();
 
     // Internet handle.
     FInternet = std::make_unique<TInternet>();
     FInternet->multi = curl_multi_init();
     if (!FInternet->multi) {
-        for (X509* c : extraCa)
-            X509_free(c);
         FLastError = kInternalError;
         CloseHandles();
         return false;
@@ -460,8 +510,6 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
         curl_url_set(FInternet->url, CURLUPART_HOST, host.constData(), 0) != CURLUE_OK ||
         curl_url_set(FInternet->url, CURLUPART_PORT, port.constData(), 0) != CURLUE_OK ||
         curl_url_set(FInternet->url, CURLUPART_PATH, "/", 0) != CURLUE_OK) {
-        for (X509* c : extraCa)
-            X509_free(c);
         FLastError = kInvalidUrl;
         CloseHandles();
         return false;
@@ -471,7 +519,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
     FRequest = std::make_unique<TRequest>();
     TRequest& r = *FRequest;
     r.multi = FInternet->multi;
-    r.extraCa = std::move(extraCa);
+    r.trust = FTrust->store;
     r.verb = Verb.toLatin1();
     if (!IsToken(r.verb)) {
         FLastError = kErrorInvalidParameter;
@@ -513,6 +561,10 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
     set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    // The CA certificates come from the kept store (OnSslContext), not from files read for
+    // every connection.
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr)));
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
     set(curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L));
     set(curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L));
     set(curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &TRequest::OnSslContext));
@@ -570,7 +622,7 @@ bool THttpsConnection::SendOnce() {
     }
     r.attached = true;
 
-    Drive(true, false, nullptr);
+    Drive(true, {});
     // Once the answer's headers are in, the request is sent; a failure after them (the body
     // cut short) is the reading's to report.
     if (r.done && r.result != CURLE_OK && !r.finalHeaders) {
@@ -583,6 +635,10 @@ bool THttpsConnection::SendOnce() {
 }
 
 bool THttpsConnection::SendHttpsRequest() {
+    if (FTransferring) {
+        FLastError = kIncorrectHandleState;
+        return false;
+    }
     if (!FRequest || !FRequest->easy) {
         FLastError = kErrorInvalidHandle;
         return false;
@@ -630,26 +686,47 @@ std::unique_ptr<platform::certstore::Certificate> THttpsConnection::FindClientCe
     return found;
 }
 
-void THttpsConnection::Drive(bool headersOnly, bool firePortions, QByteArray* sink) {
+void THttpsConnection::Abort() {
+    FAborted = true;
+}
+
+void THttpsConnection::Drive(bool headersOnly, const TSink& sink) {
     TRequest& r = *FRequest;
     auto drain = [&] {
-        if (!sink) {
+        if (!sink)
             return;
-        }
         while (r.bodyRead < r.body.size()) {
             const qsizetype n = std::min<qsizetype>(kPortionSize, r.body.size() - r.bodyRead);
-            sink->append(r.body.constData() + r.bodyRead, n);
+            const qsizetype at = r.bodyRead;
             r.bodyRead += n;
-            if (firePortions)
-                DoSizePortion(static_cast<int32_t>(n));
+            sink(r.body.constData() + at, n);
         }
         r.body.clear();
         r.bodyRead = 0;
     };
+    auto end = [&](CURLcode result) {
+        if (r.attached)
+            curl_multi_remove_handle(r.multi, r.easy);
+        r.attached = false;
+        r.done = true;
+        r.result = result;
+    };
+
+    // The events of the program are served while the transfer runs; one of them may abort it.
+    const bool serveEvents = OnEventThread();
+    FTransferring = true;
+    struct TTransferring {
+        bool& flag;
+        ~TTransferring() { flag = false; }
+    } transferring{FTransferring};
 
     // The caller's own pauses between the steps of a request are no silence of the server.
     r.lastActivity = Clock::now();
     while (!r.done) {
+        if (FAborted || (Cancelled && Cancelled())) {
+            end(CURLE_ABORTED_BY_CALLBACK);
+            break;
+        }
         if (headersOnly && r.finalHeaders)
             return;
         int running = 0;
@@ -684,14 +761,16 @@ void THttpsConnection::Drive(bool headersOnly, bool firePortions, QByteArray* si
                 r.lastActivity = now;
             }
         } else if (now - r.lastActivity > std::chrono::milliseconds(r.readTimeoutMs)) {
-            curl_multi_remove_handle(r.multi, r.easy);
-            r.attached = false;
-            r.done = true;
-            r.result = CURLE_OPERATION_TIMEDOUT;
+            end(CURLE_OPERATION_TIMEDOUT);
             break;
         }
         drain();
-        curl_multi_poll(r.multi, nullptr, 0, kPollMs, nullptr);
+        if (serveEvents) {
+            QCoreApplication::processEvents();
+            if (FAborted || (Cancelled && Cancelled()))
+                continue;
+        }
+        curl_multi_poll(r.multi, nullptr, 0, serveEvents ? kEventPollMs : kPollMs, nullptr);
     }
     drain();
 }
@@ -706,15 +785,32 @@ void THttpsConnection::RaiseReadFailure(const char* step) {
                             QString::number(FLastError) + QLatin1Char(']') + text + AddressForMessages());
 }
 
-QByteArray THttpsConnection::ReadResponseData() {
+int64_t THttpsConnection::MaxAnswerBytes() {
+    bool ok = false;
+    const qlonglong v = platform::InstallSettings::Instance()
+                            .Value(QStringLiteral("Network"), QStringLiteral("MaxAnswerBytes"))
+                            .trimmed()
+                            .toLongLong(&ok);
+    return ok && v > 0 ? int64_t(v) : kDefaultMaxAnswerBytes;
+}
+
+bool THttpsConnection::ReadyToRead() {
+    if (FTransferring) {
+        FLastError = kIncorrectHandleState;
+        return false;
+    }
     if (!FRequest) {
         FLastError = kErrorInvalidHandle;
-        return {};
+        return false;
     }
     if (!FRequest->sent) {
         FLastError = kIncorrectHandleState;
-        return {};
+        return false;
     }
+    return true;
+}
+
+void THttpsConnection::ReportSize() {
     if (FRequest->hasContentLength) {
         bool ok = false;
         const int32_t size = FRequest->contentLength.toInt(&ok);
@@ -725,29 +821,69 @@ QByteArray THttpsConnection::ReadResponseData() {
     } else {
         DoSizeResource(-1);
     }
+}
+
+QByteArray THttpsConnection::ReadBounded(const char* step, bool firePortions) {
+    const int64_t bound = MaxAnswerBytes();
+    auto refuse = [&] {
+        FLastError = 0;
+        throw EmhHttpsException(QLatin1String(step) + QStringLiteral(": ответ сервера больше допустимых ") +
+                                QString::number(bound) + QStringLiteral(" байт"));
+    };
+    if (firePortions)
+        ReportSize();
+    if (FRequest->hasContentLength) {
+        bool ok = false;
+        const qlonglong announced = FRequest->contentLength.toLongLong(&ok);
+        if (ok && announced > bound)
+            refuse();
+    }
     QByteArray out;
-    Drive(false, true, &out);
+    Drive(false, [&](const char* data, qsizetype n) {
+        if (out.size() + n > bound)
+            refuse();
+        out.append(data, n);
+        if (firePortions)
+            DoSizePortion(static_cast<int32_t>(n));
+    });
     if (FRequest->result != CURLE_OK)
-        RaiseReadFailure("ReadResponseData");
+        RaiseReadFailure(step);
     FLastError = 0;
     return out;
 }
 
+QByteArray THttpsConnection::ReadResponseData() {
+    if (!ReadyToRead())
+        return {};
+    return ReadBounded("ReadResponseData", true);
+}
+
 QString THttpsConnection::ReadResponseText() {
-    if (!FRequest) {
-        FLastError = kErrorInvalidHandle;
+    if (!ReadyToRead())
         return {};
-    }
-    if (!FRequest->sent) {
-        FLastError = kIncorrectHandleState;
-        return {};
-    }
-    QByteArray out;
-    Drive(false, false, &out);
+    return QString::fromUtf8(ReadBounded("ReadResponseText", false));
+}
+
+int64_t THttpsConnection::ReadResponseToFile(const QString& FileName, const TPortionFilter& Filter) {
+    if (!ReadyToRead())
+        return 0;
+    TAtomicFileWriter file(FileName);
+    ReportSize();
+    int64_t written = 0;
+    QByteArray portion;
+    Drive(false, [&](const char* data, qsizetype n) {
+        portion = QByteArray(data, n);
+        if (Filter)
+            Filter(portion.data(), portion.size());
+        file.Write(portion.constData(), portion.size());
+        written += n;
+        DoSizePortion(static_cast<int32_t>(n));
+    });
     if (FRequest->result != CURLE_OK)
-        RaiseReadFailure("ReadResponseText");
+        RaiseReadFailure("ReadResponseToFile");
+    file.Commit();
     FLastError = 0;
-    return QString::fromUtf8(out);
+    return written;
 }
 
 void THttpsConnection::DoSizeResource(int32_t Size) {

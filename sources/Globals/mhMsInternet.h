@@ -7,9 +7,15 @@
 // codes in LastError(), whose texts SysErrorMessageW gives.
 //
 // The server's certificate is always verified against the system's CA store and the extra
-// CA file of the installation settings ([Network] ExtraCAFile). The connect and read
-// time-outs are installation settings too ([Network] ConnectTimeoutMs, ReadTimeoutMs).
+// CA file of the installation settings ([Network] ExtraCAFile); the object builds that store
+// at its first request and keeps it for the requests that follow. The connect and read
+// time-outs are installation settings too ([Network] ConnectTimeoutMs, ReadTimeoutMs), and so
+// is the bound of an answer read into memory ([Network] MaxAnswerBytes, 16 MB by default).
 // Paths and bodies carry the workstation key: no text made here holds a query or a body.
+//
+// While a request is sent or its answer read on the program's main thread, the pending events
+// of the program are served (every 10 ms at the latest), so that windows repaint and react;
+// Abort, called from such an event, ends the transfer at once.
 
 #include "Exception.h"
 
@@ -97,8 +103,33 @@ public:
     // header as an integer, raising EConvertError when it is none), then OnSizePortion for
     // every portion received, while it is received.
     // Both reads raise EmhHttpsException with LastError set when the transfer fails on the
-    // way (dropped connection, time-out): a cut answer is never passed on as complete.
+    // way (dropped connection, time-out, Abort): a cut answer is never passed on as complete.
+    // An answer longer than MaxAnswerBytes() is refused with EmhHttpsException (LastError 0)
+    // before more than that is held: at once when its Content-Length says so, else as soon as
+    // the bytes received pass the bound.
     QByteArray ReadResponseData();
+    // The rest of the answer's body streamed into FileName, never held whole in memory, with
+    // the events of ReadResponseData. Filter, when given, may change each portion in place
+    // before it is written (a stream cipher). The bytes go to a temporary file in the folder
+    // of FileName, which is flushed to disk and renamed over FileName once the whole answer
+    // is in; on any failure (the transfer's, as ReadResponseData raises them, or a failed
+    // write, raised as EInOutError) the temporary file is removed and FileName is untouched.
+    // Returns the number of bytes written.
+    using TPortionFilter = std::function<void(char* data, qsizetype size)>;
+    int64_t ReadResponseToFile(const QString& FileName, const TPortionFilter& Filter = {});
+    // The bound of an answer read into memory: [Network] MaxAnswerBytes of the installation
+    // settings, 16777216 (16 MB) when it is not set.
+    static int64_t MaxAnswerBytes();
+
+    // Ends the transfer under way (called from an event served while it runs): the step
+    // returns False, or the read raises, with LastError 12017; every later step of the same
+    // request fails so, until the next ConnectToHttpsServer.
+    void Abort();
+    // True while a request of this object is being sent or its answer read.
+    bool Transferring() const { return FTransferring; }
+    // Asked while a transfer runs and before it starts: while it answers true, every transfer
+    // of this object ends at once as by Abort (the owner of the connection is going away).
+    std::function<bool()> Cancelled;
     // Frees the certificate, closes the certificate store, then the request, the connection
     // and the internet handle; each is reset to none.
     void CloseHandles();
@@ -118,15 +149,29 @@ protected:
 private:
     struct TRequest;
     struct TInternet;
+    struct TTrust;
+    using TSink = std::function<void(const char* data, qsizetype size)>;
 
-    // Runs the transfer until the answer's headers are in (headersOnly) or until it ends.
-    void Drive(bool headersOnly, bool firePortions, QByteArray* sink);
+    // Runs the transfer until the answer's headers are in (headersOnly) or until it ends,
+    // handing the body's bytes to sink in portions of at most 32768 bytes.
+    void Drive(bool headersOnly, const TSink& sink);
     bool SendOnce();
+    // Checks that an answer can be read; false when there is none.
+    bool ReadyToRead();
+    // Fires OnSizeResource from the Content-Length header (-1 when there is none).
+    void ReportSize();
+    // Reads the rest of the body into memory, refusing more than MaxAnswerBytes().
+    QByteArray ReadBounded(const char* step, bool firePortions);
     [[noreturn]] void RaiseReadFailure(const char* step);
 
     QString FServerName;
     QByteArray FPostData;
     uint32_t FLastError = 0;
+    bool FTransferring = false;
+    bool FAborted = false;
+
+    // The verified CA store, built at the first request and kept.
+    std::unique_ptr<TTrust> FTrust;
 
     std::unique_ptr<TInternet> FInternet; // internet handle and connection
     std::unique_ptr<TRequest> FRequest;   // request handle and its transfer

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -159,4 +160,35 @@ void EncryptStream(TStream& stream, const QByteArray& key) {
 
 void DecryptStream(TStream& stream, const QByteArray& key) {
     CipherStream(TCipherDirection::Decrypt, stream, key);
+}
+
+struct TCipherPortions::TImpl {
+    CipherContext context;
+};
+
+TCipherPortions::TCipherPortions(TCipherDirection direction, const QByteArray& key)
+    : impl_(std::make_unique<TImpl>()) {
+    KeyMaterial material;
+    ResolveKeyMaterial(key, material);
+    impl_->context.reset(EVP_CIPHER_CTX_new());
+    if (!impl_->context)
+        throw ECipherError(QStringLiteral("The cipher context could not be created"));
+    const int encrypt = direction == TCipherDirection::Encrypt ? 1 : 0;
+    if (EVP_CipherInit_ex(impl_->context.get(), EVP_aes_256_cfb8(), nullptr, material.key, material.iv,
+                          encrypt) != 1)
+        throw ECipherError(QStringLiteral("The cipher could not be initialised"));
+}
+
+TCipherPortions::~TCipherPortions() = default;
+
+void TCipherPortions::Transform(char* data, qsizetype size) {
+    auto* bytes = reinterpret_cast<unsigned char*>(data);
+    while (size > 0) {
+        const int n = static_cast<int>(std::min<qsizetype>(size, 1 << 20));
+        int written = 0;
+        if (EVP_CipherUpdate(impl_->context.get(), bytes, &written, bytes, n) != 1 || written != n)
+            throw ECipherError(QStringLiteral("The cipher failed to transform the data"));
+        bytes += n;
+        size -= n;
+    }
 }

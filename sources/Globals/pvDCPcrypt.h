@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 // The cipher refused a key, an IV or its input, or the cipher library failed.
 class ECipherError : public Exception {
 public:
@@ -33,6 +35,22 @@ QByteArray AesCfb8(TCipherDirection direction, QByteArray data, const QByteArray
 // returned as it is without reading the settings.
 QByteArray EncryptBytes(QByteArray data, const QByteArray& key);
 QByteArray DecryptBytes(QByteArray data, const QByteArray& key);
+
+// The cipher of EncryptBytes (DecryptBytes) over data that comes in portions: the portions
+// transformed in turn, in place, give the bytes the whole data would give. Raises as
+// EncryptBytes for a refused key; an empty key text is the default key.
+class TCipherPortions {
+public:
+    TCipherPortions(TCipherDirection direction, const QByteArray& key);
+    ~TCipherPortions();
+    TCipherPortions(const TCipherPortions&) = delete;
+    TCipherPortions& operator=(const TCipherPortions&) = delete;
+    void Transform(char* data, qsizetype size);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
 
 // Enciphers (deciphers) the whole content of stream in place, as EncryptBytes (DecryptBytes)
 // does. The stream keeps its length and is left positioned at its end; an empty stream is

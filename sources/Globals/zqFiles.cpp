@@ -4,6 +4,7 @@
 #include "QuenWin.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -290,69 +291,126 @@ int64_t GetFileSize64(const QByteArray& FileName) {
     return ok ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-void WriteFileAtomicW(const QString& FileName, const QByteArray& Data) {
-    QByteArray target;
-    if (!NativePath(FileName, target))
+TAtomicFileWriter::TAtomicFileWriter(const QString& FileName) : fileName_(FileName) {
+    if (!NativePath(FileName, target_))
         RaiseWriteError(FileName, ENOENT);
 
     // A symbolic link keeps pointing at the file it names: the file is replaced, not the link.
     struct stat lst {};
-    if (lstat(target.constData(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = realpath(target.constData(), nullptr)) {
-            target = real;
+    if (lstat(target_.constData(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(target_.constData(), nullptr)) {
+            target_ = real;
             std::free(real);
         }
     }
 
-    const int slash = static_cast<int>(target.lastIndexOf('/'));
-    const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
-    const QByteArray base = target.mid(slash + 1);
+    const int slash = static_cast<int>(target_.lastIndexOf('/'));
+    dir_ = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target_.left(slash));
+    const QByteArray base = target_.mid(slash + 1);
     if (base.isEmpty())
         RaiseWriteError(FileName, EISDIR);
-    QByteArray tmp = (dir.endsWith('/') ? dir : dir + '/') +
-                     (base.size() <= 200 ? "." + base + ".tmp-XXXXXX" : QByteArray(".corvane-tmp-XXXXXX"));
-
-    struct stat old {};
-    const bool hadOld = stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
-
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
+    tmp_ = (dir_.endsWith('/') ? dir_ : dir_ + '/') +
+           (base.size() <= 200 ? "." + base + ".tmp-XXXXXX" : QByteArray(".corvane-tmp-XXXXXX"));
+    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0)
         RaiseWriteError(FileName, errno);
+}
 
-    int err = 0;
-    const char* p = Data.constData();
-    qsizetype left = Data.size();
-    while (left > 0 && err == 0) {
-        const ssize_t n = write(fd, p, static_cast<size_t>(left));
+TAtomicFileWriter::~TAtomicFileWriter() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (!committed_)
+        unlink(tmp_.constData());
+}
+
+void TAtomicFileWriter::Fail(int err) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    unlink(tmp_.constData());
+    RaiseWriteError(fileName_, err);
+}
+
+void TAtomicFileWriter::Write(const char* data, qsizetype size) {
+    if (fd_ < 0 || committed_)
+        RaiseWriteError(fileName_, EBADF);
+    while (size > 0) {
+        const ssize_t n = write(fd_, data, static_cast<size_t>(size));
         if (n < 0) {
             if (errno != EINTR)
-                err = errno;
+                Fail(errno);
             continue;
         }
-        p += n;
-        left -= n;
+        data += n;
+        size -= n;
     }
-    if (err == 0 && hadOld && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+}
+
+void TAtomicFileWriter::Commit() {
+    if (fd_ < 0 || committed_)
+        RaiseWriteError(fileName_, EBADF);
+    struct stat old {};
+    const bool hadOld = stat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (hadOld && (old.st_uid != geteuid() || old.st_gid != getegid())) {
         // Keeps the old owner where this process may; a plain user cannot and need not.
-        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+        [[maybe_unused]] const int ignored = fchown(fd_, old.st_uid, old.st_gid);
     }
     // After the owner: a change of owner clears the set-id bits.
-    if (err == 0 && fchmod(fd, hadOld ? (old.st_mode & 07777) : NewFileMode()) != 0)
-        err = errno;
-    if (err == 0 && fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(tmp.constData(), target.constData()) != 0)
-        err = errno;
-    if (err != 0) {
-        unlink(tmp.constData());
-        RaiseWriteError(FileName, err);
+    if (fchmod(fd_, hadOld ? (old.st_mode & 07777) : NewFileMode()) != 0 || fsync(fd_) != 0)
+        Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 || rename(tmp_.constData(), target_.constData()) != 0) {
+        const int err = errno;
+        unlink(tmp_.constData());
+        RaiseWriteError(fileName_, err);
     }
+    committed_ = true;
     // The rename itself reaches the disk with the folder's entry.
-    const int dfd = open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = open(dir_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
+}
+
+void WriteFileAtomicW(const QString& FileName, const QByteArray& Data) {
+    TAtomicFileWriter writer(FileName);
+    writer.Write(Data.constData(), Data.size());
+    writer.Commit();
+}
+
+void MoveFileReplacingW(const QString& From, const QString& To) {
+    QByteArray from;
+    if (!NativePath(From, from))
+        RaiseWriteError(To, ENOENT);
+    const QString same = QFileInfo(From).canonicalFilePath();
+    if (!same.isEmpty() && same == QFileInfo(To).canonicalFilePath())
+        return; // the file is already where it is to be
+    TAtomicFileWriter writer(To);
+    const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        RaiseWriteError(To, errno);
+    char buffer[65536];
+    int err = 0;
+    while (true) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        try {
+            writer.Write(buffer, n);
+        } catch (...) {
+            close(in);
+            throw;
+        }
+    }
+    close(in);
+    if (err != 0)
+        RaiseWriteError(To, err);
+    writer.Commit();
+    unlink(from.constData());
 }

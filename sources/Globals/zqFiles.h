@@ -74,6 +74,31 @@ int64_t GetFileSize64(const QByteArray& FileName);
 // EInOutError is raised; the old file is untouched.
 void WriteFileAtomicW(const QString& FileName, const QByteArray& Data);
 
+// The same replacement for content written in portions: the temporary file is made in the
+// folder of FileName at construction, filled by Write and renamed over FileName by Commit;
+// an object destroyed without Commit removes it and leaves FileName untouched. Every
+// failure raises EInOutError naming FileName.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const QString& FileName);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+    void Write(const char* data, qsizetype size);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int err);
+    QString fileName_;
+    QByteArray target_, dir_, tmp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Replaces To with the content of the file From (as WriteFileAtomicW does, the content copied
+// in portions), then removes From. On failure To is untouched and From stays.
+void MoveFileReplacingW(const QString& From, const QString& To);
+
 // ---------------------------------------------------------------------------------------------
 // Layout store: the positions and sizes of a form and of the controls on it, and the order and
 // widths of grid columns, kept in one XML file shared by all forms (root element ParamsOfForms,

@@ -12,14 +12,18 @@
 #include "platform/settings/InstallSettings.h"
 #include "tests/platform/support/TestCerts.h"
 #include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -106,11 +110,14 @@ protected:
 
     // The program folder's Corvane.ini: the extra CA file, the store folder (relative to
     // the program folder) and the time-outs.
-    static void UseSettings(const QString& caFile, const QString& storeFolder, int connectMs, int readMs) {
+    // maxAnswer: the bound of answers read into memory (0: the default).
+    static void UseSettings(const QString& caFile, const QString& storeFolder, int connectMs, int readMs,
+                            qint64 maxAnswer = 0) {
         const QString prog = dir_->path() + "/prog";
         const QByteArray ini = "[Network]\nExtraCAFile=" + caFile.toUtf8() +
                                "\nConnectTimeoutMs=" + QByteArray::number(connectMs) +
                                "\nReadTimeoutMs=" + QByteArray::number(readMs) +
+                               (maxAnswer > 0 ? "\nMaxAnswerBytes=" + QByteArray::number(maxAnswer) : QByteArray()) +
                                "\n[CertStore]\nFolder=" + storeFolder.toUtf8() + "\n";
         ASSERT_TRUE(testcerts::WriteAll(prog + "/Corvane.ini", ini));
         platform::paths::SetProgramFolder(prog);
@@ -446,7 +453,7 @@ TEST_F(HttpsTest, AnAnswerCutShortRaisesAndNamesNoQuery) {
     }
 }
 
-TEST_F(HttpsTest, ConnectionRefusedGivesItsCodeAndTheMessageHidesTheQuery) {
+TEST_F(HttpsTest, HttpsGetRequestFailuresEndWithTheSystemText) {
     // A port that is bound but not listening refuses connections.
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
@@ -458,21 +465,32 @@ TEST_F(HttpsTest, ConnectionRefusedGivesItsCodeAndTheMessageHidesTheQuery) {
     ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
     const int port = ntohs(a.sin_port);
 
-    THttpsConnection c;
-    c.SetPostData(kSyncQuery);
-    QString answer;
-    try {
-        HttpsGetRequest(c, "Certificate Of QV", "QV", "127.0.0.1",
-                        "/sync/hello?" + QString::fromLatin1(kSyncQuery), port, answer);
-        ADD_FAILURE() << "no exception";
-    } catch (const EmhHttpsException&) {
-        ADD_FAILURE() << "the base exception class is expected";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "SendHttpsRequest: [ErrorCode 12029]" + SysErrorMessageW(12029) +
-                                   "https://127.0.0.1:" + QString::number(port) + "/sync/hello");
-        EXPECT_FALSE(e.Message().contains("S3cr3t"));
+    // HttpsGetRequest's texts end with the system text: no address, no line break of its own.
+    const struct {
+        const char* host;
+        const char* message;
+        uint32_t code;
+    } cases[] = {
+        {"127.0.0.1", "SendHttpsRequest: [ErrorCode 12029]", 12029}, // refused
+        {"", "ConnectToHttpsServer: [ErrorCode 12005]", 12005},      // no host: nothing to open
+    };
+    for (const auto& k : cases) {
+        THttpsConnection c;
+        c.SetPostData(kSyncQuery);
+        QString answer;
+        try {
+            HttpsGetRequest(c, "Certificate Of QV", "QV", k.host, "/sync/hello?" + QString::fromLatin1(kSyncQuery),
+                            port, answer);
+            ADD_FAILURE() << "no exception";
+        } catch (const EmhHttpsException&) {
+            ADD_FAILURE() << "the base exception class is expected";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QString::fromLatin1(k.message) + SysErrorMessageW(k.code));
+            EXPECT_FALSE(SysErrorMessageW(k.code).isEmpty()) << k.code;
+            EXPECT_FALSE(e.Message().contains("S3cr3t"));
+        }
+        EXPECT_EQ(c.LastError(), k.code);
     }
-    EXPECT_EQ(c.LastError(), 12029u);
     ::close(s);
 }
 
@@ -510,6 +528,217 @@ TEST_F(HttpsTest, TheServerCertificateIsAlwaysVerified) {
     UseSettings(dir_->path() + "/missing.pem", "stores", 5000, 5000);
     c = Connection(*plain_, "/sync/hello");
     EXPECT_THROW(c->ConnectToHttpsServer("GET"), platform::EInstallSettings);
+}
+
+// ------------------------------------------------------------------------------ events and abort
+
+// The application whose events the transfers serve.
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_https";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+TEST_F(HttpsTest, TransfersServeEventsAndEndAtOnceOnAbort) {
+    App();
+    // Answers that never fall silent but take minutes: the headers a byte every 100 ms, or
+    // the headers at once and the body a byte every 100 ms.
+    const struct {
+        const char* name;
+        QJsonObject answer;
+        bool duringSend;
+    } cases[] = {
+        {"headers trickle", Answer({{"body", QString(2000, QLatin1Char('h'))}, {"trickle_ms", 100}}), true},
+        {"body trickles",
+         Answer({{"body", QString(2000, QLatin1Char('b'))}, {"chunk_size", 1}, {"chunk_delay_ms", 100}}),
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        plain_->WriteScript({{"*", k.answer}});
+        auto c = Connection(*plain_, "/sync/changes?" + QString::fromLatin1(kSyncQuery));
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QElapsedTimer sinceAbort;
+        QTimer::singleShot(600, [&] {
+            EXPECT_TRUE(c->Transferring());
+            sinceAbort.start();
+            c->Abort();
+        });
+        ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+        bool sent = c->SendHttpsRequest();
+        EXPECT_EQ(sent, !k.duringSend);
+        if (sent) {
+            try {
+                c->ReadResponseText();
+                ADD_FAILURE() << "an aborted answer was read as complete";
+            } catch (const EmhHttpsException& e) {
+                EXPECT_TRUE(e.Message().startsWith("ReadResponseText: [ErrorCode 12017]")) << e.Message().toStdString();
+            }
+        }
+        EXPECT_EQ(c->LastError(), 12017u);
+        ASSERT_TRUE(sinceAbort.isValid());
+        EXPECT_LT(sinceAbort.elapsed(), 1000);
+        // The timer ran all along: about 30 ticks in 600 ms.
+        EXPECT_GE(ticks, 15);
+        EXPECT_FALSE(c->Transferring());
+        // The request stays ended; a new one goes out again.
+        EXPECT_FALSE(c->SendHttpsRequest());
+        EXPECT_EQ(c->LastError(), 12017u);
+        plain_->WriteScript({{"*", Answer({{"body", "ok"}})}});
+        ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+        ASSERT_TRUE(c->SendHttpsRequest());
+        EXPECT_EQ(c->ReadResponseText(), "ok");
+    }
+}
+
+// ------------------------------------------------------------------------------ large answers
+
+TEST_F(HttpsTest, AnswersReadIntoMemoryAreBounded) {
+    const qint64 bound = 1000000;
+    // The server takes its time to make 50 MB on a busy machine.
+    UseSettings(plain_->CaFile(), "stores", 5000, 60000, bound);
+    EXPECT_EQ(THttpsConnection::MaxAnswerBytes(), bound);
+    const struct {
+        const char* name;
+        QJsonObject answer;
+        bool refused;
+    } cases[] = {
+        {"announced longer", Answer({{"body_size", 50000000}}), true},
+        {"longer without a length", Answer({{"body_size", 50000000}, {"chunked", true}}), true},
+        {"exactly the bound", Answer({{"body_size", bound}, {"chunked", true}}), false},
+    };
+    for (const auto& k : cases) {
+        for (const bool asText : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (asText ? " as text" : " as data"));
+            plain_->WriteScript({{"*", k.answer}});
+            auto c = Connection(*plain_, "/sync/hello");
+            int64_t portions = 0;
+            c->OnSizePortion = [&](THttpsConnection*, int32_t bytes) { portions += bytes; };
+            ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+            ASSERT_TRUE(c->SendHttpsRequest()) << c->LastError();
+            ASSERT_TRUE(peakmemory::Reset());
+            const qint64 before = peakmemory::CurrentKib();
+            try {
+                const qint64 size = asText ? c->ReadResponseText().size() : c->ReadResponseData().size();
+                EXPECT_FALSE(k.refused);
+                EXPECT_EQ(size, bound);
+            } catch (const EmhHttpsException& e) {
+                EXPECT_TRUE(k.refused);
+                EXPECT_EQ(e.Message(), QString(asText ? "ReadResponseText" : "ReadResponseData") +
+                                           ": ответ сервера больше допустимых 1000000 байт");
+                EXPECT_LE(portions, bound);
+            }
+            // Far below the 50 MB the server sends.
+            EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+        }
+    }
+    // Without the setting: 16 MB.
+    UseSettings(plain_->CaFile(), "stores", 5000, 5000);
+    EXPECT_EQ(THttpsConnection::MaxAnswerBytes(), 16 * 1024 * 1024);
+}
+
+TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
+    UseSettings(plain_->CaFile(), "stores", 5000, 60000);
+    const QString folder = dir_->path() + "/downloads";
+    QDir().mkpath(folder);
+    const QString file = folder + "/package.zip";
+    const QByteArray old = "the file as it was";
+    const qint64 size = 40000000;
+    const QByteArray pattern = "0123456789abcdefghij";
+    QByteArray expected;
+    {
+        QByteArray whole;
+        whole.reserve(size);
+        while (whole.size() < size)
+            whole += pattern;
+        whole.truncate(size);
+        for (char& ch : whole)
+            ch = char(~ch); // the filter's change
+        expected = QCryptographicHash::hash(whole, QCryptographicHash::Sha256);
+    }
+    const struct {
+        const char* name;
+        QJsonObject answer;
+        bool whole;
+    } cases[] = {
+        {"whole", Answer({{"body_size", size}, {"body_pattern", QString::fromLatin1(pattern)}}), true},
+        {"cut off", Answer({{"body_size", size}, {"drop_after", 3000000}}), false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(testcerts::WriteAll(file, old));
+        plain_->WriteScript({{"*", k.answer}});
+        auto c = Connection(*plain_, "/kel/package.zip");
+        QList<int32_t> sizes;
+        int64_t portions = 0;
+        c->OnSizeResource = [&](THttpsConnection*, int32_t s) { sizes << s; };
+        c->OnSizePortion = [&](THttpsConnection*, int32_t bytes) { portions += bytes; };
+        ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+        ASSERT_TRUE(c->SendHttpsRequest()) << c->LastError();
+        ASSERT_TRUE(peakmemory::Reset());
+        const qint64 before = peakmemory::CurrentKib();
+        int64_t written = -1;
+        try {
+            written = c->ReadResponseToFile(file, [](char* data, qsizetype n) {
+                for (qsizetype i = 0; i < n; ++i)
+                    data[i] = char(~data[i]);
+            });
+            EXPECT_TRUE(k.whole);
+        } catch (const EmhHttpsException& e) {
+            EXPECT_FALSE(k.whole);
+            EXPECT_TRUE(e.Message().startsWith("ReadResponseToFile: [ErrorCode 12030]")) << e.Message().toStdString();
+        }
+        // The answer never was in memory.
+        EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+        EXPECT_EQ(sizes, QList<int32_t>{int32_t(size)});
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (k.whole) {
+            EXPECT_EQ(written, size);
+            EXPECT_EQ(portions, size);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            ASSERT_TRUE(hash.addData(&f));
+            EXPECT_EQ(hash.result(), expected);
+        } else {
+            EXPECT_EQ(f.readAll(), old);
+        }
+        // No temporary file is left beside it.
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"package.zip"});
+    }
+}
+
+// ------------------------------------------------------------------------------ the CA store
+
+TEST_F(HttpsTest, TheCaStoreIsKeptForTheObjectAndStillChecksEveryServer) {
+    plain_->WriteScript({{"*", Answer({{"body", "ok"}})}});
+    misnamed_->WriteScript({{"*", Answer({{"body", "ok"}})}});
+    auto c = Connection(*plain_, "/sync/hello");
+    ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+    ASSERT_TRUE(c->SendHttpsRequest());
+    EXPECT_EQ(c->ReadResponseText(), "ok");
+
+    // The settings name a CA file that is not there: the object keeps the store it built,
+    // a new one reads the settings and refuses them.
+    UseSettings(dir_->path() + "/missing.pem", "stores", 5000, 5000);
+    const struct {
+        const LoopbackServer* server;
+        uint32_t code;
+    } cases[] = {{plain_, 0}, {misnamed_, 12038}, {plain_, 0}};
+    for (const auto& k : cases) {
+        c->Port = k.server->Port();
+        ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+        EXPECT_EQ(c->SendHttpsRequest(), k.code == 0);
+        EXPECT_EQ(c->LastError(), k.code);
+    }
+    EXPECT_EQ(plain_->Requests().size(), 3);
+    EXPECT_TRUE(misnamed_->Requests().isEmpty());
+    auto fresh = Connection(*plain_, "/sync/hello");
+    EXPECT_THROW(fresh->ConnectToHttpsServer("GET"), platform::EInstallSettings);
 }
 
 TEST(HttpsErrorCodes, TransferFailuresMapToWinInetCodes) {
@@ -623,8 +852,7 @@ TEST_F(HttpsTest, NoMatchingCertificateFailsWithTheSearchError) {
         HttpsGetRequest(c, "Certificate Of QV", "QV", "127.0.0.1", "/sync/hello", asking_->Port(), answer);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "SendHttpsRequest: [ErrorCode 2148081668]" + SysErrorMessageW(kCryptNotFound) +
-                                   "https://127.0.0.1:" + QString::number(asking_->Port()) + "/sync/hello");
+        EXPECT_EQ(e.Message(), "SendHttpsRequest: [ErrorCode 2148081668]" + SysErrorMessageW(kCryptNotFound));
     }
 }
 

@@ -8,12 +8,16 @@
 #include "uFormSync.h"
 
 #include "platform/settings/InstallSettings.h"
+#include "tests/Globals/support/PeakMemory.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -150,6 +154,9 @@ TEST_F(RestoreTest, AnswersThatAreNoWholeArchiveAreRefused) {
         page->aLoadFromFile->trigger();
         EXPECT_TRUE(prompter.CallsOf(platform::PromptKind::SaveFile).isEmpty());
         EXPECT_FALSE(QFile::exists(target));
+        // Nothing of the answer is left in the folder.
+        EXPECT_TRUE(QDir(downLoad).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(downLoad).entryList(QDir::Files | QDir::Hidden).join(" ").toStdString();
         EXPECT_EQ(LogLines().value(LogLines().size() - 1),
                   "Сообщение об ошибке помещено в Event Log Windows.");
         const QStringList errors = ErrorEntries();
@@ -159,6 +166,66 @@ TEST_F(RestoreTest, AnswersThatAreNoWholeArchiveAreRefused) {
         EXPECT_EQ(window.alive, 0);
         EXPECT_TRUE(page->aLoadFromFile->isEnabled());
     }
+}
+
+TEST_F(RestoreTest, ALargeRestoreGoesEncipheredToItsFileNotToMemory) {
+    // 60 MB made by Python straight into the file the server sends.
+    const QString zipFile = downLoad + "-server.zip";
+    QProcess p;
+    p.start("python3", {"-c",
+                        "import os, sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    z.writestr('Export.xml', os.urandom(60000000), zipfile.ZIP_STORED)\n",
+                        zipFile});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0);
+    Script({{"/restore", QJsonObject{{"body_file", zipFile}}}});
+    prompter.AnswerSaveFile(target);
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::CurrentKib();
+    page->aLoadFromFile->trigger();
+    const qint64 grown = peakmemory::PeakKib() - before;
+
+    EXPECT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
+    EXPECT_LT(grown, 24 * 1024) << "KiB";
+    EXPECT_EQ(Deciphered(target), ReadAll(zipFile));
+    EXPECT_EQ(QDir(downLoad).entryList(QDir::Files | QDir::Hidden), QStringList{"DataFromServer.cod"});
+    EXPECT_EQ(window.progress.last(), 1000);
+    QFile::remove(zipFile);
+}
+
+TEST_F(RestoreTest, ACloseEndsATricklingRestoreAtOnce) {
+    QJsonObject trickle = BytesAnswer(PythonZip(3000));
+    trickle["chunk_size"] = 1;
+    trickle["chunk_delay_ms"] = 100;
+    Script({{"/restore", trickle}});
+    page->show();
+    QElapsedTimer sinceDownload, sinceClose;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (window.made > 0 && !sinceDownload.isValid())
+            sinceDownload.start();
+        if (sinceDownload.isValid() && !sinceClose.isValid() && sinceDownload.elapsed() >= 500) {
+            sinceClose.start();
+            page->close();
+        }
+    });
+    watch.start(20);
+    page->aLoadFromFile->trigger();
+    watch.stop();
+
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 1000);
+    EXPECT_EQ(LogLines().value(LogLines().size() - 1), "Сообщение об ошибке помещено в Event Log Windows.");
+    const QStringList errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("[ErrorCode 12017]")) << errors[0].toStdString();
+    EXPECT_TRUE(prompter.CallsOf(platform::PromptKind::SaveFile).isEmpty());
+    EXPECT_TRUE(QDir(downLoad).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(window.alive, 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->isVisible());
 }
 
 TEST_F(RestoreTest, ACancelledDialogWritesNothing) {

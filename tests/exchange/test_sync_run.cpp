@@ -11,13 +11,16 @@
 
 #include "platform/base/DateTimeTypes.h"
 #include "platform/sqlite/Statement.h"
+#include "sources/Globals/zqDebug.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -287,6 +290,15 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
                        "<certificate id=\"1000001\" status-text=\"отклонён\"><error>нет "
                        "подписи</error><error>нет печати</error>"
                        "</certificate></certificates></answer>");
+    // A refusal of 100 lines: 25 of them are shown, the last with the note of what was left out.
+    QStringList manyLines;
+    for (int i = 1; i <= 100; ++i)
+        manyLines << QStringLiteral("строка %1").arg(i);
+    const QString many = manyLines.join('\n');
+    const qsizetype shownChars = manyLines.mid(0, 25).join('\n').size();
+    QStringList manyShown = manyLines.mid(0, 25);
+    manyShown.last() += "… (сообщение сокращено: не показано символов: " +
+                        QString::number(many.size() - shownChars) + ")";
     const QStringList remarkLines = {"Есть замечания", "    Бланк 1000001  отклонён", "        нет подписи",
                                      "        нет печати"};
     struct Case {
@@ -371,6 +383,26 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
           "Eсть критические ошибки. Ошибка синхронизации", kFailed, kDone},
          true,
          "POST /sync/save"},
+        {"hello longer than the bound of answers",
+         {{"/sync/hello", QJsonObject{{"body_size", 17 * 1024 * 1024}, {"chunked", true}}}},
+         {kFailed, kDone},
+         true,
+         "GET /srv/sync/hello"},
+        {"version answer longer than the bound",
+         {{"/version", QJsonArray{certificate, QJsonObject{{"body_size", 17 * 1024 * 1024}}}}},
+         {kHelloMessage, "ошибка: ReadResponseText: ответ сервера больше допустимых 16777216 байт ", kFailed,
+          kDone},
+         true,
+         "GET /sync/version"},
+        {"refusal with a message of 100000 characters",
+         {{"/sync/hello", XmlAnswer(AuthFailedXml(QString(100000, QChar(0x044F))))}},
+         {QString(2000, QChar(0x044F)) + "… (сообщение сокращено: не показано символов: 98000)", kDone},
+         false,
+         "GET /srv/sync/hello",
+         0x40000101,
+         "Sync.TFormSync.aStartExecute /sync/hello (DM.GetErrorFromServer) <?xml"},
+        {"refusal of 100 lines", {{"/sync/hello", XmlAnswer(AuthFailedXml(many))}}, manyShown + QStringList{kDone},
+         false, "GET /srv/sync/hello"},
         {"save with critical errors",
          {{"/save", XmlAnswer(remarks.arg(2))}},
          QStringList{kHelloMessage, "Ищем заключения за " + day1, "Передаём заключения за " + day1} +
@@ -426,6 +458,90 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
         }
         EXPECT_TRUE(page->aStart->isEnabled());
         EXPECT_FALSE(page->aStop->isEnabled());
+        ExpectKeyNotShown();
+    }
+}
+
+// A request of the run whose answer never falls silent but takes minutes: the window keeps
+// being served, and a close or "Прервать" ends the request within a second on the run's
+// failure path.
+TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
+    Add(Issued(1, TestToday() - 1));
+    const QString day = DateText(TestToday() - 1);
+    const QJsonObject headersTrickle{{"body", QString(3000, QLatin1Char('x'))}, {"trickle_ms", 100}};
+    const QJsonObject bodyTrickles{{"headers", QJsonObject{{"Content-Type", "text/xml; charset=utf-8"}}},
+                                   {"body", "<answer><changes>" + QString(3000, QLatin1Char(' ')) + "</changes></answer>"},
+                                   {"chunk_size", 1},
+                                   {"chunk_delay_ms", 100}};
+    struct Case {
+        const char* name;
+        QJsonObject routes;
+        QString path; // the request during which the user acts
+        bool close;   // the window's close, else "Прервать"
+        QStringList log;
+        bool failed;
+    };
+    const QString cancelled = SysErrorMessageW(12017).trimmed();
+    const QList<Case> cases = {
+        {"close during the hello", {{"/sync/hello", headersTrickle}}, "/srv/sync/hello", true, {kFailed, kDone}, true},
+        {"stop while the changes arrive",
+         {{"/changes", bodyTrickles}},
+         "/sync/changes",
+         false,
+         {kHelloMessage, kFailed, kDone},
+         true},
+        {"stop while an upload waits for its answer",
+         {{"/save", headersTrickle}},
+         "/sync/save",
+         false,
+         {kHelloMessage, "Ищем заключения за " + day, "Передаём заключения за " + day, "ошибка: " + cancelled,
+          kDone},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->mLog->clear();
+        ClearEvents();
+        Script(c.routes);
+        page->show();
+        // Watches the server's record; 500 ms after the request came in, the user acts.
+        int ticks = 0;
+        QElapsedTimer requested, sinceAction;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!requested.isValid()) {
+                for (const QJsonObject& r : Server().Requests())
+                    if (r["path"].toString() == c.path)
+                        requested.start();
+            } else if (!sinceAction.isValid() && requested.elapsed() >= 500) {
+                sinceAction.start();
+                if (c.close)
+                    page->close();
+                else
+                    page->aStop->trigger();
+            }
+        });
+        watch.start(20);
+        page->aStart->trigger();
+        watch.stop();
+
+        ASSERT_TRUE(sinceAction.isValid());
+        EXPECT_LT(sinceAction.elapsed(), 1000);
+        EXPECT_GE(ticks, 20); // served every 20 ms meanwhile
+        ExpectLines(LogLines(), c.log);
+        EXPECT_EQ(Failed(), c.failed);
+        if (c.failed) {
+            const QStringList errors = ErrorEntries();
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("[ErrorCode 12017]")) << errors[0].toStdString();
+        }
+        EXPECT_EQ(PathsRequested().last().section(' ', 1), c.path);
+        EXPECT_TRUE(page->aStart->isEnabled());
+        // The close held back during the run is carried out now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->isVisible(), !c.close);
         ExpectKeyNotShown();
     }
 }

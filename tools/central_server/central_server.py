@@ -25,7 +25,13 @@ Each route's answers are used in turn; the last one repeats. An ANSWER holds:
     chunked         send the body with chunked transfer coding (no Content-Length)
     close_delimited send no Content-Length and close after the body
     content_length  the Content-Length text to send in place of the true one
-    chunk_size      bytes per write of the body (16384); chunk_delay_ms: pause between writes
+    chunk_size      bytes per write of the body; chunk_delay_ms: pause between writes
+    trickle_ms      send the whole answer, status line and headers included, one byte per
+                    write, this many milliseconds apart
+
+An answer without chunk_size, chunk_delay_ms, trickle_ms, drop_after or chunked coding goes out
+in one write (status line, headers and body together; a body above 1 MB in a write of its own); every connection has TCP_NODELAY set, so
+that no answer waits for the client's delayed acknowledgement.
 
 Every request is appended to the record file (--record) as one JSON line: seq, method,
 target, path, query, version, headers ([[name, value], ...]), body_base64, body_text,
@@ -376,10 +382,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_header("Content-Length", str(answer.get("content_length", len(body))))
-        self.end_headers()
-        self.wfile.flush()
+        self._headers_buffer.append(b"\r\n")
+        head = b"".join(self._headers_buffer)
+        self._headers_buffer = []
 
         limit = answer.get("drop_after")
+        trickle = answer.get("trickle_ms")
+        if trickle:
+            data = head + (body[:int(limit)] if limit is not None else body)
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                if i + 1 < len(data):
+                    time.sleep(trickle / 1000.0)
+            if limit is not None:
+                self.drop("close")
+            if answer.get("close_delimited"):
+                self.drop("close")
+            return
+        if not chunked and limit is None and not any(
+                k in answer for k in ("chunk_size", "chunk_delay_ms")):
+            # A large body is not copied behind the headers first: its headers go ahead.
+            if len(body) <= 1 << 20:
+                self.wfile.write(head + body)
+            else:
+                self.wfile.write(head)
+                self.wfile.write(body)
+            if answer.get("close_delimited"):
+                self.drop("close")
+            return
+        self.wfile.write(head)
         if limit is not None:
             body = body[:int(limit)]
         size = int(answer.get("chunk_size", 16384)) or 16384
@@ -426,6 +457,7 @@ class Server(http.server.ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # The TLS handshake runs in the connection's own thread.
         request.settimeout(60)
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as e:
