@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -47,8 +48,11 @@ public:
             ::unlink(s.temp.constData());
     }
 
-    // Writes data into a new temporary file beside target.
-    void Stage(const QString& target, const QByteArray& data, bool program) {
+    using TSink = std::function<void(const char* data, qsizetype size)>;
+
+    // Writes what feed hands to its sink into a new temporary file beside target; returns the
+    // number of bytes. A file that got no byte is dropped again and not put in place.
+    qint64 Stage(const QString& target, bool program, const std::function<void(const TSink&)>& feed) {
         const QByteArray path = QFile::encodeName(target);
         const int slash = int(path.lastIndexOf('/'));
         QByteArray temp = path.left(slash + 1) + "." + path.mid(slash + 1).left(200) + ".new-XXXXXX";
@@ -57,30 +61,43 @@ public:
             Fail(target, errno);
         staged_.append({temp, path});
         int err = 0;
-        const char* p = data.constData();
-        qsizetype left = data.size();
-        while (left > 0 && err == 0) {
-            const ssize_t n = ::write(fd, p, size_t(left));
-            if (n < 0) {
-                if (errno != EINTR)
-                    err = errno;
-                continue;
-            }
-            p += n;
-            left -= n;
+        qint64 total = 0;
+        try {
+            feed([&](const char* p, qsizetype left) {
+                total += left;
+                while (left > 0) {
+                    const ssize_t n = ::write(fd, p, size_t(left));
+                    if (n < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        const int e = errno;
+                        Fail(target, e);
+                    }
+                    p += n;
+                    left -= n;
+                }
+            });
+        } catch (...) {
+            ::close(fd);
+            throw;
         }
         // The old file's permissions stay; a new program file may be run by everyone.
         struct stat old {};
         const mode_t mode = ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777)
                                                                  : (program ? 0755 : 0644);
-        if (err == 0 && ::fchmod(fd, program ? (mode | 0111) : mode) != 0)
+        if (::fchmod(fd, program ? (mode | 0111) : mode) != 0)
             err = errno;
-        if (err == 0 && ::fsync(fd) != 0)
+        if (err == 0 && total > 0 && ::fsync(fd) != 0)
             err = errno;
         if (::close(fd) != 0 && err == 0)
             err = errno;
         if (err != 0)
             Fail(target, err);
+        if (total == 0) {
+            ::unlink(temp.constData());
+            staged_.removeLast();
+        }
+        return total;
     }
 
     // Puts every staged file in its place.
@@ -122,11 +139,8 @@ QString FolderOf(const TMember& m, const TEnvironment& env) {
 // The archive of a package; none when the file is missing or no readable archive (every member
 // then counts as missing).
 std::unique_ptr<platform::zip::Archive> OpenPackage(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
     try {
-        return std::make_unique<platform::zip::Archive>(file.readAll());
+        return platform::zip::Archive::OpenFile(path);
     } catch (const platform::zip::EZipError&) {
         return nullptr;
     }
@@ -138,27 +152,24 @@ void InstallPackage(const QString& kind, const QString& fileName, const TEnviron
     for (const TMember& m : MembersOf(kind)) {
         if (m.folder == TTargetFolder::Skip)
             continue;
-        QByteArray data;
-        if (archive) {
-            const int index = archive->IndexOf(m.member);
-            if (index >= 0) {
+        const int index = archive ? archive->IndexOf(m.member) : -1;
+        qint64 written = 0;
+        if (index >= 0) {
+            // A file that is there under another letter case is the one replaced.
+            const QString target = platform::paths::FindCaseInsensitive(FolderOf(m, env), m.target);
+            written = staging.Stage(target, m.program, [&](const TStaging::TSink& sink) {
                 try {
-                    data = archive->Read(index);
+                    archive->ReadInto(index, sink);
                 } catch (const platform::zip::EZipError& e) {
                     throw TInstallError{QStringLiteral("не удалось прочитать файл ") + m.member +
                                         QStringLiteral(" из архива ") + fileName + QStringLiteral(": ") +
                                         e.Message()};
                 }
-            }
+            });
         }
-        if (data.isEmpty()) {
+        if (written == 0)
             platform::CurrentPrompter().MessageBox(kMemberMissing + m.member, QString(),
                                                    platform::MB_OK | platform::MB_ICONWARNING);
-            continue;
-        }
-        // A file that is there under another letter case is the one replaced.
-        const QString target = platform::paths::FindCaseInsensitive(FolderOf(m, env), m.target);
-        staging.Stage(target, data, m.program);
     }
     staging.Commit();
 }
@@ -170,7 +181,13 @@ void CopyToData(const QString& fileName, const TEnvironment& env) {
         return;
     try {
         TStaging staging;
-        staging.Stage(env.programFolder + QStringLiteral("/data/") + fileName, source.readAll(), false);
+        staging.Stage(env.programFolder + QStringLiteral("/data/") + fileName, false,
+                      [&](const TStaging::TSink& sink) {
+                          QByteArray buffer(262144, Qt::Uninitialized);
+                          qint64 n = 0;
+                          while ((n = source.read(buffer.data(), buffer.size())) > 0)
+                              sink(buffer.constData(), qsizetype(n));
+                      });
         staging.Commit();
     } catch (const TInstallError&) {
     }
