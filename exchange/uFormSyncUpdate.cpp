@@ -67,22 +67,14 @@ uint32_t StartDetached(const QString& program, const QString& commandLine) {
     return process.startDetached() ? 0 : 1154; // ERROR_BAD_EXE_FORMAT
 }
 
-// The file must open as a ZIP archive.
-void CheckArchive(const QByteArray& data, const QString& fileName) {
+// The package as a ZIP archive; fails when the file is none.
+std::unique_ptr<platform::zip::Archive> OpenArchive(const QString& path, const QString& fileName) {
     try {
-        platform::zip::Archive check(data);
+        return platform::zip::Archive::OpenFile(path);
     } catch (const platform::zip::EZipError& e) {
         throw Exception(QStringLiteral("Полученный файл ") + fileName +
                         QStringLiteral(" не является архивом ZIP: ") + e.Message());
     }
-}
-
-QByteArray ReadWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") +
-                          file.errorString());
-    return file.readAll();
 }
 
 } // namespace
@@ -205,17 +197,13 @@ void TFormSync::UpdateHandOff(TRun& run) {
         if ((e.kind == QLatin1String("restorator") || e.kind == QLatin1String("support")) &&
             GetFileSize64(QFile::encodeName(target)) == 0)
             throw Exception(QStringLiteral("получен пустой файл \"") + e.kind + QLatin1Char('"'));
-        const QByteArray package = ReadWhole(target);
-        CheckArchive(package, e.fileName);
+        const auto archive = OpenArchive(target, e.fileName);
 
         if (e.kind == QLatin1String("restorator")) {
             QByteArray installer;
-            {
-                platform::zip::Archive archive(package);
-                const int index = archive.IndexOf(kInstallerMember);
-                if (index >= 0)
-                    installer = archive.Read(index);
-            }
+            const int index = archive->IndexOf(kInstallerMember);
+            if (index >= 0)
+                installer = archive->Read(index);
             if (installer.isEmpty())
                 throw Exception(QStringLiteral("в присланном архиве нет файла ") + kInstallerMember);
             const QString program = PathJoinW(programFolder, kInstallerProgram);

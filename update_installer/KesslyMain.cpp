@@ -16,7 +16,8 @@ namespace {
 // an installation without a message needs no display.
 class TLazyPrompter : public platform::QtPrompter {
 public:
-    TLazyPrompter(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+    // The application sees the program's name only: the entries are no options of its own.
+    explicit TLazyPrompter(char* program) : argv_{program, nullptr} {}
     int MessageBox(const QString& text, const QString& caption, int flags) override {
         if (!QApplication::instance()) {
             app_ = std::make_unique<QApplication>(argc_, argv_);
@@ -26,8 +27,8 @@ public:
     }
 
 private:
-    int& argc_;
-    char** argv_;
+    int argc_ = 1;
+    char* argv_[2];
     std::unique_ptr<QApplication> app_;
 };
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
-    TLazyPrompter prompter(argc, argv);
+    TLazyPrompter prompter(argv[0]);
     platform::ScopedPrompter scoped(prompter);
     return kessly::KesslyMain(words.join(QLatin1Char(' ')), kessly::SystemEnvironment());
 }
