@@ -7,6 +7,7 @@
 //   uFormSync.cpp         the page, its actions, the commands of the main window, the status
 //                         counts, the progress of downloads
 //   uFormSyncRun.cpp      aStartExecute: the synchronisation run
+//   uFormSyncUpdate.cpp   the update check and the hand-off to the installer that end a run
 //   uFormSyncFile.cpp     aSaveToFileExecute, aLoadFromFileExecute: the synchronisation file
 //                         and the restore download
 //   uFormSyncPacket.cpp   GetXMLData: the conclusion data packet
@@ -104,6 +105,16 @@ public:
 
     // The update packages to install (kind%URL*version), filled by the update check.
     TZQStringList UpdateList;
+    // The installed versions of the "restorator" and "support" packages and the versions
+    // offered, as the update check last read them (0 when the program started).
+    int32_t RestoratorVersion = 0;
+    int32_t SupportVersion = 0;
+    int32_t RestoratorNewVersion = 0;
+    int32_t SupportNewVersion = 0;
+    // Starts the installer program with its command line, detached, in the current folder;
+    // returns 0 when it was started, else the system error code. Unset: the process is
+    // started for real.
+    std::function<uint32_t(const QString& program, const QString& commandLine)> StartInstaller;
     // The wait window of a running download, and its expected and received byte counts.
     std::unique_ptr<TPacketWaitWindow> SyncWaitWindow;
     int32_t DownloadTotal = 0;
@@ -178,6 +189,11 @@ private:
     bool Changes(TRun& run);
     bool UploadStart(TRun& run, int32_t& startDay);
     bool Upload(TRun& run, int32_t startDay);
+    // The update check: fills UpdateList; false when the run ends there.
+    bool UpdateCheck(TRun& run);
+    // The downloads of UpdateList, the refreshed installer, the versions, the installer
+    // started and the main window closed.
+    void UpdateHandOff(TRun& run);
     // "Pause" of the run: pending events, then one second; false when the window is being
     // closed (the run ends: "СИНХРОНИЗАЦИЯ ПРЕРВАНА").
     bool RunPause(TRun& run);

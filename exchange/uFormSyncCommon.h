@@ -4,6 +4,7 @@
 #include "uFormSync.h"
 
 #include "QuenWin.h"
+#include "sources/Globals/mhMsInternet.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -49,6 +50,13 @@ QString ReadOption(platform::sqlite::Connection& db, const QString& name);
 QString DayText(int64_t day);
 
 } // namespace syncpage
+
+// One synchronisation run: its connection and the base path of the chosen server.
+struct TFormSync::TRun {
+    std::unique_ptr<THttpsConnection> connection;
+    QString base;
+    bool stopLogged = false;
+};
 
 // While an operation runs: the other actions are off and the window's close is held back; at
 // its end the actions come back and a close asked for meanwhile is carried out.

@@ -1,7 +1,7 @@
 // The synchronisation run: the hello and the identity refresh, the choice of the central
 // database's server, the number and status changes the server sends, the deletion of the rows
 // older than the day it names, and the upload of the conclusions of every changed day. The
-// update check continues the run after the uploads.
+// update check continues the run after the uploads (uFormSyncUpdate.cpp).
 
 #include "uFormSync.h"
 
@@ -28,13 +28,6 @@
 using namespace syncpage;
 using platform::sqlite::Connection;
 using platform::sqlite::Statement;
-
-struct TFormSync::TRun {
-    std::unique_ptr<THttpsConnection> connection;
-    // The base path of the chosen server.
-    QString base;
-    bool stopLogged = false;
-};
 
 namespace {
 
@@ -184,7 +177,12 @@ void TFormSync::Run(TRun& run) {
     int32_t startDay = 0;
     if (!UploadStart(run, startDay))
         return;
-    Upload(run, startDay);
+    if (!Upload(run, startDay))
+        return;
+    // 8, 9: the update check, the downloads and the hand-off to the installer.
+    if (!UpdateCheck(run))
+        return;
+    UpdateHandOff(run);
 }
 
 bool TFormSync::Hello(TRun& run, const QString& eventPlace, QString& answer) {

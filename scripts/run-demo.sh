@@ -21,7 +21,7 @@ fi
 server_dir="$build/demo-server"
 mkdir -p "$server_dir"
 rm -f "$server_dir/port"
-python3 "$top/tools/central_server/central_server.py" --work "$server_dir" --demo \
+python3 "$top/tools/central_server/central_server.py" --work "$server_dir" --demo --program-folder "$folder" \
   --port-file "$server_dir/port" >"$server_dir/server.log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT

@@ -60,6 +60,27 @@ QByteArray AddressOf(const QString& name) {
     return address;
 }
 
+bool IsTaken(const QString& name) noexcept {
+    try {
+        if (name.isEmpty())
+            return false;
+        const QByteArray address = AddressOf(name);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        sa.sun_path[0] = '\0';
+        std::memcpy(sa.sun_path + 1, address.constData(), static_cast<size_t>(address.size()));
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), len) != 0 && errno == EADDRINUSE;
+        ::close(fd);
+        return taken;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::uint32_t Acquire(const QString& name) noexcept {
     try {
         if (name.isEmpty())

@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kTaken = 183; // another holder has the name (ERR
 // is held. Taking a name this process already holds gives kTaken. Never throws.
 std::uint32_t Acquire(const QString& name) noexcept;
 
+// True while another process holds the lock of name (this process's own locks count too).
+// The lock is not taken by looking; a name that cannot be looked at counts as free.
+bool IsTaken(const QString& name) noexcept;
+
 // The abstract socket address of name (without the leading zero byte).
 QByteArray AddressOf(const QString& name);
 

@@ -1,5 +1,9 @@
 #include "Zip.h"
 
+#include <QFile>
+#include <cerrno>
+#include <vector>
+
 #include <zip.h>
 
 #include <algorithm>
@@ -85,6 +89,20 @@ struct Archive::TImpl {
     }
 };
 
+Archive::Archive() : impl_(std::make_unique<TImpl>()) {}
+
+std::unique_ptr<Archive> Archive::OpenFile(const QString& path) {
+    std::unique_ptr<Archive> archive(new Archive());
+    int code = 0;
+    archive->impl_->archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive->impl_->archive) {
+        TZipError error;
+        zip_error_set(&error.error, code, errno);
+        Raise(QStringLiteral("Архив ZIP не открыт"), error.Text());
+    }
+    return archive;
+}
+
 Archive::Archive(const QByteArray& data) : impl_(std::make_unique<TImpl>()) {
     // Even an empty archive has its end record; libzip would take no bytes as an empty archive.
     if (data.size() < 22)
@@ -126,16 +144,21 @@ int Archive::IndexOf(const QString& name) const {
 }
 
 QByteArray Archive::Read(int index) const {
+    QByteArray content;
+    ReadInto(index, [&](const char* data, qsizetype size) { content.append(data, size); });
+    return content;
+}
+
+void Archive::ReadInto(int index, const std::function<void(const char* data, qsizetype size)>& sink) const {
     const QString what = QStringLiteral("Элемент архива ZIP не читается");
     if (index < 0 || index >= Count())
         Raise(what, QStringLiteral("нет элемента %1").arg(index));
     zip_file_t* file = zip_fopen_index(impl_->archive, zip_uint64_t(index), 0);
     if (!file)
         Raise(what, QString::fromUtf8(zip_strerror(impl_->archive)));
-    QByteArray content;
-    char buffer[65536];
+    std::vector<char> buffer(262144);
     while (true) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
         if (n < 0) {
             const QString reason = QString::fromUtf8(zip_file_strerror(file));
             zip_fclose(file);
@@ -143,7 +166,12 @@ QByteArray Archive::Read(int index) const {
         }
         if (n == 0)
             break;
-        content.append(buffer, qsizetype(n));
+        try {
+            sink(buffer.data(), qsizetype(n));
+        } catch (...) {
+            zip_fclose(file);
+            throw;
+        }
     }
     // Closing checks what the end of the data said (the CRC among it).
     const int rc = zip_fclose(file);
@@ -152,7 +180,6 @@ QByteArray Archive::Read(int index) const {
         zip_error_set(&error.error, rc, 0);
         Raise(what, error.Text());
     }
-    return content;
 }
 
 QByteArray ReadFirstMember(const QByteArray& archive, QString* name) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform::zip {
@@ -46,6 +47,10 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
+    // An archive read from a file as it lies on disk (nothing is loaded whole). Raises EZipError
+    // when the file cannot be opened or is no readable ZIP archive.
+    static std::unique_ptr<Archive> OpenFile(const QString& path);
+
     int Count() const;
     // The member's name as stored (UTF-8, or CP437 when the archive does not mark it).
     QString Name(int index) const;
@@ -54,8 +59,12 @@ public:
     // The member's content. Raises EZipError when it cannot be read (damaged data, an
     // unsupported method or an encrypted member) and for an index out of range.
     QByteArray Read(int index) const;
+    // The member's content handed to sink portion by portion, as Read would give it; raises as
+    // Read does (the check of the member's end included, after the last portion).
+    void ReadInto(int index, const std::function<void(const char* data, qsizetype size)>& sink) const;
 
 private:
+    Archive();
     struct TImpl;
     std::unique_ptr<TImpl> impl_;
 };

@@ -891,7 +891,7 @@ TEST_F(HttpsTest, TheDemoServerAnswersTheDemoWorkstation) {
         const char* path;
         const char* holds;
     } answers[] = {{"/sync/version", "<certificate>"},
-                   {"/sync/version", "<versions/>"},
+                   {"/sync/version", "<version name=\"program\" url=\"/sync/update/Ardmoor-1.1.1.8.zip\""},
                    {"/sync/changes", "<changes/>"}};
     for (const auto& a : answers) {
         c.Path = a.path + QStringLiteral("?") + query;

@@ -1,6 +1,6 @@
 // The demo answers of the loopback central server (what scripts/run-demo.sh starts): the demo
 // workstation's synchronisation runs through to its uploads, and its restore download gives
-// an archive with a data packet.
+// an archive with a data packet, and its update packages are fetched.
 
 #include "support/SyncFixture.h"
 
@@ -11,6 +11,8 @@
 #include "sources/Globals/pvDCPcrypt.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
@@ -29,7 +31,21 @@ protected:
         ASSERT_TRUE(demoDir.isValid());
         demo = std::make_unique<LoopbackServer>(demoDir.path() + "/server", demoDir.path() + "/ca");
         QString error;
-        ASSERT_TRUE(demo->Start({"--demo", "--port", "0"}, &error)) << error.toStdString();
+        // The program folder whose files the demo's update packages hold.
+        const QString source = demoDir.path() + "/Corvane";
+        ASSERT_TRUE(QDir().mkpath(source + "/data"));
+        for (const auto& [name, text] : {std::pair{"Ardmoor", "demo program"}, std::pair{"Kessly", "demo installer"},
+                                         std::pair{"data/QV.fr3", "<blank/>"}}) {
+            QFile f(source + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        ASSERT_TRUE(demo->Start({"--demo", "--port", "0", "--program-folder", source}, &error))
+            << error.toStdString();
+        page->StartInstaller = [this](const QString&, const QString& line) {
+            installerLines << line;
+            return 0u;
+        };
         TrustCa(demo->CaFile());
         // The demo workstation of tools/demo/identity.xml.
         ChamberCode = 7;
@@ -43,6 +59,7 @@ protected:
     }
     QTemporaryDir demoDir{TempRoot() + "/demo-XXXXXX"};
     std::unique_ptr<LoopbackServer> demo;
+    QStringList installerLines;
 };
 
 TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
@@ -52,16 +69,41 @@ TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
         Add(r);
     }
     page->aStart->trigger();
+    QCoreApplication::processEvents(); // the window's close asked for by the hand-off
     QStringList paths;
     for (const QJsonObject& r : demo->Requests())
         paths << r["method"].toString() + " " + r["path"].toString();
     EXPECT_EQ(paths, QStringList({"GET /sync/hello", "GET /sync/icod", "GET /sync/hello", "GET /sync/version",
                                   "GET /sync/changes", "GET /sync/version", "POST /sync/save",
-                                  "POST /sync/save", "POST /sync/save"}));
+                                  "POST /sync/save", "POST /sync/save", "GET /sync/version",
+                                  "GET /sync/update/Ardmoor-1.1.1.8.zip", "GET /sync/update/restorator-2.zip",
+                                  "GET /sync/update/support-2.zip"}));
     EXPECT_EQ(LogLines().value(LogLines().size() - 1), "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
     EXPECT_FALSE(LogLines().contains("Зафиксирована ошибка синхронизации."))
         << LogLines().join(" | ").toStdString();
     EXPECT_EQ(ServerUrl, QStringLiteral("https://127.0.0.1:%1/").arg(demo->Port()).toLatin1());
+    // The update packages, built from the program folder's files; the program marked.
+    EXPECT_EQ(installerLines, QStringList{"program%/sync/update/Ardmoor-1.1.1.8.zip*1.1.1.8,"
+                                          "restorator%/sync/update/restorator-2.zip*2,"
+                                          "support%/sync/update/support-2.zip*2"});
+    {
+        QFile package(ProgramDir() + "/DownLoad/Ardmoor-1.1.1.8.zip");
+        ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+        platform::zip::Archive archive(package.readAll());
+        ASSERT_EQ(archive.Count(), 1);
+        EXPECT_EQ(archive.Name(0), "Ardmoor.exe");
+        EXPECT_EQ(archive.Read(0), "demo program\n#Corvane demo update 1.1.1.8\n");
+        QFile installer(ProgramDir() + "/Kessly");
+        ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(installer.readAll(), "demo installer");
+    }
+    EXPECT_EQ(Option("restorator.zip"), "2");
+    EXPECT_EQ(Option("support.zip"), "2");
+    // Once fetched, nothing is offered again.
+    page->mLog->clear();
+    page->aStart->trigger();
+    EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({"Проверяем обновления", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
+    EXPECT_EQ(installerLines.size(), 1);
 
     const QString target = ProgramDir() + "/DownLoad/DataFromServer.cod";
     prompter.AnswerSaveFile(target);

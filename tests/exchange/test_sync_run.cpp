@@ -98,11 +98,11 @@ TEST_F(SyncRunTest, FullRunSendsEveryRequestInOrderAndOnePacketPerDay) {
 
     EXPECT_EQ(PathsRequested(), QStringList({"GET /srv/sync/hello", "GET /sync/icod", "GET /srv/sync/hello",
                                              "GET /sync/version", "GET /sync/changes", "GET /sync/version",
-                                             "POST /sync/save", "POST /sync/save"}));
+                                             "POST /sync/save", "POST /sync/save", "GET /sync/version"}));
     const QList<QJsonObject> requests = Server().Requests();
-    ASSERT_EQ(requests.size(), 8);
+    ASSERT_EQ(requests.size(), 9);
     const QString query = QString::fromLatin1(Query());
-    const QStringList queries = {query, query, query, query, query + "&lastKnownChange=0", query, "", ""};
+    const QStringList queries = {query, query, query, query, query + "&lastKnownChange=0", query, "", "", query};
     for (int i = 0; i < requests.size(); ++i) {
         const QJsonObject& r = requests[i];
         EXPECT_EQ(r["query"].toString(), queries[i]) << i;
@@ -141,8 +141,9 @@ TEST_F(SyncRunTest, FullRunSendsEveryRequestInOrderAndOnePacketPerDay) {
     ExpectLines(LogLines(), {kHelloMessage, "Ищем заключения за " + DateText(TestToday() - 2),
                              "Передаём заключения за " + DateText(TestToday() - 2),
                              "Ищем заключения за " + DateText(TestToday() - 1),
-                             "Передаём заключения за " + DateText(TestToday() - 1), kDone});
-    EXPECT_EQ(acting.pauses, QList<int>(8, 1000));
+                             "Передаём заключения за " + DateText(TestToday() - 1), "Проверяем обновления",
+                             "нет обновлений", kDone});
+    EXPECT_EQ(acting.pauses, QList<int>(10, 1000));
     EXPECT_EQ(during, QStringList({"Идёт передача...", "0", "1", "0", "0"}));
     EXPECT_EQ(statusBar->currentMessage(), "");
     EXPECT_TRUE(page->aStart->isEnabled());
@@ -415,9 +416,9 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
          {{"/save", XmlAnswer(remarks.arg(1))}},
          QStringList{kHelloMessage, "Ищем заключения за " + day1, "Передаём заключения за " + day1} +
              remarkLines + QStringList{"Ищем заключения за " + day2, "Передаём заключения за " + day2} +
-             remarkLines + QStringList{kDone},
+             remarkLines + QStringList{"Проверяем обновления", "нет обновлений", kDone},
          false,
-         "POST /sync/save"},
+         "GET /sync/version"},
         {"save answer without status",
          {{"/save", XmlAnswer("<answer><stat>0</stat></answer>")}},
          {kHelloMessage, "Ищем заключения за " + day1, "Передаём заключения за " + day1,

@@ -90,9 +90,14 @@ TEST(InstanceLock, OneHolderAtATimeAcrossProcesses) {
     ASSERT_EQ(first.ReadLine(), "0");
     EXPECT_EQ(Probe(name), "183");
     EXPECT_EQ(Probe(name), "183");
+    // Looking does not take it.
+    EXPECT_TRUE(lock::IsTaken(QString::fromStdString(name)));
+    EXPECT_TRUE(lock::IsTaken(QString::fromStdString(name)));
 
     first.CloseInput(); // the holder ends normally
     ASSERT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(lock::IsTaken(QString::fromStdString(name)));
+    EXPECT_FALSE(lock::IsTaken(QString::fromStdString(name)));
     EXPECT_EQ(Probe(name), "0");
 
     // A holder that is killed frees the name as well.

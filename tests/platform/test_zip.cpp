@@ -121,6 +121,18 @@ TEST_F(ZipTest, ReadsArchivesMadeByPython) {
     EXPECT_EQ(zip.IndexOf("missing"), -1);
     EXPECT_EQ(zip.Read(1), QByteArray("MZ").repeated(5000));
     EXPECT_THROW(zip.Read(2), EZipError);
+
+    // The same archive read from its file, the member in portions.
+    const auto file = Archive::OpenFile(path);
+    ASSERT_EQ(file->Count(), 2);
+    EXPECT_EQ(file->IndexOf("KESSLY.exe"), 1);
+    EXPECT_EQ(file->Read(0), QStringLiteral("первый").toUtf8());
+    QByteArray portions;
+    file->ReadInto(1, [&](const char* data, qsizetype size) { portions.append(data, size); });
+    EXPECT_EQ(portions, QByteArray("MZ").repeated(5000));
+    EXPECT_THROW(file->ReadInto(2, [](const char*, qsizetype) {}), EZipError);
+    EXPECT_THROW(Archive::OpenFile(dir_.path() + "/missing.zip"), EZipError);
+    EXPECT_THROW(Archive::OpenFile(Write("page.zip", "<html>not found</html>")), EZipError);
 }
 
 TEST_F(ZipTest, RefusesWhatIsNoArchive) {
@@ -164,6 +176,8 @@ TEST_F(ZipTest, DamagedMemberIsRefusedOnRead) {
     bytes[at] = 'L'; // the CRC no longer fits
     Archive zip(bytes);
     EXPECT_THROW(zip.Read(0), EZipError);
+    EXPECT_THROW(Archive::OpenFile(Write("damaged.zip", bytes))->ReadInto(0, [](const char*, qsizetype) {}),
+                 EZipError);
 }
 
 } // namespace

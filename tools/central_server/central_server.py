@@ -41,7 +41,8 @@ appended to --tls-log when given: ok, client_cert, error.
 --client-cert optional|required asks every client for a certificate, verified against
 --client-ca (default: the test CA). --demo answers the hello, "/icod", "/version",
 "/changes", "/save" and "/restore" of the demo workstation (tools/demo/identity.xml), on the
-port of that identity's address unless --port says otherwise.
+port of that identity's address unless --port says otherwise; its "/version" offers update
+packages built at run time from the files of --program-folder (see Updates).
 """
 
 import argparse
@@ -185,7 +186,8 @@ class Demo:
     """The answers of the demo workstation's synchronisation: hello, i.cod, version, changes,
     save, and the restore file."""
 
-    def __init__(self, identity_path, ini_path, port):
+    def __init__(self, identity_path, ini_path, port, program_folder):
+        self.updates = Updates(program_folder)
         with open(identity_path, "r", encoding="utf-8") as f:
             identity = f.read()
         self.chamber = re.search(r"<vrkNumber>\s*(\d+)\s*</vrkNumber>", identity).group(1)
@@ -239,8 +241,10 @@ class Demo:
             return {"status": 200, "headers": {"Content-Type": "application/octet-stream"},
                     "body_bytes": self.icod}
         if path.endswith("/version"):
-            return self.xml("<answer><certificate><lastdate></lastdate></certificate>"
-                            "<versions/></answer>")
+            return self.xml("<answer><certificate><lastdate></lastdate></certificate>%s</answer>"
+                            % self.updates.versions())
+        if path.startswith(Updates.PREFIX):
+            return self.updates.download(path)
         if path.endswith("/changes"):
             return self.xml("<answer><changes/></answer>")
         if path.endswith("/save"):
@@ -271,6 +275,89 @@ class Demo:
         with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
             archive.writestr("Export.xml", packet.encode("utf-8"))
         return buffer.getvalue()
+
+
+class Updates:
+    """The update packages of the demo, built at run time from the files of a program folder:
+    "program" (the workstation, marked so that the installed copy is recognisable),
+    "restorator" (the installer, the restore importer, the report templates, the dialog
+    library and the default layout) and "support" (help and export templates). The program
+    package is offered until it has been downloaded once, the others always (the workstation
+    keeps their installed versions)."""
+
+    PREFIX = "/sync/update/"
+    PROGRAM_VERSION = "1.1.1.8"
+    RESTORATOR_VERSION = "2"
+    SUPPORT_VERSION = "2"
+    MARK = b"\n#Corvane demo update 1.1.1.8\n"
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.program_fetched = False
+
+    def file(self, *names):
+        """The bytes of the first file of the program folder (letter case aside) that exists."""
+        for name in names:
+            folder, base = os.path.split(os.path.join(self.folder, name))
+            try:
+                entries = os.listdir(folder)
+            except OSError:
+                continue
+            for entry in sorted(entries, key=lambda e: e != base):
+                if entry.lower() == base.lower() and os.path.isfile(os.path.join(folder, entry)):
+                    with open(os.path.join(folder, entry), "rb") as f:
+                        return f.read()
+        return None
+
+    def packages(self):
+        """{file name: (kind, version, {member: source names})}"""
+        return {
+            "Ardmoor-%s.zip" % self.PROGRAM_VERSION: ("program", self.PROGRAM_VERSION, {
+                "Ardmoor.exe": ["Ardmoor"]}),
+            "restorator-%s.zip" % self.RESTORATOR_VERSION: ("restorator", self.RESTORATOR_VERSION, {
+                "Kessly.exe": ["Kessly"], "Thornwick.exe": ["Thornwick"],
+                "QV.fr3": ["data/QV.fr3"], "SearchReport.fr3": ["data/SearchReport.fr3"],
+                "CertsCaption.fr3": ["data/CertsCaption.fr3"],
+                "pvDialogs.dll": ["Palvaro/libpvDialogs.so"],
+                "StorageCorvane.xml": ["ProgramData/StorageCorvane.xml"]}),
+            "support-%s.zip" % self.SUPPORT_VERSION: ("support", self.SUPPORT_VERSION, {
+                "Corvane.chm": ["Corvane.chm", "help/index.html"],
+                "QVMain.doc": ["data/QVMain.doc"], "QVNext.doc": ["data/QVNext.doc"],
+                "Количество заключений формы QV.xls": ["data/Количество заключений формы QV.xls"],
+                "список заключений.xls": ["data/список заключений.xls"]}),
+        }
+
+    def versions(self):
+        with self.lock:
+            items = []
+            for name, (kind, version, _) in self.packages().items():
+                if kind == "program" and self.program_fetched:
+                    continue
+                items.append('<version name="%s" url="%s%s" version="%s"/>'
+                             % (kind, self.PREFIX, name, version))
+            return "<versions>%s</versions>" % "".join(items)
+
+    def download(self, path):
+        name = path[len(self.PREFIX):]
+        package = self.packages().get(name)
+        if package is None:
+            return {"status": 404}
+        kind, _, members = package
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            for member, sources in members.items():
+                data = self.file(*sources)
+                if data is None:
+                    continue  # the installer says which member the package lacks
+                if kind == "program":
+                    data += self.MARK
+                archive.writestr(member, data)
+        if kind == "program":
+            with self.lock:
+                self.program_fetched = True
+        return {"status": 200, "headers": {"Content-Type": "application/zip"},
+                "body_bytes": buffer.getvalue()}
 
 
 # ----------------------------------------------------------------------------- server
@@ -492,6 +579,8 @@ def main():
     parser.add_argument("--demo", action="store_true", help="answer as the demo workstation's server")
     parser.add_argument("--identity", default=os.path.join(REPO, "tools", "demo", "identity.xml"))
     parser.add_argument("--ini", default=os.path.join(REPO, "delivery", "Corvane.ini"))
+    parser.add_argument("--program-folder", default=os.path.join(REPO, "build", "Corvane"),
+                        help="program folder whose files the demo's update packages hold")
     parser.add_argument("--watch-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
@@ -520,7 +609,7 @@ def main():
     server = Server(("127.0.0.1", sock_port), context, script, recorder, tls_log, args.verbose)
     actual = server.server_address[1]
     if args.demo:
-        script.demo = Demo(args.identity, args.ini, actual)
+        script.demo = Demo(args.identity, args.ini, actual, os.path.abspath(args.program_folder))
 
     if args.port_file:
         tmp = args.port_file + ".tmp"

@@ -1,0 +1,64 @@
+#include "UpdatePackage.h"
+
+#include "sources/Globals/mhMsInternet.h"
+#include "sources/Globals/zqFiles.h"
+
+namespace updates {
+
+TUpdateEntry ParseUpdateEntry(const QString& entry) {
+    TUpdateEntry e;
+    const qsizetype percent = entry.indexOf(QLatin1Char('%'));
+    const qsizetype star = entry.indexOf(QLatin1Char('*'));
+    e.kind = percent < 0 ? entry : entry.left(percent);
+    // The URL: the entry before its first "*", then after its first "%".
+    const QString beforeStar = star < 0 ? entry : entry.left(star);
+    const qsizetype percentInHead = beforeStar.indexOf(QLatin1Char('%'));
+    e.url = percentInHead < 0 ? QString() : beforeStar.mid(percentInHead + 1);
+    const qsizetype slash = e.url.lastIndexOf(QLatin1Char('/'));
+    e.fileName = slash < 0 ? e.url : e.url.mid(slash + 1);
+    e.version = star < 0 ? QString() : entry.mid(star + 1);
+    return e;
+}
+
+QString MakeUpdateEntry(const QString& kind, const QString& url, const QString& version) {
+    return kind + QLatin1Char('%') + url + QLatin1Char('*') + version;
+}
+
+bool IsPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+QString InstallerCommandLine(const QStringList& entries) {
+    QStringList written;
+    for (const QString& entry : entries) {
+        bool quote = false;
+        for (const QChar c : entry) {
+            if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c == QLatin1Char('"') || c == QLatin1Char(',')) {
+                quote = true;
+                break;
+            }
+        }
+        if (quote) {
+            QString inner = entry;
+            inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            written << QLatin1Char('"') + inner + QLatin1Char('"');
+        } else {
+            written << entry;
+        }
+    }
+    return written.join(QLatin1Char(','));
+}
+
+void DownloadPackageToFile(THttpsConnection& connection, const QString& target) {
+    const QByteArray data = connection.ReadResponseData();
+    WriteFileAtomicW(target, data);
+}
+
+} // namespace updates

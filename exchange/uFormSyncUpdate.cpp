@@ -1,0 +1,232 @@
+// The end of a synchronisation run: the update check asks the server which packages exist and
+// keeps those newer than what is installed; the hand-off downloads them into DownLoad,
+// refreshes the installer Kessly from the "restorator" package, records the installed
+// versions, starts Kessly with the list of packages and closes the workstation.
+
+#include "uFormSync.h"
+
+#include "uFormSyncCommon.h"
+
+#include "UpdatePackage.h"
+
+#include "CommonQV.h"
+#include "QVConvert.h"
+#include "uDataQV.h"
+
+#include "platform/base/Clock.h"
+#include "platform/codepage/Cp1251.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/zip/Zip.h"
+#include "sources/Globals/zqDebug.h"
+#include "sources/Globals/zqFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QWidget>
+
+#include <cstring>
+#include <pugixml.hpp>
+
+using namespace syncpage;
+
+namespace {
+
+const QString kPlace = QStringLiteral("uFormSync.TFormSync.aStartExecute");
+const QString kFetchFailed = QStringLiteral("Ошибка получения файла");
+// The program file of the installer and the name of its member in a "restorator" package.
+const QString kInstallerProgram = QStringLiteral("Kessly");
+const QString kInstallerMember = QStringLiteral("Kessly.exe");
+
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The transfer event of a package download, and the run's failure.
+[[noreturn]] void FetchFailed(const QString& step, const QString& fileName, uint32_t code) {
+    LogEvent(EventType::Error, EventCategory::Exchange, EventId::ServerError,
+             {kPlace, step + fileName,
+              QStringLiteral("[ErrorCode ") + QString::number(code) + QLatin1Char(']') + SysErrorMessageW(code)});
+    throw Exception(kFetchFailed);
+}
+
+// Starts program detached in the current folder with its one argument; 0, or the error code.
+uint32_t StartDetached(const QString& program, const QString& commandLine) {
+    const QFileInfo info(program);
+    if (!info.exists())
+        return 2; // ERROR_FILE_NOT_FOUND
+    if (!info.isFile() || !info.isExecutable())
+        return 5; // ERROR_ACCESS_DENIED
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({commandLine});
+    process.setWorkingDirectory(QDir::currentPath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached() ? 0 : 1154; // ERROR_BAD_EXE_FORMAT
+}
+
+// The package as a ZIP archive; fails when the file is none.
+std::unique_ptr<platform::zip::Archive> OpenArchive(const QString& path, const QString& fileName) {
+    try {
+        return platform::zip::Archive::OpenFile(path);
+    } catch (const platform::zip::EZipError& e) {
+        throw Exception(QStringLiteral("Полученный файл ") + fileName +
+                        QStringLiteral(" не является архивом ZIP: ") + e.Message());
+    }
+}
+
+} // namespace
+
+bool TFormSync::UpdateCheck(TRun& run) {
+    TDM& dm = *DM;
+    THttpsConnection& c = *run.connection;
+    Log(QStringLiteral("Проверяем обновления"));
+    UpdateList.clear();
+    ProcessMessages();
+
+    c.Path = run.base + QStringLiteral("/version?") + platform::cp1251::ToUnicode(SyncQuery);
+    c.SetPostData(SyncQuery);
+    if (!RunPause(run))
+        return false;
+    if (!c.ConnectToHttpsServer(QStringLiteral("GET"))) {
+        Log(QStringLiteral("ошибка: ") + SysErrorMessageW(c.LastError()));
+        return false;
+    }
+    if (!RunPause(run))
+        return false;
+    if (!c.SendHttpsRequest()) {
+        Log(QStringLiteral("ошибка: ") + SysErrorMessageW(c.LastError()));
+        return false;
+    }
+    const QString answer = c.ReadResponseText();
+    QString error;
+    TDM::GetErrorFromServer(answer, error);
+    if (!error.isEmpty()) {
+        LogEvent(EventType::AuditFailure, EventCategory::Exchange, EventId::Message,
+                 {QStringLiteral("Sync.TFormSync.aStartExecute /version (DM.GetErrorFromServer) ") + MaskKey(answer)});
+        Log(MaskKey(error));
+        return false;
+    }
+
+    ProcessMessages();
+    pugi::xml_document doc;
+    LoadXml(doc, answer);
+    const pugi::xml_node versions = doc.document_element().child("versions");
+    if (!versions || !versions.first_child()) {
+        Log(QStringLiteral("нет обновлений"));
+        return false;
+    }
+    for (const pugi::xml_node node : versions.children()) {
+        ProcessMessages();
+        if (node.type() != pugi::node_element || std::strcmp(node.name(), "version") != 0)
+            continue;
+        // An element that cannot be read is skipped; the others are still looked at.
+        try {
+            const QString name = Utf8(node.attribute("name").value());
+            const QString url = Utf8(node.attribute("url").value());
+            const QString version = Utf8(node.attribute("version").value());
+            bool add = false;
+            if (name == QLatin1String("program")) {
+                add = CompareVersions(version.toLatin1(), kProgramVersion) == 1;
+            } else if (name == QLatin1String("restorator")) {
+                const QString installed = dm.ReadOption(kCommonUser, QStringLiteral("restorator.zip"));
+                if (!installed.isEmpty())
+                    RestoratorVersion = StrToInt(installed);
+                RestoratorNewVersion = StrToIntDef(version, 0);
+                add = RestoratorNewVersion > RestoratorVersion;
+            } else if (name == QLatin1String("support")) {
+                SupportVersion = StrToIntDef(dm.ReadOption(kCommonUser, QStringLiteral("support.zip")), 0);
+                SupportNewVersion = StrToIntDef(version, 0);
+                add = SupportNewVersion > SupportVersion;
+            }
+            if (add)
+                UpdateList << updates::MakeUpdateEntry(name, url, version);
+        } catch (const std::exception&) {
+        }
+    }
+
+    const QString today = QString::number(platform::TodayDayNumber());
+    WriteUnderNetLock([&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("LastSync"), today); });
+    return !UpdateList.isEmpty();
+}
+
+void TFormSync::UpdateHandOff(TRun& run) {
+    THttpsConnection& c = *run.connection;
+    const QString programFolder = platform::paths::ProgramFolder();
+    const QString downloads = PathJoinW(programFolder, QStringLiteral("DownLoad"));
+    if (!DirectoryExistsW(downloads) && !QDir().mkpath(downloads))
+        throw EInOutError(QStringLiteral("Не удалось создать папку ") + downloads);
+    c.SetPostData(SyncQuery);
+
+    for (const QString& entry : std::as_const(UpdateList)) {
+        const updates::TUpdateEntry e = updates::ParseUpdateEntry(entry);
+        Log(QStringLiteral("Получение файла ") + e.fileName);
+        // The name comes from the server: only a plain file name inside DownLoad is written.
+        if (!updates::IsPlainFileName(e.fileName))
+            throw Exception(kFetchFailed);
+
+        c.Path = e.url;
+        if (!c.ConnectToHttpsServer(QStringLiteral("GET")))
+            FetchFailed(QStringLiteral("(Syn.ConnectToHttpsServer) "), e.fileName, c.LastError());
+        platform::CurrentPauser().Pause(1000);
+        if (!c.SendHttpsRequest())
+            FetchFailed(QStringLiteral("(Syn.SendHttpsRequest) "), e.fileName, c.LastError());
+
+        const QString target = PathJoinW(downloads, e.fileName);
+        {
+            SyncWaitWindow = NewWaitWindow();
+            if (SyncWaitWindow)
+                SyncWaitWindow->SetProgress(0);
+            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) { iSizeResourceExecute(sender, size); };
+            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) { iSizePortionExecute(sender, bytes); };
+            std::exception_ptr failure;
+            try {
+                updates::DownloadPackageToFile(c, target);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            c.OnSizeResource = nullptr;
+            c.OnSizePortion = nullptr;
+            SyncWaitWindow.reset();
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+
+        if ((e.kind == QLatin1String("restorator") || e.kind == QLatin1String("support")) &&
+            GetFileSize64(QFile::encodeName(target)) == 0)
+            throw Exception(QStringLiteral("получен пустой файл \"") + e.kind + QLatin1Char('"'));
+        const auto archive = OpenArchive(target, e.fileName);
+
+        if (e.kind == QLatin1String("restorator")) {
+            QByteArray installer;
+            const int index = archive->IndexOf(kInstallerMember);
+            if (index >= 0)
+                installer = archive->Read(index);
+            if (installer.isEmpty())
+                throw Exception(QStringLiteral("в присланном архиве нет файла ") + kInstallerMember);
+            const QString program = PathJoinW(programFolder, kInstallerProgram);
+            WriteFileAtomicW(program, installer);
+            QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup |
+                                               QFile::ExeOther | QFile::ReadOwner | QFile::WriteOwner);
+            WriteUnderNetLock(
+                [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("restorator.zip"), e.version); });
+        } else if (e.kind == QLatin1String("support")) {
+            WriteUnderNetLock(
+                [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("support.zip"), e.version); });
+        }
+    }
+
+    platform::CurrentPrompter().ShowMessage(QStringLiteral("Сейчас программа будет перезапущена"));
+    const QString program = PathJoinW(programFolder, kInstallerProgram);
+    const QString commandLine = updates::InstallerCommandLine(UpdateList);
+    const uint32_t code = StartInstaller ? StartInstaller(program, commandLine) : StartDetached(program, commandLine);
+    if (code != 0) {
+        Log(SysErrorMessageW(code));
+        return;
+    }
+    // The close is carried out when the run has ended; the installer waits for the program to end.
+    if (QWidget* main = window())
+        main->close();
+}

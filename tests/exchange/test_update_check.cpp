@@ -1,0 +1,279 @@
+// The end of a synchronisation run against the loopback central server: the version answer
+// turned into the update list, LastSync, the downloads into DownLoad, the refreshed installer,
+// the recorded versions, the installer's start with its command line and the close of the
+// window; and every way the downloads fail.
+
+#include "support/SyncFixture.h"
+
+#include "CommonQV.h"
+#include "uFormSync.h"
+
+#include "platform/sqlite/Statement.h"
+#include "platform/zip/Zip.h"
+#include "sources/Globals/zqDebug.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+
+namespace {
+
+const QString kCheck = QStringLiteral("Проверяем обновления");
+const QString kDone = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+const QString kFailed = QStringLiteral("Зафиксирована ошибка синхронизации.");
+const QString kRunPlace = QStringLiteral("[Эксперт Один]uFormSync.TFormSync.aStartExecute()");
+
+QString VersionAnswer(const QString& versions) {
+    return QStringLiteral("<answer><certificate><lastdate></lastdate></certificate>%1</answer>").arg(versions);
+}
+
+QString Version(const QString& name, const QString& url, const QString& version) {
+    return QStringLiteral("<version name=\"%1\" url=\"%2\" version=\"%3\"/>").arg(name, url, version);
+}
+
+// Counts the close requests the page's window gets.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+class UpdateCheckTest : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        page->StartInstaller = [this](const QString& program, const QString& line) {
+            started << program + "|" + line;
+            return startResult;
+        };
+        page->installEventFilter(&closes);
+    }
+    // Runs with this version answer and these package routes.
+    void RunWith(const QString& versions, const QJsonObject& packages = {}) {
+        QJsonObject routes = packages;
+        routes["/version"] = XmlAnswer(VersionAnswer(versions));
+        Script(routes);
+        page->aStart->trigger();
+        QCoreApplication::processEvents();
+    }
+    // The log from the update check on.
+    QStringList CheckLines() const {
+        const QStringList lines = LogLines();
+        const qsizetype from = lines.indexOf(kCheck);
+        return from < 0 ? lines : lines.mid(from);
+    }
+    QByteArray Read(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList Downloads() const { return QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden); }
+
+    static QJsonObject Zip(const QList<platform::zip::Member>& members) {
+        return BytesAnswer(platform::zip::WriteArchive(members));
+    }
+
+    QStringList started;
+    uint32_t startResult = 0;
+    CloseCounter closes;
+};
+
+TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
+    const QJsonObject packages{{"/pkg/p.zip", Zip({{"Ardmoor.exe", "program"}})},
+                               {"/pkg/s.zip", Zip({{"Corvane.chm", "help"}})},
+                               {"/pkg/r.zip", Zip({{"Kessly.exe", "installer"}})}};
+    const QString today = QString::number(TestToday());
+    struct TCase {
+        const char* name;
+        QString restoratorSetting, supportSetting; // "-": none
+        QString versions;
+        QStringList updateList;
+        bool lastSync;
+        QStringList lines; // after "Проверяем обновления", before the end
+    };
+    const TCase cases[] = {
+        {"program of the program's own version", "-", "-",
+         "<versions>" + Version("program", "/pkg/p.zip", "1.1.1.7") + "</versions>", {}, true, {}},
+        {"program 1.1.1.10 is newer than 1.1.1.7", "-", "-",
+         "<versions>" + Version("program", "/pkg/p.zip", "1.1.1.10") + "</versions>",
+         {"program%/pkg/p.zip*1.1.1.10"}, true, {"Получение файла p.zip"}},
+        {"restorator with a version that is no integer", "-", "-",
+         "<versions>" + Version("restorator", "/pkg/r.zip", "2b") + "</versions>", {}, true, {}},
+        {"restorator newer than the installed one", "4", "-",
+         "<versions>" + Version("restorator", "/pkg/r.zip", "5") + "</versions>",
+         {"restorator%/pkg/r.zip*5"}, true, {"Получение файла r.zip"}},
+        {"support with an empty setting", "-", "",
+         "<versions>" + Version("support", "/pkg/s.zip", "1") + "</versions>",
+         {"support%/pkg/s.zip*1"}, true, {"Получение файла s.zip"}},
+        {"no versions", "-", "-", "", {}, false, {"нет обновлений"}},
+        {"versions without children", "-", "-", "<versions/>", {}, false, {"нет обновлений"}},
+        {"unreadable elements among good ones", "junk", "2",
+         "<versions><!-- c -->" + Version("program", "/pkg/p.zip", "1.x") + Version("restorator", "/pkg/r.zip", "9") +
+             "<other name=\"program\" url=\"/pkg/p.zip\" version=\"9.9.9.9\"/>" +
+             Version("support", "/pkg/s.zip", "3") + Version("program", "/pkg/p.zip", "1.1.2.0") + "</versions>",
+         {"support%/pkg/s.zip*3", "program%/pkg/p.zip*1.1.2.0"}, true,
+         {"Получение файла s.zip", "Получение файла p.zip"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->mLog->clear();
+        started.clear();
+        for (const auto& [name, value] : {std::pair{QString("restorator.zip"), c.restoratorSetting},
+                                          std::pair{QString("support.zip"), c.supportSetting},
+                                          std::pair{QString("LastSync"), QString("1")}}) {
+            if (value == "-") {
+                platform::sqlite::Statement del(dm->ASQLite3DBd,
+                                                QStringLiteral("delete from Options where ParamName = :n"));
+                del.BindWide(QStringLiteral("n"), name);
+                del.Execute();
+            } else
+                dm->SaveOption(QStringLiteral("COMMON_USER"), name, value);
+        }
+        RunWith(c.versions, packages);
+        EXPECT_EQ(QStringList(page->UpdateList), c.updateList);
+        EXPECT_EQ(Option("LastSync"), c.lastSync ? today : QString("1"));
+        EXPECT_EQ(CheckLines(), QStringList{kCheck} + c.lines + QStringList{kDone})
+            << LogLines().join(" | ").toStdString();
+        EXPECT_EQ(started.size(), c.updateList.isEmpty() ? 0 : 1);
+        EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
+        ClearEvents();
+    }
+    ExpectKeyNotShown();
+}
+
+TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
+    const QByteArray program = platform::zip::WriteArchive({{"Ardmoor.exe", QByteArray(300000, 'a')}});
+    const QByteArray restorator =
+        platform::zip::WriteArchive({{"Thornwick.exe", "importer"}, {"Kessly.exe", "new installer"}});
+    const QByteArray support = platform::zip::WriteArchive({{"QVMain.doc", "template"}});
+    dm->SaveOption("COMMON_USER", "restorator.zip", "1");
+    RunWith("<versions>" + Version("program", "/sync/update/Ardmoor 1.1.1.8.zip", "1.1.1.8") +
+                Version("restorator", "/sync/update/r.zip", "2") + Version("support", "/sync/update/s.zip", "7") +
+                "</versions>",
+            {{"/sync/update/Ardmoor%201.1.1.8.zip", BytesAnswer(program)},
+             {"/sync/update/r.zip", BytesAnswer(restorator)},
+             {"/sync/update/s.zip", BytesAnswer(support)}});
+
+    EXPECT_EQ(CheckLines(), QStringList({kCheck, "Получение файла Ardmoor 1.1.1.8.zip", "Получение файла r.zip",
+                                         "Получение файла s.zip", kDone}));
+    // The URLs are paths on the chosen server, each asked with the run's body.
+    QStringList paths = PathsRequested();
+    EXPECT_EQ(paths.mid(paths.size() - 3), QStringList({"GET /sync/update/Ardmoor%201.1.1.8.zip",
+                                                        "GET /sync/update/r.zip", "GET /sync/update/s.zip"}));
+    const QList<QJsonObject> requests = Server().Requests();
+    EXPECT_EQ(LoopbackServer::Body(requests.last()), Query());
+    EXPECT_EQ(requests.last()["query"].toString(), QString());
+
+    EXPECT_EQ(Read(ProgramDir() + "/DownLoad/Ardmoor 1.1.1.8.zip"), program);
+    EXPECT_EQ(Read(ProgramDir() + "/DownLoad/r.zip"), restorator);
+    EXPECT_EQ(Read(ProgramDir() + "/DownLoad/s.zip"), support);
+    EXPECT_EQ(Downloads().size(), 3) << Downloads().join(" ").toStdString();
+    EXPECT_EQ(Read(ProgramDir() + "/Kessly"), "new installer");
+    EXPECT_TRUE(QFileInfo(ProgramDir() + "/Kessly").isExecutable());
+    EXPECT_EQ(Option("restorator.zip"), "2");
+    EXPECT_EQ(Option("support.zip"), "7");
+
+    // One wait window per download, from 0 to the whole.
+    EXPECT_EQ(window.made, 3);
+    EXPECT_EQ(window.alive, 0);
+    EXPECT_EQ(window.progress.value(0), 0);
+    EXPECT_EQ(window.progress.last(), 1000);
+
+    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::ShowMessage),
+              QStringList{"Сейчас программа будет перезапущена"});
+    EXPECT_EQ(started, QStringList{ProgramDir() + "/Kessly|\"program%/sync/update/Ardmoor 1.1.1.8.zip*1.1.1.8\","
+                                                  "restorator%/sync/update/r.zip*2,support%/sync/update/s.zip*7"});
+    EXPECT_EQ(closes.closes, 1) << "the close asked during the run is carried out after it";
+    EXPECT_FALSE(page->Busy());
+    EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
+    ExpectKeyNotShown();
+}
+
+TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
+    const QByteArray noInstaller = platform::zip::WriteArchive({{"Thornwick.exe", "importer"}});
+    struct TCase {
+        const char* name;
+        QString versions;
+        QJsonObject routes;
+        QString failure;
+        QStringList downloads;
+        QString transferStep; // the step string of the transfer event; empty: none
+    };
+    const TCase cases[] = {
+        {"file name that is no plain name", "<versions>" + Version("support", "/pkg/..", "3") + "</versions>", {},
+         "Ошибка получения файла", {}, ""},
+        {"file name with a leading dash", "<versions>" + Version("support", "/pkg/-x.zip", "3") + "</versions>", {},
+         "Ошибка получения файла", {}, ""},
+        {"empty file name", "<versions>" + Version("support", "/pkg/", "3") + "</versions>", {},
+         "Ошибка получения файла", {}, ""},
+        {"package that is no archive", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", XmlAnswer("<error/>", 404)}}, "Полученный файл s.zip не является архивом ZIP*", {"s.zip"}, ""},
+        {"restorator without the installer", "<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
+         {{"/pkg/r.zip", BytesAnswer(noInstaller)}}, "в присланном архиве нет файла Kessly.exe", {"r.zip"}, ""},
+        {"empty support package", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", BytesAnswer(QByteArray())}}, "получен пустой файл \"support\"", {"s.zip"}, ""},
+        {"connection dropped", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", QJsonObject{{"drop_connection", "reset"}}}}, "Ошибка получения файла", {},
+         "(Syn.SendHttpsRequest) s.zip"},
+        {"answer cut short", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", QJsonObject{{"body_size", 100000}, {"drop_after", 5000}}}}, "*", {}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ProgramDir() + "/DownLoad").removeRecursively();
+        page->mLog->clear();
+        started.clear();
+        dm->SaveOption("COMMON_USER", "restorator.zip", "1");
+        dm->SaveOption("COMMON_USER", "support.zip", "1");
+        RunWith(c.versions, c.routes);
+        const QStringList errors = ErrorEntries();
+        ASSERT_EQ(errors.size(), 1) << LogLines().join(" | ").toStdString();
+        const QString expected = kRunPlace + "|" + c.failure;
+        if (expected.endsWith('*')) {
+            EXPECT_TRUE(errors[0].startsWith(expected.chopped(1))) << errors[0].toStdString();
+        } else {
+            EXPECT_EQ(errors[0], expected);
+        }
+        EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({kFailed, kDone}));
+        EXPECT_EQ(Downloads(), c.downloads);
+        EXPECT_EQ(Option("restorator.zip"), "1");
+        EXPECT_EQ(Option("support.zip"), "1");
+        EXPECT_FALSE(QFile::exists(ProgramDir() + "/Kessly"));
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_EQ(window.alive, 0);
+        const auto transfers = EventsWithId(0x40007500);
+        if (c.transferStep.isEmpty()) {
+            EXPECT_TRUE(transfers.isEmpty());
+        } else {
+            ASSERT_EQ(transfers.size(), 1);
+            EXPECT_EQ(transfers[0].strings.value(0), "uFormSync.TFormSync.aStartExecute");
+            EXPECT_EQ(transfers[0].strings.value(1), c.transferStep);
+            EXPECT_TRUE(transfers[0].strings.value(2).startsWith("[ErrorCode ")) << transfers[0].strings.value(2).toStdString();
+        }
+        ClearEvents();
+    }
+    EXPECT_EQ(closes.closes, 0);
+}
+
+TEST_F(UpdateCheckTest, InstallerThatCannotStartLeavesTheWorkstationRunning) {
+    startResult = 2;
+    RunWith("<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+            {{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})}});
+    EXPECT_EQ(CheckLines(), QStringList({kCheck, "Получение файла s.zip", SysErrorMessageW(2).trimmed(), kDone}));
+    EXPECT_EQ(Option("support.zip"), "3") << "the package stays usable for the next start";
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(closes.closes, 0);
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+#include "uKessly.h"
+
+#include "platform/base/Clock.h"
+#include "platform/instancelock/InstanceLock.h"
+#include "platform/paths/Paths.h"
+#include "platform/prompter/Prompter.h"
+#include "platform/zip/Zip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kessly {
+
+namespace {
+
+// The workstation's single-instance lock (the name Ardmoor takes at its start).
+const QString kWorkstationLock = QStringLiteral("Global\\{6AA1B261-B120-49D6-A66B-E8D8AD9BA1F1}");
+const QString kWorkstationProgram = QStringLiteral("Ardmoor");
+
+// A failure while installing; its text is shown to the user.
+struct TInstallError {
+    QString text;
+};
+
+QString SystemText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A file written beside its target, renamed over it once every member of the package is written.
+struct TStaged {
+    QByteArray temp;
+    QByteArray target;
+};
+
+class TStaging {
+public:
+    ~TStaging() {
+        for (const TStaged& s : staged_)
+            ::unlink(s.temp.constData());
+    }
+
+    using TSink = std::function<void(const char* data, qsizetype size)>;
+
+    // Writes what feed hands to its sink into a new temporary file beside target; returns the
+    // number of bytes. A file that got no byte is dropped again and not put in place.
+    qint64 Stage(const QString& target, bool program, const std::function<void(const TSink&)>& feed) {
+        const QByteArray path = QFile::encodeName(target);
+        const int slash = int(path.lastIndexOf('/'));
+        QByteArray temp = path.left(slash + 1) + "." + path.mid(slash + 1).left(200) + ".new-XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            Fail(target, errno);
+        staged_.append({temp, path});
+        int err = 0;
+        qint64 total = 0;
+        try {
+            feed([&](const char* p, qsizetype left) {
+                total += left;
+                while (left > 0) {
+                    const ssize_t n = ::write(fd, p, size_t(left));
+                    if (n < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        const int e = errno;
+                        Fail(target, e);
+                    }
+                    p += n;
+                    left -= n;
+                }
+            });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        // The old file's permissions stay; a new program file may be run by everyone.
+        struct stat old {};
+        const mode_t mode = ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777)
+                                                                 : (program ? 0755 : 0644);
+        if (::fchmod(fd, program ? (mode | 0111) : mode) != 0)
+            err = errno;
+        if (err == 0 && total > 0 && ::fsync(fd) != 0)
+            err = errno;
+        if (::close(fd) != 0 && err == 0)
+            err = errno;
+        if (err != 0)
+            Fail(target, err);
+        if (total == 0) {
+            ::unlink(temp.constData());
+            staged_.removeLast();
+        }
+        return total;
+    }
+
+    // Puts every staged file in its place.
+    void Commit() {
+        while (!staged_.isEmpty()) {
+            const TStaged s = staged_.takeFirst();
+            if (::rename(s.temp.constData(), s.target.constData()) != 0) {
+                const int err = errno;
+                ::unlink(s.temp.constData());
+                Fail(QFile::decodeName(s.target), err);
+            }
+        }
+    }
+
+private:
+    [[noreturn]] static void Fail(const QString& target, int err) {
+        throw TInstallError{QStringLiteral("не удалось записать файл ") + target + QStringLiteral(": ") +
+                            SystemText(err)};
+    }
+    QList<TStaged> staged_;
+};
+
+QString FolderOf(const TMember& m, const TEnvironment& env) {
+    switch (m.folder) {
+    case TTargetFolder::Program:
+        return env.programFolder;
+    case TTargetFolder::Data:
+        return env.programFolder + QStringLiteral("/data");
+    case TTargetFolder::Makers:
+        return env.makersFolder;
+    case TTargetFolder::CommonAppData:
+        return env.commonAppDataFolder;
+    case TTargetFolder::Skip:
+        break;
+    }
+    return QString();
+}
+
+// The archive of a package; none when the file is missing or no readable archive (every member
+// then counts as missing).
+std::unique_ptr<platform::zip::Archive> OpenPackage(const QString& path) {
+    try {
+        return platform::zip::Archive::OpenFile(path);
+    } catch (const platform::zip::EZipError&) {
+        return nullptr;
+    }
+}
+
+void InstallPackage(const QString& kind, const QString& fileName, const TEnvironment& env) {
+    const auto archive = OpenPackage(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
+    TStaging staging;
+    for (const TMember& m : MembersOf(kind)) {
+        if (m.folder == TTargetFolder::Skip)
+            continue;
+        const int index = archive ? archive->IndexOf(m.member) : -1;
+        qint64 written = 0;
+        if (index >= 0) {
+            // A file that is there under another letter case is the one replaced.
+            const QString target = platform::paths::FindCaseInsensitive(FolderOf(m, env), m.target);
+            written = staging.Stage(target, m.program, [&](const TStaging::TSink& sink) {
+                try {
+                    archive->ReadInto(index, sink);
+                } catch (const platform::zip::EZipError& e) {
+                    throw TInstallError{QStringLiteral("не удалось прочитать файл ") + m.member +
+                                        QStringLiteral(" из архива ") + fileName + QStringLiteral(": ") +
+                                        e.Message()};
+                }
+            });
+        }
+        if (written == 0)
+            platform::CurrentPrompter().MessageBox(kMemberMissing + m.member, QString(),
+                                                   platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    staging.Commit();
+}
+
+// A package of another kind is copied into the data folder; a failure is not reported.
+void CopyToData(const QString& fileName, const TEnvironment& env) {
+    QFile source(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
+    if (fileName.isEmpty() || !source.open(QIODevice::ReadOnly))
+        return;
+    try {
+        TStaging staging;
+        staging.Stage(env.programFolder + QStringLiteral("/data/") + fileName, false,
+                      [&](const TStaging::TSink& sink) {
+                          QByteArray buffer(262144, Qt::Uninitialized);
+                          qint64 n = 0;
+                          while ((n = source.read(buffer.data(), buffer.size())) > 0)
+                              sink(buffer.constData(), qsizetype(n));
+                      });
+        staging.Commit();
+    } catch (const TInstallError&) {
+    }
+}
+
+bool WaitForWorkstation(const TEnvironment& env) {
+    for (int waited = 0; env.workstationRunning && env.workstationRunning(); waited += kWaitStepMs) {
+        if (waited >= kWaitForWorkstationMs)
+            return false;
+        platform::CurrentPauser().Pause(kWaitStepMs);
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList ReadEntries(const QString& commandLine) {
+    QStringList tokens;
+    QString current;
+    bool quoted = false;
+    int separators = 0;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        const QChar c = commandLine.at(i);
+        if (c == QLatin1Char('"')) {
+            if (quoted && i + 1 < commandLine.size() && commandLine.at(i + 1) == QLatin1Char('"')) {
+                current += c;
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == QLatin1Char(',') && !quoted) {
+            ++separators;
+            if (!current.isEmpty())
+                tokens << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        tokens << current;
+    while (tokens.size() < separators + 1)
+        tokens << QString();
+    return tokens;
+}
+
+QString KindOf(const QString& entry) {
+    const qsizetype percent = entry.indexOf(QLatin1Char('%'));
+    return percent < 0 ? QString() : entry.left(percent);
+}
+
+QString FileNameOf(const QString& entry) {
+    const qsizetype slash = entry.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    const QString tail = entry.mid(slash + 1);
+    const qsizetype star = tail.indexOf(QLatin1Char('*'));
+    return star < 0 ? QString() : tail.left(star);
+}
+
+QList<TMember> MembersOf(const QString& kind) {
+    using F = TTargetFolder;
+    if (kind == QLatin1String("program"))
+        return {{QStringLiteral("Ardmoor.exe"), F::Program, QStringLiteral("Ardmoor"), true}};
+    if (kind == QLatin1String("restorator"))
+        return {
+            {QStringLiteral("Thornwick.exe"), F::Program, QStringLiteral("Thornwick"), true},
+            {QStringLiteral("sqlite3.dll"), F::Skip, QString(), false},
+            {QStringLiteral("QV.fr3"), F::Data, QStringLiteral("QV.fr3"), false},
+            {QStringLiteral("SearchReport.fr3"), F::Data, QStringLiteral("SearchReport.fr3"), false},
+            {QStringLiteral("CertsCaption.fr3"), F::Data, QStringLiteral("CertsCaption.fr3"), false},
+            {QStringLiteral("pvDialogs.dll"), F::Makers, QStringLiteral("libpvDialogs.so"), true},
+            {QStringLiteral("VrkRussiaMessages.dll"), F::Skip, QString(), false},
+            {QStringLiteral("StorageCorvane.xml"), F::CommonAppData, QStringLiteral("StorageCorvane.xml"), false},
+        };
+    if (kind == QLatin1String("support"))
+        return {
+            {QStringLiteral("Corvane.chm"), F::Program, QStringLiteral("Corvane.chm"), false},
+            {QStringLiteral("QVMain.doc"), F::Data, QStringLiteral("QVMain.doc"), false},
+            {QStringLiteral("QVNext.doc"), F::Data, QStringLiteral("QVNext.doc"), false},
+            {QStringLiteral("Количество заключений формы QV.xls"), F::Data,
+             QStringLiteral("Количество заключений формы QV.xls"), false},
+            {QStringLiteral("список заключений.xls"), F::Data, QStringLiteral("список заключений.xls"), false},
+        };
+    return {};
+}
+
+TEnvironment SystemEnvironment() {
+    TEnvironment env;
+    env.programFolder = platform::paths::ProgramFolder();
+    env.makersFolder = platform::paths::MakersFolder();
+    env.commonAppDataFolder = platform::paths::CommonAppDataFolder();
+    env.workstationRunning = [] {
+        return platform::instancelock::IsTaken(kWorkstationLock);
+    };
+    env.startWorkstation = [](const QString& program, const QString& folder) {
+        QProcess process;
+        process.setProgram(program);
+        process.setWorkingDirectory(folder);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.startDetached();
+    };
+    return env;
+}
+
+int KesslyMain(const QString& commandLine, const TEnvironment& env) {
+    if (!WaitForWorkstation(env)) {
+        platform::CurrentPrompter().MessageBox(kWorkstationStillRuns, QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    }
+    try {
+        for (const QString& entry : ReadEntries(commandLine)) {
+            const QString kind = KindOf(entry);
+            const QString fileName = FileNameOf(entry);
+            if (MembersOf(kind).isEmpty())
+                CopyToData(fileName, env);
+            else
+                InstallPackage(kind, fileName, env);
+        }
+    } catch (const TInstallError& e) {
+        platform::CurrentPrompter().MessageBox(kInstallFailed + e.text, QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+        return 1;
+    }
+    platform::CurrentPauser().Pause(2000);
+    if (env.startWorkstation)
+        env.startWorkstation(env.programFolder + QLatin1Char('/') + kWorkstationProgram, env.programFolder);
+    return 0;
+}
+
+} // namespace kessly

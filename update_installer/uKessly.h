@@ -1,0 +1,77 @@
+#pragma once
+// The update installer Kessly: started by the workstation after a synchronisation run has
+// downloaded update packages into DownLoad, it waits until the workstation has ended, puts
+// the fixed members of each package in their places, starts the workstation again and ends.
+//
+// Its command line is the list of update entries kind%URL*version separated by ","; an entry
+// may stand in double quotes (inner quotes doubled). Of an entry the installer reads the kind
+// (before the first "%", letter case counting) and the file name the package was stored under
+// (after the last "/", before the first "*").
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kessly {
+
+// The entries of the command line in order: split at the commas outside double quotes, runs
+// of commas counting as one, then as many empty entries appended as make the number of
+// entries one more than the number of separating commas. Quotes around an entry are removed
+// and inner doubled quotes become one.
+QStringList ReadEntries(const QString& commandLine);
+
+// The kind of an entry: the text before its first "%" (empty when there is none).
+QString KindOf(const QString& entry);
+// The package file of an entry: the text after its last "/" (empty when there is none), then
+// the part of it before the first "*" (empty when there is none).
+QString FileNameOf(const QString& entry);
+
+// Where a member of a package goes.
+enum class TTargetFolder {
+    Skip,          // no counterpart on this system: accepted and not written
+    Program,       // the program folder
+    Data,          // the program folder's data folder
+    Makers,        // the makers' folder
+    CommonAppData, // the common application data folder
+};
+
+struct TMember {
+    QString member;     // the name inside the archive
+    TTargetFolder folder;
+    QString target;     // the file name in that folder
+    bool program;       // written with its run bits
+};
+
+// The members of a package kind ("program", "restorator", "support") in the order they are
+// taken; empty for any other kind.
+QList<TMember> MembersOf(const QString& kind);
+
+// What the installer uses of the system; the defaults are the real ones.
+struct TEnvironment {
+    QString programFolder; // the folder of the installer's own executable
+    QString makersFolder;
+    QString commonAppDataFolder;
+    // True while the workstation runs (its single-instance lock is held).
+    std::function<bool()> workstationRunning;
+    // Starts the workstation program detached with folder as its current folder.
+    std::function<void(const QString& program, const QString& folder)> startWorkstation;
+};
+TEnvironment SystemEnvironment();
+
+// How long the installer waits for the workstation to end, and how often it looks.
+inline constexpr int kWaitForWorkstationMs = 60000;
+inline constexpr int kWaitStepMs = 100;
+
+inline const QString kWorkstationStillRuns =
+    QStringLiteral("Программа «Заключения ЮЭ» ещё работает. Обновление не установлено.");
+inline const QString kMemberMissing = QStringLiteral("В архиве не обнаружен файл ");
+inline const QString kInstallFailed = QStringLiteral("Обновление не установлено: ");
+
+// Runs the installer over the command line; messages go to the current prompter, pauses to the
+// current pauser. Returns the exit code: 0 after the workstation was started again, 1 when
+// nothing or not everything was installed (the workstation is then not started).
+int KesslyMain(const QString& commandLine, const TEnvironment& env);
+
+} // namespace kessly
