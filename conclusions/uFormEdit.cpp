@@ -327,7 +327,9 @@ void TFormEdit::BuildPage() {
     aDownLoadKel->setEnabled(false);
     aDownLoadWord = new QAction(U("MS Word"), this);
     aDownLoadWord->setObjectName(QStringLiteral("aDownLoadWord"));
-    aDownLoadWord->setEnabled(false);
+    aDownLoadWord->setToolTip(U("Проект из файла MS Word"));
+    aDownLoadWord->setStatusTip(aDownLoadWord->toolTip());
+    connect(aDownLoadWord, &QAction::triggered, this, [this] { aDownLoadWordExecute(); });
     MenuEdit->addAction(aOk);
     MenuEdit->addAction(aCancel);
     MenuEdit->addSeparator();

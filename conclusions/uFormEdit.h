@@ -132,6 +132,8 @@ public:
     void aOKExecute();
     // Leaves the editor for the list.
     void aCancelExecute();
+    // Fills the editor from a project in a word-processor file (.doc, .rtf) of three tables.
+    void aDownLoadWordExecute();
     // Enables the editable controls by the current conclusion, the mode and the blocked mode.
     // Also run by the main window's enabling (by name).
     Q_INVOKABLE void SetEnableActions();

@@ -446,7 +446,3 @@ void TFormList::aInsteadExecute() {
 }
 
 void TFormList::aPasteListExecute() {}
-
-void TFormList::aWinWordCertsExecute() {}
-
-void TFormList::aExportToWordExecute() {}

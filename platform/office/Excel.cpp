@@ -1,0 +1,247 @@
+#include "Excel.h"
+
+#include "OfficeUno.h"
+
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/sheet/CellInsertMode.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeMovement.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include <QDate>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace platform::office {
+
+using namespace css;
+using css::uno::Any;
+using css::uno::Sequence;
+
+namespace {
+
+template <class T>
+Reference<T> As(const Reference<uno::XInterface>& x) {
+    return Reference<T>(x, UNO_QUERY_THROW);
+}
+
+table::CellRangeAddress AddressOf(const Reference<uno::XInterface>& range) {
+    return As<sheet::XCellRangeAddressable>(range)->getRangeAddress();
+}
+
+// Day numbers of the spreadsheet count from 30.12.1899.
+double SerialOf(const QDate& date) {
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+} // namespace
+
+void ExcelRange::SetValue2(const QVariant& value) {
+    OnWorker(o, [&](WordObject& w) {
+        Reference<table::XCellRange> range = As<table::XCellRange>(w.a);
+        const table::CellRangeAddress a = AddressOf(w.a);
+        for (sal_Int32 row = 0; row <= a.EndRow - a.StartRow; ++row) {
+            for (sal_Int32 column = 0; column <= a.EndColumn - a.StartColumn; ++column) {
+                Reference<table::XCell> cell = range->getCellByPosition(column, row);
+                switch (value.typeId()) {
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    cell->setValue(value.toDouble());
+                    break;
+                case QMetaType::QDate:
+                    cell->setValue(SerialOf(value.toDate()));
+                    break;
+                default:
+                    As<text::XText>(cell)->setString(Ou(value.toString()));
+                    break;
+                }
+            }
+        }
+    });
+}
+
+QVariant ExcelRange::Value2() const {
+    return OnWorker(o, [](WordObject& w) -> QVariant {
+        Reference<table::XCell> cell = As<table::XCellRange>(w.a)->getCellByPosition(0, 0);
+        switch (cell->getType()) {
+        case table::CellContentType_EMPTY:
+            return QVariant();
+        case table::CellContentType_VALUE:
+            return cell->getValue();
+        default:
+            return Qs(As<text::XText>(cell)->getString());
+        }
+    });
+}
+
+void ExcelRange::Copy() {
+    WordObject& w = Use(o);
+    if (!w.clipboard)
+        throw EOfficeError(QStringLiteral("Диапазон не принадлежит приложению"));
+    *w.clipboard = o;
+}
+
+void ExcelRange::PasteSpecial() {
+    OnWorker(o, [](WordObject& w) {
+        if (!w.clipboard || !*w.clipboard)
+            throw EOfficeError(QStringLiteral("Нет скопированного диапазона"));
+        const table::CellRangeAddress source = AddressOf((*w.clipboard)->a);
+        const table::CellRangeAddress target = AddressOf(w.a);
+        table::CellAddress at;
+        at.Sheet = target.Sheet;
+        at.Column = target.StartColumn;
+        at.Row = target.StartRow;
+        As<sheet::XCellRangeMovement>(w.doc)->copyRange(at, source);
+    });
+}
+
+void ExcelRange::EntireRowInsert() {
+    OnWorker(o, [](WordObject& w) {
+        table::CellRangeAddress a = AddressOf(w.a);
+        const table::CellRangeAddress whole = AddressOf(w.doc);
+        a.StartColumn = whole.StartColumn;
+        a.EndColumn = whole.EndColumn;
+        As<sheet::XCellRangeMovement>(w.doc)->insertCells(a, sheet::CellInsertMode_ROWS);
+    });
+}
+
+ExcelRange ExcelWorksheet::Range(const QString& address) const {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<table::XCellRange> sheet = As<table::XCellRange>(w.a);
+        Reference<table::XCellRange> range;
+        static const QRegularExpression rows(QStringLiteral("^\\s*(\\d+)\\s*:\\s*(\\d+)\\s*$"));
+        const QRegularExpressionMatch m = rows.match(address);
+        try {
+            if (m.hasMatch()) {
+                const int first = m.captured(1).toInt();
+                const int last = m.captured(2).toInt();
+                if (first < 1 || last < first)
+                    throw EOfficeError(QString());
+                const table::CellRangeAddress whole = AddressOf(w.a);
+                range = sheet->getCellRangeByPosition(whole.StartColumn, first - 1, whole.EndColumn, last - 1);
+            } else {
+                range = sheet->getCellRangeByName(Ou(address));
+            }
+        } catch (const std::exception&) {
+            range.clear();
+        } catch (const uno::Exception&) {
+            range.clear();
+        }
+        if (!range.is())
+            throw EOfficeError(QStringLiteral("На листе нет диапазона ") + address);
+        ExcelRange r;
+        // The sheet rides along as the range's document: moving and copying cells are its own.
+        r.o = MakeObject(w.session, range, w.a);
+        r.o->clipboard = w.clipboard;
+        return r;
+    });
+}
+
+ExcelWorksheet ExcelWorkbook::Sheets(int index) const {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<container::XIndexAccess> sheets(As<sheet::XSpreadsheetDocument>(w.doc)->getSheets(),
+                                                  UNO_QUERY_THROW);
+        if (index < 1 || index > sheets->getCount())
+            throw EOfficeError(QStringLiteral("В книге нет листа %1").arg(index));
+        ExcelWorksheet s;
+        s.o = MakeObject(w.session, Reference<uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW),
+                         w.doc);
+        s.o->clipboard = w.clipboard;
+        return s;
+    });
+}
+
+void ExcelWorkbook::SaveCopyAs(const QString& path) const {
+    const QString url = FileUrl(path);
+    OnWorker(o, [&](WordObject& w) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const char* filter = suffix == QStringLiteral("xls")    ? "MS Excel 97"
+                             : suffix == QStringLiteral("xlsx") ? "Calc Office Open XML"
+                             : suffix == QStringLiteral("fods") ? "OpenDocument Spreadsheet Flat XML"
+                                                                : "calc8";
+        beans::PropertyValue p;
+        p.Name = "FilterName";
+        p.Value <<= OUString::createFromAscii(filter);
+        As<frame::XStorable>(w.doc)->storeToURL(Ou(url), SequenceOf<beans::PropertyValue>({p}));
+    });
+}
+
+void ExcelWorkbook::Close() {
+    OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+ExcelApplication::ExcelApplication(std::shared_ptr<OfficeSession> session)
+    : session_(std::move(session)), clipboard_(std::make_shared<std::shared_ptr<WordObject>>()) {
+    if (!session_)
+        throw EOfficeError(QStringLiteral("нет связи с офисом"));
+}
+
+ExcelApplication::~ExcelApplication() {
+    *clipboard_ = nullptr;
+}
+
+OfficeSession& ExcelApplication::Session() const {
+    return *session_;
+}
+
+void ExcelApplication::SetVisible(bool on) {
+    visible_ = on;
+}
+
+void ExcelApplication::SetUserControl(bool) {}
+
+ExcelWorkbook ExcelApplication::WorkbooksAdd(const QString& templatePath) {
+    const QString url = FileUrl(templatePath);
+    if (!QFileInfo(templatePath).isFile())
+        throw EOfficeError(QStringLiteral("Файл не найден: ") + templatePath);
+    ExcelWorkbook book;
+    session_->Run([&] {
+        Reference<frame::XComponentLoader> loader(session_->Internals().desktop, UNO_QUERY_THROW);
+        beans::PropertyValue hidden;
+        hidden.Name = "Hidden";
+        hidden.Value <<= true;
+        beans::PropertyValue asTemplate;
+        asTemplate.Name = "AsTemplate";
+        asTemplate.Value <<= true;
+        Reference<uno::XInterface> doc(
+            loader->loadComponentFromURL(Ou(url), "_blank", 0, SequenceOf<beans::PropertyValue>({hidden, asTemplate})),
+            UNO_QUERY);
+        if (!doc.is() || !Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
+            Reference<util::XCloseable> other(doc, UNO_QUERY);
+            if (other.is())
+                other->close(true);
+            throw EOfficeError(QStringLiteral("Офис не открыл шаблон как книгу: ") + templatePath);
+        }
+        if (visible_) {
+            Reference<awt::XWindow> window =
+                As<frame::XModel>(doc)->getCurrentController()->getFrame()->getContainerWindow();
+            window->setVisible(true);
+            Reference<awt::XTopWindow> top(window, UNO_QUERY);
+            if (top.is())
+                top->toFront();
+        }
+        book.o = MakeObject(session_, doc, doc);
+        book.o->clipboard = clipboard_;
+    });
+    return book;
+}
+
+} // namespace platform::office

@@ -1,0 +1,71 @@
+#pragma once
+// Spreadsheets over the office session, in the shape of the spreadsheet object model the
+// workstation was written against: workbooks made from templates, sheets, ranges by address,
+// values, copying a range with its formats and inserting rows. Sheets count from 1.
+
+#include "Office.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace platform::office {
+
+struct WordObject;
+
+class ExcelRange {
+public:
+    // A text (QString), a number (int, double) or a date (QDate, as its serial day number).
+    void SetValue2(const QVariant& value);
+    // The value of the range's first cell: a number as double, else its text.
+    QVariant Value2() const;
+    // Remembers the range for the next PasteSpecial of the same application (the system
+    // clipboard is left alone).
+    void Copy();
+    // Pastes what Copy remembered, contents and formats, with its top left cell here.
+    void PasteSpecial();
+    // Inserts whole rows above the range's rows, as many as it has; the rest moves down.
+    void EntireRowInsert();
+    std::shared_ptr<WordObject> o;
+};
+
+class ExcelWorksheet {
+public:
+    // "A7:J7", "B3" or whole rows such as "8:12".
+    ExcelRange Range(const QString& address) const;
+    std::shared_ptr<WordObject> o;
+};
+
+class ExcelWorkbook {
+public:
+    ExcelWorksheet Sheets(int index) const;
+    // Saves a copy in the format the file name's extension names (for tests and the user's
+    // own keeping; the workbook stays as it is).
+    void SaveCopyAs(const QString& path) const;
+    // Closes the workbook without saving it.
+    void Close();
+    std::shared_ptr<WordObject> o;
+};
+
+class ExcelApplication {
+public:
+    // Every application is a new one: its workbooks open in new visible windows.
+    explicit ExcelApplication(std::shared_ptr<OfficeSession> session);
+    ~ExcelApplication();
+
+    void SetVisible(bool on);
+    // A new workbook made from the template at path; the template stays unchanged.
+    ExcelWorkbook WorkbooksAdd(const QString& templatePath);
+    // Hands the workbooks over to the user (nothing to do for this office).
+    void SetUserControl(bool on);
+
+    OfficeSession& Session() const;
+
+private:
+    std::shared_ptr<OfficeSession> session_;
+    std::shared_ptr<std::shared_ptr<WordObject>> clipboard_;
+    bool visible_ = false;
+};
+
+} // namespace platform::office

@@ -1,0 +1,365 @@
+#include "OfficeUno.h"
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/uno/Exception.hpp>
+#include <cppuhelper/bootstrap.hxx>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::office {
+
+namespace {
+
+const QString kProgramDir = QStringLiteral(CORVANE_OFFICE_PROGRAM_DIR);
+
+// The local UNO runtime of this process, made once on first use and kept for the process's
+// life (it must outlive every bridge to an office).
+Reference<css::uno::XComponentContext> LocalContext() {
+    static Reference<css::uno::XComponentContext>* context = [] {
+        const QByteArray rc = "vnd.sun.star.pathname:" + kProgramDir.toLocal8Bit() + "/fundamentalrc";
+        setenv("URE_BOOTSTRAP", rc.constData(), 0);
+        return new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+    }();
+    return *context;
+}
+
+QString ConnectUrl(const QString& pipe) {
+    return QStringLiteral("uno:pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext");
+}
+
+QString AcceptArgument(const QString& pipe) {
+    return QStringLiteral("--accept=pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext");
+}
+
+} // namespace
+
+// The one thread that makes UNO calls: tasks run in order, each caller waits for its own.
+struct OfficeSession::Impl::Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+
+    Worker() {
+        thread = std::thread([this] { Loop(); });
+    }
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    void Loop() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (tasks.empty())
+                    return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+    void Run(const std::function<void()>& f) {
+        if (std::this_thread::get_id() == thread.get_id()) {
+            f();
+            return;
+        }
+        std::mutex doneMutex;
+        std::condition_variable doneWake;
+        bool done = false;
+        std::exception_ptr failure;
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back([&] {
+                try {
+                    f();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard doneLock(doneMutex);
+                done = true;
+                doneWake.notify_all();
+            });
+        }
+        wake.notify_all();
+        std::unique_lock doneLock(doneMutex);
+        doneWake.wait(doneLock, [&] { return done; });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+};
+
+OfficeSession::OfficeSession() : impl_(std::make_unique<Impl>()) {
+    impl_->worker = std::make_unique<Impl::Worker>();
+}
+
+OfficeSession::~OfficeSession() {
+    try {
+        if (impl_->pid != 0)
+            Terminate();
+        Run([this] {
+            impl_->desktop.clear();
+            impl_->context.clear();
+        });
+    } catch (...) {
+        // The office has gone; nothing is left to release.
+    }
+    impl_->worker.reset();
+}
+
+void OfficeSession::Run(const std::function<void()>& f) {
+    impl_->worker->Run([&f] {
+        try {
+            f();
+        } catch (const css::uno::Exception& e) {
+            throw EOfficeError(Qs(e.Message));
+        }
+    });
+}
+
+const OfficeStart& OfficeSession::Start() const {
+    return impl_->start;
+}
+
+long OfficeSession::ProcessId() const {
+    return impl_->pid;
+}
+
+OfficeSession::Impl& OfficeSession::Internals() {
+    return *impl_;
+}
+
+bool OfficeSession::Alive() {
+    try {
+        Run([this] {
+            if (!impl_->desktop.is())
+                throw EOfficeError(QStringLiteral("нет связи с офисом"));
+            impl_->desktop->getCurrentFrame();
+        });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
+    std::shared_ptr<OfficeSession> session(new OfficeSession);
+    Impl& impl = *session->impl_;
+    impl.start = start;
+    session->Run([] { LocalContext(); });
+    QString lastError;
+    const auto tryConnect = [&]() -> bool {
+        try {
+            session->Run([&] {
+                Reference<css::bridge::XUnoUrlResolver> resolver =
+                    css::bridge::UnoUrlResolver::create(LocalContext());
+                Reference<css::uno::XComponentContext> remote(resolver->resolve(Ou(ConnectUrl(start.pipeName))),
+                                                              UNO_QUERY_THROW);
+                impl.desktop = css::frame::Desktop::create(remote);
+                impl.context = remote;
+            });
+            return true;
+        } catch (const std::exception& e) {
+            lastError = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+    if (tryConnect())
+        return session;
+
+    // No office answers on the pipe: start one with its own accept string. An office already
+    // running for the same profile takes the accept string over and answers itself.
+    QStringList args{AcceptArgument(start.pipeName), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                     QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck")};
+    if (start.headless)
+        args << QStringLiteral("--headless") << QStringLiteral("--invisible");
+    if (!start.profileFolder.isEmpty())
+        args << QStringLiteral("-env:UserInstallation=") + FileUrl(QDir(start.profileFolder).absolutePath());
+    const QString program = kProgramDir + QStringLiteral("/soffice");
+    if (start.ownProcess) {
+        std::vector<std::string> argv{program.toStdString()};
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        const std::string log = start.logFile.isEmpty() ? std::string("/dev/null") : start.logFile.toStdString();
+        const pid_t pid = fork();
+        if (pid < 0)
+            throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") + QString::fromLocal8Bit(strerror(errno)));
+        if (pid == 0) {
+            // The office and everything it starts form one process group, ended together.
+            setpgid(0, 0);
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            const int in = open("/dev/null", O_RDONLY);
+            if (in >= 0)
+                dup2(in, 0);
+            std::vector<char*> cargv;
+            for (std::string& a : argv)
+                cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execv(cargv[0], cargv.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        impl.pid = pid;
+    } else if (!QProcess::startDetached(program, args)) {
+        throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") + program);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(start.startTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (impl.pid != 0) {
+            int status = 0;
+            if (waitpid(static_cast<pid_t>(impl.pid), &status, WNOHANG) == impl.pid) {
+                impl.pid = 0;
+                throw EOfficeError(QStringLiteral("Офис завершился при запуске (код ") +
+                                   QString::number(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                                   QStringLiteral(")"));
+            }
+        }
+        if (tryConnect())
+            return session;
+    }
+    session->Terminate();
+    throw EOfficeError(QStringLiteral("Офис не ответил: ") + lastError);
+}
+
+void OfficeSession::Terminate() {
+    try {
+        Run([this] {
+            if (impl_->desktop.is())
+                impl_->desktop->terminate();
+        });
+    } catch (const std::exception&) {
+        // The bridge goes down with the office.
+    }
+    try {
+        Run([this] {
+            impl_->desktop.clear();
+            impl_->context.clear();
+        });
+    } catch (const std::exception&) {
+    }
+    if (impl_->pid == 0)
+        return;
+    const pid_t pid = static_cast<pid_t>(impl_->pid);
+    impl_->pid = 0;
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Whatever of the office's group is still there ends now.
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, WNOHANG);
+}
+
+OfficeStart UserOfficeStart() {
+    OfficeStart start;
+    start.pipeName = QStringLiteral("corvane_office");
+    return start;
+}
+
+namespace {
+std::mutex currentMutex;
+std::shared_ptr<OfficeSession> current;
+} // namespace
+
+std::shared_ptr<OfficeSession> CurrentSession() {
+    std::lock_guard lock(currentMutex);
+    if (current && current->Alive())
+        return current;
+    const OfficeStart start = current ? current->Start() : UserOfficeStart();
+    current.reset();
+    current = OfficeSession::Open(start);
+    return current;
+}
+
+void SetCurrentSession(std::shared_ptr<OfficeSession> session) {
+    std::lock_guard lock(currentMutex);
+    current = std::move(session);
+}
+
+QString FileUrl(const QString& path) {
+    const auto refuse = [&] {
+        throw EOfficeError(QStringLiteral("Путь к файлу нельзя передать офису: ") + path);
+    };
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
+        refuse();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar ch = path.at(i);
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            refuse();
+        if (ch.isHighSurrogate() && (i + 1 >= path.size() || !path.at(i + 1).isLowSurrogate()))
+            refuse();
+        if (ch.isLowSurrogate() && (i == 0 || !path.at(i - 1).isHighSurrogate()))
+            refuse();
+    }
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(path));
+    const QString text = url.toString(QUrl::FullyEncoded);
+    if (!url.isValid() || QUrl(text).toLocalFile() != QDir::cleanPath(path))
+        refuse();
+    return text;
+}
+
+WordObject::~WordObject() {
+    if (!session)
+        return;
+    try {
+        session->Run([this] {
+            a.clear();
+            doc.clear();
+            c.clear();
+        });
+    } catch (...) {
+        // Released with the bridge.
+    }
+}
+
+std::shared_ptr<WordObject> MakeObject(const std::shared_ptr<OfficeSession>& session,
+                                       Reference<css::uno::XInterface> a, Reference<css::uno::XInterface> doc,
+                                       Reference<css::uno::XInterface> c, int i, int j) {
+    auto o = std::make_shared<WordObject>();
+    o->session = session;
+    o->a = std::move(a);
+    o->doc = std::move(doc);
+    o->c = std::move(c);
+    o->i = i;
+    o->j = j;
+    return o;
+}
+
+WordObject& Use(const std::shared_ptr<WordObject>& o) {
+    if (!o || !o->session)
+        throw EOfficeError(QStringLiteral("объект офиса не задан"));
+    return *o;
+}
+
+} // namespace platform::office

@@ -1,0 +1,816 @@
+#include "Word.h"
+
+#include "OfficeUno.h"
+
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XDocumentInsertable.hpp>
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/style/BreakType.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XTableRows.hpp>
+#include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/XPageCursor.hpp>
+#include <com/sun/star/text/XParagraphCursor.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
+#include <com/sun/star/text/XTextTablesSupplier.hpp>
+#include <com/sun/star/text/XTextViewCursor.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/text/XWordCursor.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/view/XViewCursor.hpp>
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::office {
+
+using namespace css;
+using css::uno::Any;
+using css::uno::Sequence;
+
+namespace {
+
+// Ranges of a whole table cell and of a whole table row read and behave as such.
+constexpr int kPlainRange = 0;
+constexpr int kCellRange = 1;
+constexpr int kRowRange = 2;
+
+// The layout stacks pages one below the other with this gap between them (in 1/100 mm).
+constexpr double kPageGapMm100 = 284.0 * 127.0 / 72.0;
+
+double PointsOfMm100(double mm100) {
+    return mm100 * 72.0 / 2540.0;
+}
+sal_Int32 Mm100OfPoints(double points) {
+    return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
+}
+
+beans::PropertyValue Property(const char* name, const Any& value) {
+    beans::PropertyValue p;
+    p.Name = OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+template <class T>
+Reference<T> As(const Reference<uno::XInterface>& x) {
+    return Reference<T>(x, UNO_QUERY_THROW);
+}
+
+Reference<text::XTextViewCursor> ViewCursor(const Reference<uno::XInterface>& doc) {
+    Reference<frame::XModel> model = As<frame::XModel>(doc);
+    Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY_THROW);
+    return supplier->getViewCursor();
+}
+
+// The cell name of (row, column), both from 1: column letters A..Z, a..z, then two letters.
+QString CellName(int row, int column) {
+    static const QString letters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    QString name;
+    int n = column - 1;
+    for (;;) {
+        name.prepend(letters.at(n % 52));
+        n = n / 52 - 1;
+        if (n < 0)
+            break;
+    }
+    return name + QString::number(row);
+}
+
+Reference<table::XCell> CellOf(const Reference<text::XTextTable>& table, int row, int column) {
+    if (row < 1 || column < 1)
+        throw EOfficeError(QStringLiteral("В таблице нет ячейки (%1, %2)").arg(row).arg(column));
+    Reference<table::XCell> cell = table->getCellByName(Ou(CellName(row, column)));
+    if (!cell.is())
+        throw EOfficeError(QStringLiteral("В таблице нет ячейки (%1, %2)").arg(row).arg(column));
+    return cell;
+}
+
+// The number of cells of a row.
+int CellsInRow(const Reference<text::XTextTable>& table, int row) {
+    int count = 0;
+    const Sequence<OUString> names = table->getCellNames();
+    const QString suffix = QString::number(row);
+    for (const OUString& n : names) {
+        const QString name = Qs(n);
+        qsizetype digits = 0;
+        while (digits < name.size() && !name.at(digits).isDigit())
+            ++digits;
+        if (name.mid(digits) == suffix)
+            ++count;
+    }
+    return count;
+}
+
+// The text of a range in the word-processor form: paragraphs separated by carriage returns,
+// line breaks inside a paragraph as U+000B.
+QString ParagraphsText(const Reference<text::XTextRange>& range) {
+    Reference<container::XEnumerationAccess> access(range, UNO_QUERY);
+    if (!access.is())
+        return Qs(range->getString());
+    QStringList paragraphs;
+    Reference<container::XEnumeration> e = access->createEnumeration();
+    while (e->hasMoreElements()) {
+        Reference<text::XTextRange> p(e->nextElement(), UNO_QUERY);
+        QString s = p.is() ? Qs(p->getString()) : QString();
+        s.replace(QLatin1Char('\n'), QChar(0x000B));
+        paragraphs << s;
+    }
+    return paragraphs.join(QLatin1Char('\r'));
+}
+
+// Text for the office: every line end (CR LF, CR, LF) becomes a line break.
+OUString OfficeText(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Ou(text);
+}
+
+Reference<beans::XPropertySet> PageStyle(const Reference<uno::XInterface>& doc, const OUString& name) {
+    Reference<style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
+    Reference<container::XNameAccess> pages(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+    return Reference<beans::XPropertySet>(pages->getByName(name), UNO_QUERY_THROW);
+}
+
+OUString PageStyleNameAt(const Reference<uno::XInterface>& doc, const Reference<text::XTextRange>& at) {
+    Reference<text::XTextViewCursor> view = ViewCursor(doc);
+    view->gotoRange(at, false);
+    OUString name;
+    Reference<beans::XPropertySet>(view, UNO_QUERY_THROW)->getPropertyValue("PageStyleName") >>= name;
+    return name;
+}
+
+float StyleLength(const WordObject& w, const char* property) {
+    sal_Int32 v = 0;
+    As<beans::XPropertySet>(w.a)->getPropertyValue(OUString::createFromAscii(property)) >>= v;
+    return static_cast<float>(PointsOfMm100(v));
+}
+
+void SetStyleLength(const WordObject& w, const char* property, float points) {
+    As<beans::XPropertySet>(w.a)->setPropertyValue(OUString::createFromAscii(property),
+                                                   Any(Mm100OfPoints(points)));
+}
+
+WordRange MakeRange(const WordObject& from, const Reference<text::XTextCursor>& cursor, int kind = kPlainRange) {
+    WordRange r;
+    r.o = MakeObject(from.session, cursor, from.doc, cursor->getText(), kind);
+    return r;
+}
+
+// A range that is a whole row behaves as the start of its first cell and the end of its last.
+Reference<text::XTextCursor> RowEdgeCursor(const WordObject& w, bool start) {
+    Reference<text::XTextTable> table = As<text::XTextTable>(w.c);
+    const int row = w.j;
+    Reference<table::XCell> cell = CellOf(table, row, start ? 1 : CellsInRow(table, row));
+    Reference<text::XText> text(cell, UNO_QUERY_THROW);
+    return text->createTextCursorByRange(start ? text->getStart() : text->getEnd());
+}
+
+Reference<text::XTextCursor> CursorOf(const WordObject& w) {
+    if (w.i == kRowRange)
+        throw EOfficeError(QStringLiteral("Операция не применима к строке таблицы"));
+    return As<text::XTextCursor>(w.a);
+}
+
+void SetConfiguration(const Reference<uno::XComponentContext>& context, const char* path, const char* name,
+                      bool value) {
+    Reference<lang::XMultiServiceFactory> provider = configuration::theDefaultProvider::get(context);
+    beans::NamedValue node;
+    node.Name = "nodepath";
+    node.Value <<= OUString::createFromAscii(path);
+    auto args = SequenceOf<Any>({Any(node)});
+    Reference<uno::XInterface> access =
+        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", args);
+    As<beans::XPropertySet>(access)->setPropertyValue(OUString::createFromAscii(name), Any(value));
+    As<util::XChangesBatch>(access)->commitChanges();
+}
+
+void ShowDocument(const Reference<uno::XInterface>& doc) {
+    Reference<frame::XFrame> frame = As<frame::XModel>(doc)->getCurrentController()->getFrame();
+    Reference<awt::XWindow> window = frame->getContainerWindow();
+    window->setVisible(true);
+    Reference<awt::XTopWindow> top(window, UNO_QUERY);
+    if (top.is())
+        top->toFront();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Page set-up
+
+float WordPageSetup::PageHeight() const {
+    return OnWorker(o, [](WordObject& w) { return StyleLength(w, "Height"); });
+}
+float WordPageSetup::TopMargin() const {
+    return OnWorker(o, [](WordObject& w) { return StyleLength(w, "TopMargin"); });
+}
+float WordPageSetup::BottomMargin() const {
+    return OnWorker(o, [](WordObject& w) { return StyleLength(w, "BottomMargin"); });
+}
+float WordPageSetup::LeftMargin() const {
+    return OnWorker(o, [](WordObject& w) { return StyleLength(w, "LeftMargin"); });
+}
+float WordPageSetup::RightMargin() const {
+    return OnWorker(o, [](WordObject& w) { return StyleLength(w, "RightMargin"); });
+}
+void WordPageSetup::SetTopMargin(float points) {
+    OnWorker(o, [&](WordObject& w) { SetStyleLength(w, "TopMargin", points); });
+}
+void WordPageSetup::SetBottomMargin(float points) {
+    OnWorker(o, [&](WordObject& w) { SetStyleLength(w, "BottomMargin", points); });
+}
+void WordPageSetup::SetLeftMargin(float points) {
+    OnWorker(o, [&](WordObject& w) { SetStyleLength(w, "LeftMargin", points); });
+}
+void WordPageSetup::SetRightMargin(float points) {
+    OnWorker(o, [&](WordObject& w) { SetStyleLength(w, "RightMargin", points); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraphs
+
+WordParagraph WordParagraph::Next(int count) const {
+    return OnWorker(o, [&](WordObject& w) {
+        // The next paragraph below in the layout: within a text, after a cell's last paragraph
+        // the cell below, after a table's last row the paragraph that follows the table.
+        Reference<text::XTextCursor> paragraph = As<text::XTextCursor>(w.a);
+        Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
+        view->gotoRange(paragraph->getEnd(), false);
+        for (int n = 0; n < count; ++n) {
+            Reference<text::XParagraphCursor> same(
+                view->getText()->createTextCursorByRange(view->getStart()), UNO_QUERY_THROW);
+            if (same->gotoNextParagraph(false)) {
+                view->gotoRange(same->getStart(), false);
+                continue;
+            }
+            if (!Reference<view::XViewCursor>(view, UNO_QUERY_THROW)->goDown(1, false))
+                throw EOfficeError(QStringLiteral("За абзацем нет следующего"));
+        }
+        Reference<text::XText> text = view->getText();
+        Reference<text::XParagraphCursor> c(text->createTextCursorByRange(view->getStart()), UNO_QUERY_THROW);
+        c->gotoStartOfParagraph(false);
+        c->gotoEndOfParagraph(true);
+        WordParagraph p;
+        p.o = MakeObject(w.session, c, w.doc, text);
+        return p;
+    });
+}
+
+WordRange WordParagraph::Range() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XTextCursor> c = As<text::XTextCursor>(w.a);
+        return MakeRange(w, c->getText()->createTextCursorByRange(Reference<text::XTextRange>(c.get())));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ranges
+
+QString WordRange::Text() const {
+    return OnWorker(o, [](WordObject& w) {
+        static const QString cellEnd = QStringLiteral("\r\a");
+        if (w.i == kRowRange) {
+            Reference<text::XTextTable> table = As<text::XTextTable>(w.c);
+            QString text;
+            const int cells = CellsInRow(table, w.j);
+            for (int column = 1; column <= cells; ++column) {
+                Reference<text::XText> cell(CellOf(table, w.j, column), UNO_QUERY_THROW);
+                Reference<text::XTextCursor> all = cell->createTextCursor();
+                all->gotoEnd(true);
+                text += ParagraphsText(Reference<text::XTextRange>(all.get())) + cellEnd;
+            }
+            return text + cellEnd;
+        }
+        const QString text = ParagraphsText(As<text::XTextRange>(w.a));
+        return w.i == kCellRange ? text + cellEnd : text;
+    });
+}
+
+void WordRange::SetText(const QString& value) {
+    OnWorker(o, [&](WordObject& w) { CursorOf(w)->setString(OfficeText(value)); });
+}
+
+float WordRange::FontSize() const {
+    return OnWorker(o, [](WordObject& w) {
+        float size = 0;
+        As<beans::XPropertySet>(CursorOf(w))->getPropertyValue("CharHeight") >>= size;
+        return size;
+    });
+}
+
+void WordRange::SetFontSize(float points) {
+    OnWorker(o, [&](WordObject& w) {
+        As<beans::XPropertySet>(CursorOf(w))->setPropertyValue("CharHeight", Any(points));
+    });
+}
+
+// A position taken from a plain range is that range's start or end as it stands when the
+// position is used: text added to the range at its end leaves its start where it was.
+constexpr int kStartOfRange = 1;
+constexpr int kEndOfRange = 2;
+
+namespace {
+WordPosition PositionOf(const WordObject& w, bool start) {
+    WordPosition p;
+    if (w.i == kRowRange) {
+        Reference<text::XTextCursor> c = RowEdgeCursor(w, start);
+        p.o = MakeObject(w.session, c, w.doc, c->getText(), start ? kStartOfRange : kEndOfRange);
+    } else {
+        p.o = MakeObject(w.session, w.a, w.doc, w.c, start ? kStartOfRange : kEndOfRange);
+    }
+    return p;
+}
+
+Reference<text::XTextRange> PositionRange(const WordObject& p) {
+    Reference<text::XTextCursor> c = As<text::XTextCursor>(p.a);
+    return p.i == kStartOfRange ? c->getStart() : c->getEnd();
+}
+} // namespace
+
+WordPosition WordRange::Start() const {
+    return OnWorker(o, [](WordObject& w) { return PositionOf(w, true); });
+}
+
+WordPosition WordRange::End() const {
+    return OnWorker(o, [](WordObject& w) { return PositionOf(w, false); });
+}
+
+WordRange WordRange::WordsLast() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XTextCursor> range = CursorOf(w);
+        Reference<text::XTextCursor> c = range->getText()->createTextCursorByRange(range->getEnd());
+        Reference<text::XWordCursor> word(c, UNO_QUERY_THROW);
+        Reference<text::XParagraphCursor> paragraph(c, UNO_QUERY_THROW);
+        if (!paragraph->isStartOfParagraph() && !word->isStartOfWord())
+            word->gotoStartOfWord(true);
+        return MakeRange(w, c);
+    });
+}
+
+WordParagraph WordRange::ParagraphsLast() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XTextCursor> end = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
+        Reference<text::XParagraphCursor> c(end->getText()->createTextCursorByRange(end->getEnd()), UNO_QUERY_THROW);
+        c->gotoStartOfParagraph(false);
+        c->gotoEndOfParagraph(true);
+        WordParagraph p;
+        p.o = MakeObject(w.session, c, w.doc, c->getText());
+        return p;
+    });
+}
+
+void WordRange::Collapse(int direction) {
+    OnWorker(o, [&](WordObject& w) {
+        const bool start = direction == wdCollapseStart;
+        if (w.i == kRowRange) {
+            Reference<text::XTextCursor> c = RowEdgeCursor(w, start);
+            w.a = c;
+            w.c = c->getText();
+            w.i = kPlainRange;
+            return;
+        }
+        Reference<text::XTextCursor> c = CursorOf(w);
+        if (start)
+            c->collapseToStart();
+        else
+            c->collapseToEnd();
+        w.i = kPlainRange;
+    });
+}
+
+double WordRange::Information(int type) const {
+    return OnWorker(o, [&](WordObject& w) -> double {
+        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
+        Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
+        view->gotoRange(c->getEnd(), false);
+        const sal_Int16 page = Reference<text::XPageCursor>(view, UNO_QUERY_THROW)->getPage();
+        if (type == wdActiveEndPageNumber)
+            return page;
+        if (type != wdVerticalPositionRelativeToPage)
+            throw EOfficeError(QStringLiteral("Неизвестный вид сведений о диапазоне: %1").arg(type));
+        // The view's positions count from the top margin of the first page, with the pages
+        // stacked one below the other.
+        OUString styleName;
+        Reference<beans::XPropertySet>(view, UNO_QUERY_THROW)->getPropertyValue("PageStyleName") >>= styleName;
+        Reference<beans::XPropertySet> style = PageStyle(w.doc, styleName);
+        sal_Int32 height = 0;
+        sal_Int32 top = 0;
+        style->getPropertyValue("Height") >>= height;
+        style->getPropertyValue("TopMargin") >>= top;
+        const double y = view->getPosition().Y;
+        return PointsOfMm100(y - (page - 1) * (height + kPageGapMm100) + top);
+    });
+}
+
+WordPageSetup WordRange::PageSetup() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, true) : CursorOf(w);
+        WordPageSetup s;
+        s.o = MakeObject(w.session, PageStyle(w.doc, PageStyleNameAt(w.doc, c->getStart())), w.doc);
+        return s;
+    });
+}
+
+void WordRange::InsertBreak(int type) {
+    OnWorker(o, [&](WordObject& w) {
+        if (type != wdSectionBreakNextPage)
+            throw EOfficeError(QStringLiteral("Неизвестный вид разрыва: %1").arg(type));
+        Reference<text::XTextCursor> c = CursorOf(w);
+        c->setString(OUString());
+        c->getText()->insertControlCharacter(Reference<text::XTextRange>(c.get()),
+                                             text::ControlCharacter::PARAGRAPH_BREAK, false);
+        // The cursor stands at the start of the paragraph after the break.
+        As<beans::XPropertySet>(c)->setPropertyValue("BreakType", Any(style::BreakType_PAGE_BEFORE));
+    });
+}
+
+void WordRange::InsertAfter(const QString& value) {
+    OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextCursor> c = CursorOf(w);
+        const OUString s = OfficeText(value);
+        const bool empty = c->isCollapsed();
+        Reference<text::XTextCursor> at = c->getText()->createTextCursorByRange(c->getEnd());
+        c->getText()->insertString(Reference<text::XTextRange>(at.get()), s, false);
+        if (empty) {
+            c->gotoRange(at->getEnd(), false);
+            c->goLeft(static_cast<sal_Int16>(s.getLength()), true);
+        } else {
+            c->gotoRange(c->getStart(), false);
+            c->gotoRange(at->getEnd(), true);
+        }
+    });
+}
+
+void WordRange::InsertFile(const QString& path) {
+    const QString url = FileUrl(path);
+    if (!QFileInfo(path).isFile())
+        throw EOfficeError(QStringLiteral("Файл не найден: ") + path);
+    OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextCursor> c = CursorOf(w);
+        c->setString(OUString());
+        const bool atParagraphStart = Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
+        Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
+                                                  UNO_QUERY_THROW);
+        const Sequence<OUString> before =
+            Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)->getElementNames();
+        As<document::XDocumentInsertable>(c)->insertDocumentFromURL(Ou(url), {});
+        if (!atParagraphStart)
+            return;
+        // A file that starts with a table leaves the paragraph it went into split, an empty
+        // paragraph above the table: the table takes its place and its page break.
+        Reference<text::XTextTable> inserted;
+        for (sal_Int32 n = tables->getCount() - 1; n >= 0 && !inserted.is(); --n) {
+            Reference<text::XTextTable> t(tables->getByIndex(n), UNO_QUERY_THROW);
+            const OUString name = Reference<container::XNamed>(t, UNO_QUERY_THROW)->getName();
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                inserted = t;
+        }
+        if (!inserted.is())
+            return;
+        Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
+        Reference<text::XText> first(CellOf(inserted, 1, 1), UNO_QUERY_THROW);
+        view->gotoRange(first->getStart(), false);
+        if (!Reference<view::XViewCursor>(view, UNO_QUERY_THROW)->goUp(1, false))
+            return;
+        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
+        if (view->getText() != body)
+            return;
+        Reference<text::XTextCursor> above = body->createTextCursorByRange(view->getStart());
+        Reference<container::XEnumeration> e = As<container::XEnumerationAccess>(above)->createEnumeration();
+        if (!e->hasMoreElements())
+            return;
+        Reference<text::XTextRange> paragraph(e->nextElement(), UNO_QUERY);
+        if (!paragraph.is() || !paragraph->getString().isEmpty())
+            return;
+        Reference<beans::XPropertySet> props(paragraph, UNO_QUERY_THROW);
+        const Any breakType = props->getPropertyValue("BreakType");
+        const Any pageDesc = props->getPropertyValue("PageDescName");
+        Reference<lang::XComponent>(paragraph, UNO_QUERY_THROW)->dispose();
+        Reference<beans::XPropertySet> tableProps(inserted, UNO_QUERY_THROW);
+        tableProps->setPropertyValue("BreakType", breakType);
+        OUString desc;
+        if ((pageDesc >>= desc) && !desc.isEmpty())
+            tableProps->setPropertyValue("PageDescName", pageDesc);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables, rows, cells
+
+WordRange WordCell::Range() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XText> cell = As<text::XText>(w.a);
+        Reference<text::XTextCursor> c = cell->createTextCursor();
+        c->gotoStart(false);
+        c->gotoEnd(true);
+        return MakeRange(w, c, kCellRange);
+    });
+}
+
+void WordCell::Select() {
+    OnWorker(o, [](WordObject& w) { ViewCursor(w.doc)->gotoRange(As<text::XText>(w.a)->getStart(), false); });
+}
+
+WordRange WordRow::Range() const {
+    return OnWorker(o, [](WordObject& w) {
+        WordRange r;
+        r.o = MakeObject(w.session, w.a, w.doc, w.a, kRowRange, w.i);
+        return r;
+    });
+}
+
+bool WordRow::IsLast() const {
+    return OnWorker(o, [](WordObject& w) { return w.i == As<text::XTextTable>(w.a)->getRows()->getCount(); });
+}
+
+WordRow WordRow::Next() const {
+    return OnWorker(o, [](WordObject& w) {
+        if (w.i >= As<text::XTextTable>(w.a)->getRows()->getCount())
+            throw EOfficeError(QStringLiteral("За строкой %1 нет следующей").arg(w.i));
+        WordRow r;
+        r.o = MakeObject(w.session, w.a, w.doc, {}, w.i + 1);
+        return r;
+    });
+}
+
+void WordRow::Delete() {
+    OnWorker(o, [](WordObject& w) { As<text::XTextTable>(w.a)->getRows()->removeByIndex(w.i - 1, 1); });
+}
+
+namespace {
+Reference<beans::XPropertySet> RowProperties(const WordObject& w) {
+    Reference<container::XIndexAccess> rows(As<text::XTextTable>(w.a)->getRows(), UNO_QUERY_THROW);
+    if (w.i < 1 || w.i > rows->getCount())
+        throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(w.i));
+    return Reference<beans::XPropertySet>(rows->getByIndex(w.i - 1), UNO_QUERY_THROW);
+}
+} // namespace
+
+float WordRow::Height() const {
+    return OnWorker(o, [](WordObject& w) {
+        sal_Int32 h = 0;
+        RowProperties(w)->getPropertyValue("Height") >>= h;
+        return static_cast<float>(PointsOfMm100(h));
+    });
+}
+
+void WordRow::SetHeight(float points) {
+    OnWorker(o, [&](WordObject& w) {
+        Reference<beans::XPropertySet> row = RowProperties(w);
+        row->setPropertyValue("IsAutoHeight", Any(false));
+        row->setPropertyValue("Height", Any(Mm100OfPoints(std::max(points, 0.0f))));
+    });
+}
+
+int WordRow::Index() const {
+    return Use(o).i;
+}
+
+int WordRows::Count() const {
+    return OnWorker(o, [](WordObject& w) { return static_cast<int>(As<text::XTextTable>(w.a)->getRows()->getCount()); });
+}
+
+WordRow WordRows::Item(int index) const {
+    return OnWorker(o, [&](WordObject& w) {
+        if (index < 1 || index > As<text::XTextTable>(w.a)->getRows()->getCount())
+            throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(index));
+        WordRow r;
+        r.o = MakeObject(w.session, w.a, w.doc, {}, index);
+        return r;
+    });
+}
+
+WordRow WordRows::Add() {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<table::XTableRows> rows = As<text::XTextTable>(w.a)->getRows();
+        const sal_Int32 count = rows->getCount();
+        rows->insertByIndex(count, 1);
+        WordRow r;
+        r.o = MakeObject(w.session, w.a, w.doc, {}, count + 1);
+        return r;
+    });
+}
+
+WordCell WordTable::Cell(int row, int column) const {
+    return OnWorker(o, [&](WordObject& w) {
+        WordCell c;
+        c.o = MakeObject(w.session, CellOf(As<text::XTextTable>(w.a), row, column), w.doc, w.a, row, column);
+        return c;
+    });
+}
+
+WordRows WordTable::Rows() const {
+    return OnWorker(o, [](WordObject& w) {
+        WordRows r;
+        r.o = MakeObject(w.session, w.a, w.doc);
+        return r;
+    });
+}
+
+int WordTables::Count() const {
+    return OnWorker(o, [](WordObject& w) {
+        return static_cast<int>(As<text::XTextTablesSupplier>(w.doc)->getTextTables()->getElementNames().getLength());
+    });
+}
+
+WordTable WordTables::Item(int index) const {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
+                                                  UNO_QUERY_THROW);
+        if (index < 1 || index > tables->getCount())
+            throw EOfficeError(QStringLiteral("В документе нет таблицы %1").arg(index));
+        WordTable t;
+        t.o = MakeObject(w.session, Reference<uno::XInterface>(tables->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
+        return t;
+    });
+}
+
+WordTable WordTables::Add(const WordRange& range, int rows, int columns) {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextCursor> at = CursorOf(Use(range.o));
+        Reference<text::XTextTable> table(
+            As<lang::XMultiServiceFactory>(w.doc)->createInstance("com.sun.star.text.TextTable"), UNO_QUERY_THROW);
+        table->initialize(rows, columns);
+        at->getText()->insertTextContent(Reference<text::XTextRange>(at.get()),
+                                         Reference<text::XTextContent>(table, UNO_QUERY_THROW), true);
+        WordTable t;
+        t.o = MakeObject(w.session, table, w.doc);
+        return t;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+WordPageSetup WordDocument::PageSetup() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
+        OUString name;
+        Reference<beans::XPropertySet>(body->createTextCursorByRange(body->getStart()), UNO_QUERY_THROW)
+                ->getPropertyValue("PageStyleName") >>= name;
+        WordPageSetup s;
+        s.o = MakeObject(w.session, PageStyle(w.doc, name), w.doc);
+        return s;
+    });
+}
+
+WordTables WordDocument::Tables() const {
+    return OnWorker(o, [](WordObject& w) {
+        WordTables t;
+        t.o = MakeObject(w.session, w.doc, w.doc);
+        return t;
+    });
+}
+
+WordRange WordDocument::Content() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
+        Reference<text::XTextCursor> c = body->createTextCursor();
+        c->gotoStart(false);
+        c->gotoEnd(true);
+        return MakeRange(w, c);
+    });
+}
+
+WordRange WordDocument::Range() const {
+    return Content();
+}
+
+WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end) const {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextRange> s = PositionRange(Use(start.o));
+        Reference<text::XTextRange> e = PositionRange(Use(end.o));
+        Reference<text::XTextCursor> c = s->getText()->createTextCursorByRange(s);
+        c->gotoRange(e, true);
+        return MakeRange(w, c);
+    });
+}
+
+void WordDocument::Close() {
+    OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+void WordDocument::SaveCopyAs(const QString& path) const {
+    const QString url = FileUrl(path);
+    OnWorker(o, [&](WordObject& w) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        const char* filter = suffix == QStringLiteral("doc")   ? "MS Word 97"
+                             : suffix == QStringLiteral("rtf") ? "Rich Text Format"
+                             : suffix == QStringLiteral("pdf") ? "writer_pdf_Export"
+                                                               : "writer8";
+        auto args = SequenceOf<beans::PropertyValue>({Property("FilterName", Any(OUString::createFromAscii(filter)))});
+        As<frame::XStorable>(w.doc)->storeToURL(Ou(url), args);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application
+
+WordApplication::WordApplication(std::shared_ptr<OfficeSession> session) : session_(std::move(session)) {
+    if (!session_)
+        throw EOfficeError(QStringLiteral("нет связи с офисом"));
+}
+
+WordApplication::~WordApplication() = default;
+
+OfficeSession& WordApplication::Session() const {
+    return *session_;
+}
+
+void WordApplication::SetCheckSpellingAsYouType(bool on) {
+    session_->Run([&] {
+        SetConfiguration(session_->Internals().context, "/org.openoffice.Office.Linguistic/SpellChecking",
+                         "IsSpellAuto", on);
+    });
+}
+
+void WordApplication::SetCheckGrammarAsYouType(bool on) {
+    session_->Run([&] {
+        SetConfiguration(session_->Internals().context, "/org.openoffice.Office.Linguistic/GrammarChecking",
+                         "IsAutoCheck", on);
+    });
+}
+
+void WordApplication::SetVisible(bool on) {
+    visible_ = on;
+}
+
+WordDocument WordApplication::DocumentsAdd() {
+    session_->Run([&] {
+        Reference<frame::XComponentLoader> loader(session_->Internals().desktop, UNO_QUERY_THROW);
+        auto args = SequenceOf<beans::PropertyValue>({Property("Hidden", Any(true))});
+        Reference<uno::XInterface> doc(loader->loadComponentFromURL("private:factory/swriter", "_blank", 0, args),
+                                       UNO_QUERY_THROW);
+        if (visible_)
+            ShowDocument(doc);
+        active_.o = MakeObject(session_, doc, doc);
+    });
+    return active_;
+}
+
+WordDocument WordApplication::DocumentsOpen(const QString& path) {
+    const QString url = FileUrl(path);
+    if (!QFileInfo(path).isFile())
+        throw EOfficeError(QStringLiteral("Файл не найден: ") + path);
+    session_->Run([&] {
+        Reference<frame::XComponentLoader> loader(session_->Internals().desktop, UNO_QUERY_THROW);
+        auto args = SequenceOf<beans::PropertyValue>({Property("Hidden", Any(true)), Property("ReadOnly", Any(true))});
+        Reference<uno::XInterface> doc(loader->loadComponentFromURL(Ou(url), "_blank", 0, args), UNO_QUERY);
+        if (!doc.is() || !Reference<text::XTextDocument>(doc, UNO_QUERY).is()) {
+            Reference<util::XCloseable> other(doc, UNO_QUERY);
+            if (other.is())
+                other->close(true);
+            throw EOfficeError(QStringLiteral("Офис не открыл файл как текстовый документ: ") + path);
+        }
+        active_.o = MakeObject(session_, doc, doc);
+    });
+    return active_;
+}
+
+WordDocument WordApplication::ActiveDocument() const {
+    if (!active_.o)
+        throw EOfficeError(QStringLiteral("Нет активного документа"));
+    return active_;
+}
+
+void WordApplication::SelectionInsertRowsBelow(int count) {
+    OnWorker(ActiveDocument().o, [&](WordObject& w) {
+        Reference<frame::XFrame> frame = As<frame::XModel>(w.doc)->getCurrentController()->getFrame();
+        Reference<frame::XDispatchHelper> helper = frame::DispatchHelper::create(w.session->Internals().context);
+        for (int n = 0; n < count; ++n)
+            helper->executeDispatch(Reference<frame::XDispatchProvider>(frame, UNO_QUERY_THROW),
+                                    ".uno:InsertRowsAfter", "", 0, {});
+    });
+}
+
+} // namespace platform::office

@@ -1,0 +1,170 @@
+#pragma once
+// Word-processor documents over the office session, in the shape of the word-processor object
+// model the workstation was written against: an application, documents, tables, rows, cells and
+// ranges. Lengths are typographic points; rows and columns count from 1.
+//
+// A range is a stretch of one text (the body, or one table cell); its start and end are
+// positions that follow later edits. Cell texts read back in the word-processor form: paragraphs
+// end with a carriage return, a cell's text with a carriage return and U+0007.
+
+#include "Office.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace platform::office {
+
+struct WordObject;
+class WordDocument;
+class WordRange;
+class WordPageSetup;
+
+// What Information reports of a collapsed range.
+constexpr int wdActiveEndPageNumber = 3;
+constexpr int wdVerticalPositionRelativeToPage = 6;
+constexpr int wdCollapseStart = 1;
+constexpr int wdSectionBreakNextPage = 2;
+
+// A position inside a document's text, following later edits.
+class WordPosition {
+public:
+    WordPosition() = default;
+    std::shared_ptr<WordObject> o;
+};
+
+class WordPageSetup {
+public:
+    float PageHeight() const;
+    float TopMargin() const;
+    float BottomMargin() const;
+    void SetTopMargin(float points);
+    void SetBottomMargin(float points);
+    void SetLeftMargin(float points);
+    void SetRightMargin(float points);
+    float LeftMargin() const;
+    float RightMargin() const;
+    std::shared_ptr<WordObject> o;
+};
+
+class WordParagraph {
+public:
+    // The paragraph that follows this one in the text (across a table's end).
+    WordParagraph Next(int count = 1) const;
+    WordRange Range() const;
+    std::shared_ptr<WordObject> o;
+};
+
+class WordRange {
+public:
+    QString Text() const;
+    void SetText(const QString& text);
+    float FontSize() const;
+    void SetFontSize(float points);
+    WordPosition Start() const;
+    WordPosition End() const;
+    // The range of the last word (the empty range at the end after a paragraph's end).
+    WordRange WordsLast() const;
+    WordParagraph ParagraphsLast() const;
+    void Collapse(int direction);
+    // wdActiveEndPageNumber: the page of the range's end; wdVerticalPositionRelativeToPage: the
+    // top of its line from the page's top edge, in points. Both from the office's own layout.
+    double Information(int type) const;
+    WordPageSetup PageSetup() const;
+    // Replaces the range by a break; wdSectionBreakNextPage starts the following text on a new
+    // page.
+    void InsertBreak(int type);
+    // Adds text at the end of the range; the range then holds it too.
+    void InsertAfter(const QString& text);
+    // Replaces the range by the content of the file at path (a full path).
+    void InsertFile(const QString& path);
+    std::shared_ptr<WordObject> o;
+};
+
+class WordRow;
+
+class WordCell {
+public:
+    WordRange Range() const;
+    void Select();
+    std::shared_ptr<WordObject> o;
+};
+
+class WordRow {
+public:
+    WordRange Range() const;
+    bool IsLast() const;
+    WordRow Next() const;
+    void Delete();
+    float Height() const;
+    // A fixed height: the row is exactly this high.
+    void SetHeight(float points);
+    int Index() const; // from 1
+    std::shared_ptr<WordObject> o;
+};
+
+class WordRows {
+public:
+    int Count() const;
+    WordRow Item(int index) const;
+    // Adds a row at the end, formed like the last one.
+    WordRow Add();
+    std::shared_ptr<WordObject> o;
+};
+
+class WordTable {
+public:
+    WordCell Cell(int row, int column) const;
+    WordRows Rows() const;
+    std::shared_ptr<WordObject> o;
+};
+
+class WordTables {
+public:
+    int Count() const;
+    WordTable Item(int index) const;
+    // A new table of rows × columns in place of range.
+    WordTable Add(const WordRange& range, int rows, int columns);
+    std::shared_ptr<WordObject> o;
+};
+
+class WordDocument {
+public:
+    WordPageSetup PageSetup() const;
+    WordTables Tables() const;
+    WordRange Content() const;
+    WordRange Range(const WordPosition& start, const WordPosition& end) const;
+    WordRange Range() const;
+    // Closes the document without saving it.
+    void Close();
+    // Stores a copy in the format the extension names (.doc, .rtf, .odt, .pdf); the document
+    // itself stays unsaved.
+    void SaveCopyAs(const QString& path) const;
+    std::shared_ptr<WordObject> o;
+};
+
+class WordApplication {
+public:
+    explicit WordApplication(std::shared_ptr<OfficeSession> session);
+    ~WordApplication();
+
+    void SetCheckSpellingAsYouType(bool on);
+    void SetCheckGrammarAsYouType(bool on);
+    // Documents added afterwards are shown in office windows.
+    void SetVisible(bool on);
+    WordDocument DocumentsAdd();
+    // Opens a file hidden and read-only.
+    WordDocument DocumentsOpen(const QString& path);
+    WordDocument ActiveDocument() const;
+    // Inserts rows below the row of the active document's selection (see WordCell::Select).
+    void SelectionInsertRowsBelow(int count);
+
+    OfficeSession& Session() const;
+
+private:
+    std::shared_ptr<OfficeSession> session_;
+    bool visible_ = false;
+    WordDocument active_;
+};
+
+} // namespace platform::office

@@ -1,0 +1,220 @@
+// The editor's project import from a word-processor file through a private headless office, over
+// small RTF documents written by the test and a .doc the office made of one of them.
+
+#include "TestOffice.h"
+#include "support/EditorFixture.h"
+
+#include "DBPalvaro.h"
+#include "uDataQV.h"
+
+#include "platform/office/Word.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+
+using namespace platform::office;
+
+namespace {
+
+using Row = QStringList;    // the cells of a row; "\n" inside a cell starts a new paragraph
+using Table = QList<Row>;
+
+QByteArray RtfText(const QString& text) {
+    QByteArray out;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\n'))
+            out += "\\par ";
+        else if (ch.unicode() < 0x80 && ch != QLatin1Char('\\') && ch != QLatin1Char('{') && ch != QLatin1Char('}'))
+            out += static_cast<char>(ch.unicode());
+        else
+            out += "\\u" + QByteArray::number(static_cast<short>(ch.unicode())) + "?";
+    }
+    return out;
+}
+
+QByteArray Rtf(const QList<Table>& tables) {
+    QByteArray out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n";
+    for (const Table& table : tables) {
+        for (const Row& row : table) {
+            out += "\\trowd";
+            for (qsizetype c = 1; c <= row.size(); ++c)
+                out += "\\cellx" + QByteArray::number(c * 1800);
+            out += "\\pard\\intbl ";
+            for (const QString& cell : row)
+                out += RtfText(cell) + "\\cell ";
+            out += "\\row\n";
+        }
+        out += "\\pard\\par\n";
+    }
+    return out + "}\n";
+}
+
+const Table kApplicant = {{QStringLiteral("Заявитель")},
+                          {QStringLiteral("ООО «Тест»")},
+                          {QStringLiteral("Адрес"), QStringLiteral("Отметки")},
+                          {QStringLiteral("г. Тверь"), QStringLiteral("срочно")}};
+const Table kGoods = {{QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
+                      {QStringLiteral("1"), QStringLiteral("Станок\nтокарный"), QStringLiteral("2 ящика"),
+                       QStringLiteral("2 шт"), QStringLiteral("Счёт 5")},
+                      {QString(), QStringLiteral("Запчасти"), QString(), QStringLiteral("1 кг"), QString()}};
+const Table kField10 = {{QStringLiteral("10")},
+                        {QStringLiteral("Акты"), QStringLiteral("Дата"), QStringLiteral("Номер")},
+                        {QString(), QStringLiteral("акт от 05.03.2024 г."), QStringLiteral("ЭКС-1")},
+                        {QString(), QStringLiteral("без даты"), QStringLiteral("ЭКС-2")},
+                        {QStringLiteral("Иванов И. И.")},
+                        {QStringLiteral("Дата: 07.03.2024")},
+                        {QStringLiteral("Подпись")}};
+
+class WordImport : public qvtest::EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        testoffice::Session();
+        OpenEditor(1);
+        editor->TntDateTimePicker10->setDate(QDate(2024, 1, 1));
+    }
+
+    QString Write(const QString& name, const QList<Table>& tables) {
+        const QString path = testoffice::Folder() + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Rtf(tables));
+        return path;
+    }
+
+    void Import(const QString& path) {
+        prompter.AnswerOpenFile(path);
+        editor->aDownLoadWordExecute();
+    }
+
+    QStringList Goods(const char* field) {
+        QStringList out;
+        TClientDataSet& d = editor->cdsD;
+        d.First();
+        while (!d.Eof()) {
+            TField* f = d.FieldByName(QLatin1String(field));
+            out << (f->IsNull() ? QStringLiteral("NULL") : GetBlobAsWide(f));
+            d.Next();
+        }
+        return out;
+    }
+
+    QStringList Acts() {
+        QStringList out;
+        TClientDataSet& e = editor->cdsExpertise;
+        e.First();
+        while (!e.Eof()) {
+            if (!e.FieldByName(QStringLiteral("de"))->IsNull())
+                out << QDate(1899, 12, 30).addDays(static_cast<qint64>(e.FieldByName(QStringLiteral("de"))->AsFloat()))
+                               .toString(QStringLiteral("dd.MM.yyyy")) +
+                           QLatin1Char(' ') + e.FieldByName(QStringLiteral("nume"))->AsString();
+            e.Next();
+        }
+        return out;
+    }
+
+    int Failures() {
+        int n = 0;
+        for (const auto& e : Events())
+            n += e.strings.join(QLatin1Char('|')).contains(QStringLiteral("uFormEdit.TFormEdit.aDownLoadWordExecute"));
+        return n;
+    }
+};
+
+TEST_F(WordImport, DocFileFillsTheEditor) {
+    // The .doc is the office's own conversion of the RTF.
+    const QString rtf = Write(QStringLiteral("проект.rtf"), {kApplicant, kGoods, kField10});
+    const QString doc = testoffice::Folder() + QStringLiteral("/проект.doc");
+    {
+        WordApplication word(testoffice::Session());
+        WordDocument d = word.DocumentsOpen(rtf);
+        d.SaveCopyAs(doc);
+        d.Close();
+    }
+    QFile file(doc);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    // An earlier goods row is gone after the import.
+    editor->cdsD.Append();
+    SetBlobFromWide(QStringLiteral("прежний"), editor->cdsD.FieldByName(QStringLiteral("d5")));
+    editor->cdsD.Post();
+
+    Import(doc);
+    EXPECT_EQ(Failures(), 0);
+    EXPECT_EQ(editor->dbeName1->Text(), QStringLiteral("ООО «Тест»"));
+    EXPECT_EQ(editor->dbeAddress1->Text(), QStringLiteral("г. Тверь"));
+    EXPECT_EQ(editor->dbm3->Text(), QStringLiteral("срочно"));
+    // The inner paragraph mark stays; an empty number is NULL, other empty cells empty texts.
+    EXPECT_EQ(Goods("d4"), (QStringList{QStringLiteral("1"), QStringLiteral("NULL")}));
+    EXPECT_EQ(Goods("d5"), (QStringList{QStringLiteral("Станок\rтокарный"), QStringLiteral("Запчасти")}));
+    EXPECT_EQ(Goods("d6c"), (QStringList{QStringLiteral("2 ящика"), QString()}));
+    EXPECT_EQ(Goods("d6p"), (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
+    EXPECT_EQ(Goods("d7"), (QStringList{QStringLiteral("2 шт"), QStringLiteral("1 кг")}));
+    EXPECT_EQ(Goods("d8"), (QStringList{QStringLiteral("Счёт 5"), QString()}));
+    EXPECT_EQ(editor->EditFIO10->text(), QStringLiteral("Иванов И. И."));
+    EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2024, 3, 7));
+    // The date among words is read from its digits and points; a cell without them is left out.
+    EXPECT_EQ(Acts(), (QStringList{QStringLiteral("05.03.2024 ЭКС-1")}));
+    file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(WordImport, RtfEdgeCases) {
+    editor->dbeName1->SetText(QStringLiteral("Своё\r\n\r\n"));
+    const Table headingOnly = {kGoods[0]};
+    const Table fiveRows = {kField10[0], kField10[1], kField10[4], kField10[5], kField10[6]};
+    Import(Write(QStringLiteral("edge.rtf"), {kApplicant, headingOnly, fiveRows}));
+    EXPECT_EQ(Failures(), 0);
+    // A field that holds text keeps it, without its trailing line ends.
+    EXPECT_EQ(editor->dbeName1->Text(), QStringLiteral("Своё"));
+    EXPECT_EQ(editor->dbeAddress1->Text(), QStringLiteral("г. Тверь"));
+    // Only the heading row: one new empty goods row, open for editing.
+    EXPECT_EQ(editor->cdsD.RecordCount(), 1);
+    // Five rows: no act; field 10 from rows N - 2 and N - 1.
+    EXPECT_TRUE(Acts().isEmpty());
+    EXPECT_EQ(editor->EditFIO10->text(), QStringLiteral("Иванов И. И."));
+    EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2024, 3, 7));
+}
+
+TEST_F(WordImport, MissingTablesAndUnreadableFilesEndWithOneLoggedFailure) {
+    // One table: table 1's fields filled, the goods list emptied.
+    editor->cdsD.Append();
+    editor->cdsD.Post();
+    Import(Write(QStringLiteral("one.rtf"), {kApplicant}));
+    EXPECT_EQ(Failures(), 1);
+    EXPECT_EQ(editor->dbeName1->Text(), QStringLiteral("ООО «Тест»"));
+    EXPECT_EQ(editor->cdsD.RecordCount(), 0);
+
+    // Two tables: the goods filled, field 10 and the acts unchanged.
+    editor->EditFIO10->setText(QStringLiteral("Прежний"));
+    Import(Write(QStringLiteral("two.rtf"), {kApplicant, kGoods}));
+    EXPECT_EQ(Failures(), 2);
+    EXPECT_EQ(editor->cdsD.RecordCount(), 2);
+    EXPECT_EQ(editor->EditFIO10->text(), QStringLiteral("Прежний"));
+    EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2024, 1, 1));
+
+    // A file the office cannot open: nothing changes.
+    const QString damaged = testoffice::Folder() + QStringLiteral("/damaged.doc");
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
+    f.close();
+    editor->dbeName1->SetText(QString());
+    Import(damaged);
+    EXPECT_EQ(Failures(), 3);
+    EXPECT_EQ(editor->dbeName1->Text(), QString());
+
+    // A cancelled dialog: nothing at all.
+    Import(QString());
+    EXPECT_EQ(Failures(), 3);
+    const auto calls = prompter.Calls();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last().caption, QStringLiteral("Выберите проект"));
+    EXPECT_EQ(calls.last().filter, QStringLiteral("Проекты|*.rtf;*.doc"));
+}
+
+} // namespace

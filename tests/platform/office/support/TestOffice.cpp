@@ -1,0 +1,103 @@
+#include "TestOffice.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QUuid>
+
+#include <csignal>
+#include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
+
+using platform::office::OfficeSession;
+using platform::office::OfficeStart;
+
+namespace testoffice {
+
+namespace {
+
+std::mutex mutex;
+std::shared_ptr<OfficeSession> session;
+QString folder;
+volatile pid_t officeGroup = 0;
+
+// A crash or a kill of the test program takes its office along.
+void EndOfficeOnSignal(int sig) {
+    if (officeGroup > 0)
+        kill(-officeGroup, SIGKILL);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void CopyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& info : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir())
+            CopyTree(info.filePath(), target);
+        else
+            QFile::copy(info.filePath(), target);
+    }
+}
+
+class OfficeEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::lock_guard lock(mutex);
+        if (session) {
+            platform::office::SetCurrentSession(nullptr);
+            session->Terminate();
+            session.reset();
+        }
+        officeGroup = 0;
+    }
+};
+
+const bool registered = [] {
+    ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+    return true;
+}();
+
+} // namespace
+
+QString Folder() {
+    static const QString made = [] {
+        QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
+        if (root.isEmpty())
+            root = QDir::tempPath();
+        const QString f = root + QStringLiteral("/office-") + QString::number(getpid()) + QLatin1Char('-') +
+                          QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QDir(f).removeRecursively();
+        QDir().mkpath(f);
+        return f;
+    }();
+    return made;
+}
+
+std::shared_ptr<OfficeSession> Session() {
+    std::lock_guard lock(mutex);
+    if (session)
+        return session;
+    const QString base = Folder();
+    const QString seed = QStringLiteral(CORVANE_BINARY_DIR "/office-profile-seed");
+    if (QDir(seed).exists())
+        CopyTree(seed, base + QStringLiteral("/profile"));
+    OfficeStart start;
+    start.pipeName = QStringLiteral("corvane_test_") + QFileInfo(base).fileName();
+    start.profileFolder = base + QStringLiteral("/profile");
+    start.headless = true;
+    start.ownProcess = true;
+    start.logFile = base + QStringLiteral("/office.log");
+    for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGBUS, SIGFPE})
+        std::signal(sig, EndOfficeOnSignal);
+    session = OfficeSession::Open(start);
+    officeGroup = static_cast<pid_t>(session->ProcessId());
+    platform::office::SetCurrentSession(session);
+    return session;
+}
+
+} // namespace testoffice

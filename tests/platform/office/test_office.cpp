@@ -1,0 +1,251 @@
+// The office layer against a private headless office: file URLs, word-processor tables, cells,
+// ranges and inserted files, failures with the office's message, and spreadsheets from a
+// template with values, copies and inserted rows.
+
+#include "TestOffice.h"
+
+#include "platform/office/Excel.h"
+#include "platform/office/Word.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+using namespace platform::office;
+
+namespace {
+
+void WriteText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct UrlCase {
+    const char* name;
+    QString path;
+    bool accepted;
+};
+
+TEST(FileUrl, AcceptsWhatTheUrlFormCarriesAndRefusesTheRest) {
+    const UrlCase cases[] = {
+        {"plain", QStringLiteral("/tmp/a.doc"), true},
+        {"cyrillic and blanks", QStringLiteral("/tmp/Проект 1 #2%.doc"), true},
+        {"relative", QStringLiteral("a.doc"), false},
+        {"empty", QString(), false},
+        {"line feed", QStringLiteral("/tmp/a\nb.doc"), false},
+        {"unpaired surrogate", QStringLiteral("/tmp/a") + QChar(0xD800) + QStringLiteral(".doc"), false},
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            const QString url = FileUrl(c.path);
+            EXPECT_TRUE(url.startsWith(QStringLiteral("file:///")));
+            EXPECT_EQ(QUrl(url).toLocalFile(), c.path);
+        } else {
+            try {
+                FileUrl(c.path);
+                ADD_FAILURE() << "accepted";
+            } catch (const EOfficeError& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("нельзя передать офису")));
+            }
+        }
+    }
+}
+
+// A small RTF document: a two-column table whose first cell holds two paragraphs.
+const char* const kRtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n"
+                         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl first\\par second\\cell\\pard\\intbl x\\cell\\row\n"
+                         "\\pard\\par}\n";
+
+TEST(Word, TablesCellsAndRanges) {
+    WordApplication word(testoffice::Session());
+    word.SetCheckSpellingAsYouType(false);
+    word.SetCheckGrammarAsYouType(false);
+    WordDocument doc = word.DocumentsAdd();
+    EXPECT_EQ(doc.Tables().Count(), 0);
+
+    WordTable table = doc.Tables().Add(doc.Range(), 1, 2);
+    table.Rows().Add();
+    ASSERT_EQ(table.Rows().Count(), 2);
+    EXPECT_TRUE(table.Rows().Item(2).IsLast());
+    EXPECT_FALSE(table.Rows().Item(1).IsLast());
+
+    // A size set before the text holds for the text; cells read back in the word-processor form.
+    WordRange cell = table.Cell(2, 2).Range();
+    cell.SetFontSize(11.0f);
+    cell.SetText(QStringLiteral("Строка 1\r\nСтрока 2"));
+    EXPECT_EQ(table.Cell(2, 2).Range().Text(), QStringLiteral("Строка 1\vСтрока 2\r\a"));
+    EXPECT_FLOAT_EQ(table.Cell(2, 2).Range().FontSize(), 11.0f);
+    table.Cell(1, 1).Range().SetText(QStringLiteral("A"));
+    EXPECT_EQ(table.Rows().Item(1).Range().Text(), QStringLiteral("A\r\a\r\a\r\a"));
+
+    // Page set-up in points, rows of a fixed height.
+    WordPageSetup setup = doc.PageSetup();
+    setup.SetTopMargin(22.68f);
+    EXPECT_NEAR(setup.TopMargin(), 22.68f, 0.03f);
+    EXPECT_NEAR(setup.PageHeight(), 841.89f, 0.05f);
+    table.Rows().Item(1).SetHeight(100.0f);
+    EXPECT_NEAR(table.Rows().Item(1).Height(), 100.0f, 0.03f);
+
+    // Inserting rows below the selection; deleting one.
+    table.Cell(1, 1).Select();
+    word.SelectionInsertRowsBelow(1);
+    ASSERT_EQ(table.Rows().Count(), 3);
+    EXPECT_EQ(table.Cell(1, 1).Range().Text(), QStringLiteral("A\r\a"));
+    EXPECT_EQ(table.Cell(2, 1).Range().Text(), QStringLiteral("\r\a"));
+    table.Rows().Item(2).Delete();
+    EXPECT_EQ(table.Rows().Count(), 2);
+
+    // A file inserted after a page break: its table is the last one and starts page 2.
+    const QString rtf = testoffice::Folder() + QStringLiteral("/two paragraphs.rtf");
+    WriteText(rtf, kRtf);
+    doc.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
+    WordRange last = doc.Content().WordsLast();
+    const WordPosition start = last.Start();
+    last.InsertAfter(QStringLiteral(" "));
+    doc.Range(start, doc.Content().WordsLast().End()).InsertFile(rtf);
+    ASSERT_EQ(doc.Tables().Count(), 2);
+    WordTable inserted = doc.Tables().Item(2);
+    EXPECT_EQ(inserted.Cell(1, 1).Range().Text(), QStringLiteral("first\rsecond\r\a"));
+    WordRange top = inserted.Rows().Item(1).Range();
+    top.Collapse(wdCollapseStart);
+    EXPECT_EQ(top.Information(wdActiveEndPageNumber), 2);
+    // The table stands at the top margin (plus the cell's border and padding).
+    EXPECT_NEAR(top.Information(wdVerticalPositionRelativeToPage), 22.68, 3.0);
+
+    // Failures: our own for what is not there, the office's message for what it refuses.
+    EXPECT_THROW(table.Cell(9, 1), EOfficeError);
+    EXPECT_THROW(doc.Tables().Item(3), EOfficeError);
+    EXPECT_THROW(last.InsertFile(testoffice::Folder() + QStringLiteral("/missing.doc")), EOfficeError);
+    try {
+        doc.Range(table.Cell(1, 1).Range().Start(), doc.Content().End()).Text();
+        ADD_FAILURE() << "a range across two texts";
+    } catch (const EOfficeError& e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+    }
+    doc.Close();
+}
+
+TEST(Word, OpensFilesReadOnlyAndRefusesWhatItCannotRead) {
+    WordApplication word(testoffice::Session());
+    const QString rtf = testoffice::Folder() + QStringLiteral("/open.rtf");
+    WriteText(rtf, kRtf);
+    const QByteArray before = ReadAll(rtf);
+    WordDocument doc = word.DocumentsOpen(rtf);
+    EXPECT_EQ(word.ActiveDocument().Tables().Count(), 1);
+    EXPECT_EQ(doc.Tables().Item(1).Cell(1, 2).Range().Text(), QStringLiteral("x\r\a"));
+    doc.Tables().Item(1).Cell(1, 2).Range().SetText(QStringLiteral("changed"));
+    doc.Close();
+    EXPECT_EQ(ReadAll(rtf), before);
+
+    // A compound file with nothing of a document in it.
+    const QString damaged = testoffice::Folder() + QStringLiteral("/damaged.doc");
+    WriteText(damaged, QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
+    EXPECT_THROW(word.DocumentsOpen(damaged), EOfficeError);
+    EXPECT_THROW(word.DocumentsOpen(testoffice::Folder() + QStringLiteral("/none.doc")), EOfficeError);
+}
+
+// A flat spreadsheet template: a bold heading cell on sheet 1, a number, a second sheet.
+const char* const kSheetTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><style:style style:name="Bold" style:family="table-cell"><style:text-properties fo:font-weight="bold"/></style:style></office:automatic-styles>
+<office:body><office:spreadsheet>
+<table:table table:name="Список">
+<table:table-row><table:table-cell table:style-name="Bold" office:value-type="string"><text:p>Заголовок</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>третья</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Итоги"><table:table-row><table:table-cell/></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+// The style of a cell (column, row from 1) of the first sheet of a flat spreadsheet file, read
+// with Python's own XML reader.
+QString CellStyle(const QString& fods, int column, int row) {
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+F = '{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}'
+root = ET.parse(sys.argv[1]).getroot()
+sheet = next(root.iter(T + 'table'))
+columns = []
+for c in sheet.iter(T + 'table-column'):
+    columns += [c.get(T + 'default-cell-style-name')] * int(c.get(T + 'number-columns-repeated', '1'))
+rows = []
+for r in sheet.iter(T + 'table-row'):
+    rows += [r] * int(r.get(T + 'number-rows-repeated', '1'))
+cells = []
+for c in rows[int(sys.argv[3]) - 1]:
+    cells += [c] * int(c.get(T + 'number-columns-repeated', '1'))
+column = int(sys.argv[2]) - 1
+name = cells[column].get(T + 'style-name') if column < len(cells) else None
+name = name or columns[column]
+styles = {s.get(S + 'name'): s for s in root.iter(S + 'style')}
+bold = False
+while name in styles and not bold:
+    bold = any(p.get(F + 'font-weight') == 'bold' for p in styles[name])
+    name = styles[name].get(S + 'parent-style-name')
+print('bold' if bold else 'plain')
+)");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), script, fods, QString::number(column), QString::number(row)});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
+    const QString templ = testoffice::Folder() + QStringLiteral("/Шаблон.fods");
+    WriteText(templ, kSheetTemplate);
+    const QByteArray before = ReadAll(templ);
+
+    ExcelApplication excel(testoffice::Session());
+    excel.SetVisible(true);
+    ExcelWorkbook book = excel.WorkbooksAdd(templ);
+    ExcelWorksheet sheet = book.Sheets(1);
+    EXPECT_EQ(sheet.Range(QStringLiteral("A1")).Value2().toString(), QStringLiteral("Заголовок"));
+
+    // Two rows inserted above row 2 move rows 2 and 3 down.
+    sheet.Range(QStringLiteral("2:3")).EntireRowInsert();
+    EXPECT_EQ(sheet.Range(QStringLiteral("A4")).Value2().toDouble(), 7.0);
+    EXPECT_EQ(sheet.Range(QStringLiteral("A5")).Value2().toString(), QStringLiteral("третья"));
+    EXPECT_FALSE(sheet.Range(QStringLiteral("A2")).Value2().isValid());
+
+    // Values: a text that looks like a formula stays text, numbers, a date as its day number.
+    sheet.Range(QStringLiteral("B2:C2")).SetValue2(QStringLiteral("=1+1"));
+    sheet.Range(QStringLiteral("D2")).SetValue2(42.5);
+    sheet.Range(QStringLiteral("E2")).SetValue2(QDate(2026, 12, 16));
+    EXPECT_EQ(sheet.Range(QStringLiteral("C2")).Value2().toString(), QStringLiteral("=1+1"));
+    EXPECT_EQ(sheet.Range(QStringLiteral("D2")).Value2().toDouble(), 42.5);
+    EXPECT_EQ(sheet.Range(QStringLiteral("E2")).Value2().toDouble(), 46372.0);
+
+    // A copy takes its formats along.
+    sheet.Range(QStringLiteral("A1")).Copy();
+    sheet.Range(QStringLiteral("C7")).PasteSpecial();
+    EXPECT_EQ(sheet.Range(QStringLiteral("C7")).Value2().toString(), QStringLiteral("Заголовок"));
+    const QString saved = testoffice::Folder() + QStringLiteral("/saved.fods");
+    book.SaveCopyAs(saved);
+    EXPECT_EQ(CellStyle(saved, 1, 1), QStringLiteral("bold"));
+    EXPECT_EQ(CellStyle(saved, 3, 7), QStringLiteral("bold"));
+    EXPECT_EQ(CellStyle(saved, 3, 6), QStringLiteral("plain"));
+
+    book.Sheets(2).Range(QStringLiteral("A1")).SetValue2(1);
+    EXPECT_THROW(book.Sheets(3), EOfficeError);
+    EXPECT_THROW(sheet.Range(QStringLiteral("не адрес")), EOfficeError);
+    EXPECT_THROW(excel.WorkbooksAdd(testoffice::Folder() + QStringLiteral("/none.xls")), EOfficeError);
+    excel.SetUserControl(true);
+    book.Close();
+    EXPECT_EQ(ReadAll(templ), before);
+}
+
+} // namespace
