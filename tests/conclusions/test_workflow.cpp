@@ -245,6 +245,15 @@ protected:
     QStringList steps;
 };
 
+// A list action as a plain function for the tables of cases. The tables hold these rather than
+// pointers to member functions: GCC's vptr check (the sanitizer build) misreads a call through a
+// pointer to member function held in a table, taking a wrong address for the fixture and reading
+// outside the heap block it lands in.
+template <void (TFormList::*Action)()>
+void Act(TFormList& list) {
+    (list.*Action)();
+}
+
 const QString kIssueWarning =
     QString::fromUtf8("Внимание, в выданный документ уже невозможно будет внести изменения!");
 const QString kNoReturn =
@@ -256,7 +265,7 @@ const QString kRangeMessage = QString::fromUtf8("Администратор до
 // The workflow over actions, statuses and answers
 
 TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
-    using Handler = void (TFormList::*)();
+    using Handler = void (*)(TFormList&);
     struct Case {
         const char* name;
         Handler action;
@@ -288,44 +297,44 @@ TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
     const QString instead = QString::fromUtf8("Комментарий к выданному взамен");
     // clang-format off
     const Case cases[] = {
-        {"issue: blank yes, warning yes", &TFormList::aCompleteExecute, 6, nullptr, {mrYes}, {IDYES}, {}, {}, {},
+        {"issue: blank yes, warning yes", Act<&TFormList::aCompleteExecute>, 6, nullptr, {mrYes}, {IDYES}, {}, {}, {},
          {kIssueWarning}, 1, 7, kept, noLink, {EventId::StatusChanged}, {"print", "sbCert"}},
-        {"issue: blank no", &TFormList::aCompleteExecute, 6, nullptr, {mrNo}, {}, {}, {}, {}, {}, 1, 6, kept,
+        {"issue: blank no", Act<&TFormList::aCompleteExecute>, 6, nullptr, {mrNo}, {}, {}, {}, {}, {}, 1, 6, kept,
          noLink, {}, {}},
-        {"issue: warning cancelled", &TFormList::aCompleteExecute, 6, nullptr, {mrYes}, {IDCANCEL}, {}, {}, {},
+        {"issue: warning cancelled", Act<&TFormList::aCompleteExecute>, 6, nullptr, {mrYes}, {IDCANCEL}, {}, {}, {},
          {kIssueWarning}, 1, 6, kept, noLink, {}, {}},
-        {"issue: DlgPaper False asks only the warning", &TFormList::aCompleteExecute, 6, "False", {}, {IDYES}, {},
+        {"issue: DlgPaper False asks only the warning", Act<&TFormList::aCompleteExecute>, 6, "False", {}, {IDYES}, {},
          {}, {}, {kIssueWarning}, 0, 7, kept, noLink, {EventId::StatusChanged}, {"print", "sbCert"}},
-        {"issue: DlgPaper True asks the blank", &TFormList::aCompleteExecute, 6, "True", {mrNo}, {}, {}, {}, {}, {},
+        {"issue: DlgPaper True asks the blank", Act<&TFormList::aCompleteExecute>, 6, "True", {mrNo}, {}, {}, {}, {}, {},
          1, 6, kept, noLink, {}, {}},
-        {"issue: unreadable DlgPaper counts as on", &TFormList::aCompleteExecute, 6, "abc", {mrNo}, {}, {}, {}, {},
+        {"issue: unreadable DlgPaper counts as on", Act<&TFormList::aCompleteExecute>, 6, "abc", {mrNo}, {}, {}, {}, {},
          {}, 1, 6, kept, noLink, {}, {}},
-        {"spoiled blank confirmed", &TFormList::aBadPaperExecute, 7, nullptr, {}, {}, 1, badPaper,
+        {"spoiled blank confirmed", Act<&TFormList::aBadPaperExecute>, 7, nullptr, {}, {}, 1, badPaper,
          QString::fromUtf8("Испортить"), {}, 0, 8, typedStored, noLink, {EventId::StatusChanged}, {}},
-        {"spoiled blank of a duplicate cancelled", &TFormList::aBadPaperExecute, 10, nullptr, {}, {}, 0, badPaper,
+        {"spoiled blank of a duplicate cancelled", Act<&TFormList::aBadPaperExecute>, 10, nullptr, {}, {}, 0, badPaper,
          QString::fromUtf8("Испортить"), {}, 0, 10, kept, noLink, {}, {}},
-        {"annulment of an issue in place confirmed", &TFormList::aCancelExecute, 11, nullptr, {}, {}, 1, annul,
+        {"annulment of an issue in place confirmed", Act<&TFormList::aCancelExecute>, 11, nullptr, {}, {}, 1, annul,
          QString::fromUtf8("Аннулировать"), {}, 0, 9, typedStored, noLink, {EventId::StatusChanged}, {}},
-        {"annulment cancelled", &TFormList::aCancelExecute, 7, nullptr, {}, {}, 0, annul,
+        {"annulment cancelled", Act<&TFormList::aCancelExecute>, 7, nullptr, {}, {}, 0, annul,
          QString::fromUtf8("Аннулировать"), {}, 0, 7, kept, noLink, {}, {}},
-        {"duplicate confirmed", &TFormList::aDuplicateExecute, 7, nullptr, {}, {}, 1, dup,
+        {"duplicate confirmed", Act<&TFormList::aDuplicateExecute>, 7, nullptr, {}, {}, 1, dup,
          QString::fromUtf8("Выдать дубликат"), {}, 0, 7, kept, noLink, {EventId::StatusChanged},
          {"print", "sbCert", "editor 4"}},
-        {"duplicate cancelled still opens the editor", &TFormList::aDuplicateExecute, 7, nullptr, {}, {}, 0, dup,
+        {"duplicate cancelled still opens the editor", Act<&TFormList::aDuplicateExecute>, 7, nullptr, {}, {}, 0, dup,
          QString::fromUtf8("Выдать дубликат"), {}, 0, 7, kept, noLink, {}, {"editor 4"}},
-        {"in place of an annulled one: project", &TFormList::aInsteadExecute, 9, nullptr, {}, {}, {}, {}, {}, {}, 0,
+        {"in place of an annulled one: project", Act<&TFormList::aInsteadExecute>, 9, nullptr, {}, {}, {}, {}, {}, {}, 0,
          9, kept, noLink, {}, {"editor 7"}},
-        {"in place: issue confirmed", &TFormList::aInsteadExecute, 12, nullptr, {}, {}, 1, instead,
+        {"in place: issue confirmed", Act<&TFormList::aInsteadExecute>, 12, nullptr, {}, {}, 1, instead,
          QString::fromUtf8("Выдать взамен"), {}, 0, 11, typedStored, linked, {EventId::StatusChanged},
          {"print", "sbCert"}},
-        {"in place: issue cancelled", &TFormList::aInsteadExecute, 12, nullptr, {}, {}, 0, instead,
+        {"in place: issue cancelled", Act<&TFormList::aInsteadExecute>, 12, nullptr, {}, {}, 0, instead,
          QString::fromUtf8("Выдать взамен"), {}, 0, 12, kept, noLink, {}, {}},
-        {"template", &TFormList::aTemplExecute, 7, nullptr, {}, {}, {}, {}, {}, {}, 0, 7, kept, noLink, {},
+        {"template", Act<&TFormList::aTemplExecute>, 7, nullptr, {}, {}, {}, {}, {}, {}, 0, 7, kept, noLink, {},
          {"editor 3"}},
-        {"new", &TFormList::aNewExecute, 7, nullptr, {}, {}, {}, {}, {}, {}, 0, 7, kept, noLink, {}, {"editor 1"}},
-        {"delete a project: yes", &TFormList::aDeleteExecute, 6, nullptr, {}, {IDYES}, {}, {}, {}, {kDelete}, 0, -1,
+        {"new", Act<&TFormList::aNewExecute>, 7, nullptr, {}, {}, {}, {}, {}, {}, 0, 7, kept, noLink, {}, {"editor 1"}},
+        {"delete a project: yes", Act<&TFormList::aDeleteExecute>, 6, nullptr, {}, {IDYES}, {}, {}, {}, {kDelete}, 0, -1,
          QStringLiteral("missing"), noLink, {EventId::ConclusionDeleted}, {}},
-        {"delete a project in place: no", &TFormList::aDeleteExecute, 12, nullptr, {}, {IDNO}, {}, {}, {},
+        {"delete a project in place: no", Act<&TFormList::aDeleteExecute>, 12, nullptr, {}, {IDNO}, {}, {}, {},
          {kDelete}, 0, 12, kept, noLink, {}, {}},
     };
     // clang-format on
@@ -352,7 +361,7 @@ TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
         if (c.dialog)
             AnswerComment(*c.dialog, typed);
 
-        (page->*c.action)();
+        c.action(*page);
         QCoreApplication::processEvents();
 
         EXPECT_EQ(BoxTexts(), c.asked);
@@ -373,7 +382,7 @@ TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
             EXPECT_EQ(asked[0].mode, 1);
             EXPECT_EQ(asked[0].offered, QString::fromUtf8("старый"));
             const QString tail =
-                c.action == &TFormList::aCancelExecute
+                c.action == Act<&TFormList::aCancelExecute>
                     ? QString::fromUtf8("Вы можете ввести текст, обосновывающий аннулирование.")
                     : kCommentHere;
             EXPECT_EQ(asked[0].prompt, kNoReturn + tail);
@@ -387,7 +396,7 @@ TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
         EXPECT_EQ(EventIds(), c.events);
         EXPECT_EQ(steps, c.steps);
         EXPECT_TRUE(ErrorPlaces().isEmpty()) << ErrorPlaces().join(QStringLiteral("; ")).toStdString();
-        if (c.steps.contains(QStringLiteral("sbCert")) && c.action != &TFormList::aCompleteExecute) {
+        if (c.steps.contains(QStringLiteral("sbCert")) && c.action != Act<&TFormList::aCompleteExecute>) {
             EXPECT_EQ(PreviewReturnPage, page);
         }
         // A comment typed into the dialog is stored as wide text.
@@ -395,7 +404,7 @@ TEST_F(Workflow, EachActionAsksChangesLogsAndOpensAsItsAnswersSay) {
             EXPECT_EQ(StoredBytes(1, QStringLiteral("comment")), Utf16Le(typed));
         }
         // The duplicate's record carries the typed comment to the editor's save.
-        if (c.action == &TFormList::aDuplicateExecute && c.dialog == 1) {
+        if (c.action == Act<&TFormList::aDuplicateExecute> && c.dialog == 1) {
             EXPECT_EQ(GetParamAsWide(dm->QueryInsM.Params()[18]), typed);
         }
     }
@@ -527,17 +536,17 @@ TEST_F(Workflow, NewProjectFillsTheInsertRecordWithAProvisionalNumber) {
 // No number free, a template that cannot be filled
 
 TEST_F(Workflow, NoEditorOpensWhenTheRangeIsUsedUp) {
-    using Handler = void (TFormList::*)();
+    using Handler = void (*)(TFormList&);
     struct Case {
         const char* name;
         Handler action;
         int64_t status;
     };
     const Case cases[] = {
-        {"new", &TFormList::aNewExecute, 7},
-        {"template", &TFormList::aTemplExecute, 7},
-        {"duplicate", &TFormList::aDuplicateExecute, 7},
-        {"project in place", &TFormList::aInsteadExecute, 9},
+        {"new", Act<&TFormList::aNewExecute>, 7},
+        {"template", Act<&TFormList::aTemplExecute>, 7},
+        {"duplicate", Act<&TFormList::aDuplicateExecute>, 7},
+        {"project in place", Act<&TFormList::aInsteadExecute>, 9},
     };
     ReferenceMin = 1;
     ReferenceMax = 1;
@@ -550,7 +559,7 @@ TEST_F(Workflow, NoEditorOpensWhenTheRangeIsUsedUp) {
         Reopen();
         Goto(1);
         Forget();
-        (page->*c.action)();
+        c.action(*page);
         EXPECT_EQ(BoxTexts(), QStringList{kRangeMessage});
         EXPECT_TRUE(steps.isEmpty());
         EXPECT_TRUE(script->Record().isEmpty()) << "no comment asked";
@@ -665,7 +674,7 @@ TEST_F(Workflow, FailedLinkLeavesTheProjectInPlaceUnissued) {
 // A handler whose action is off does nothing
 
 TEST_F(Workflow, HandlersRefuseWhatTheirEnablingRuleRefuses) {
-    using Handler = void (TFormList::*)();
+    using Handler = void (*)(TFormList&);
     struct Case {
         const char* name;
         Handler action;
@@ -676,22 +685,22 @@ TEST_F(Workflow, HandlersRefuseWhatTheirEnablingRuleRefuses) {
         bool blocked;
     };
     const Case cases[] = {
-        {"issue of an issued one", &TFormList::aCompleteExecute, &TFormList::aComplete, 7, false, 2, false},
-        {"issue of another's project", &TFormList::aCompleteExecute, &TFormList::aComplete, 6, true, 2,
+        {"issue of an issued one", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 7, false, 2, false},
+        {"issue of another's project", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 6, true, 2,
          false},
-        {"delete an issued one", &TFormList::aDeleteExecute, &TFormList::aDelete, 7, false, 2, false},
-        {"delete another's project", &TFormList::aDeleteExecute, &TFormList::aDelete, 6, true, 2, false},
-        {"spoil a project", &TFormList::aBadPaperExecute, &TFormList::aBadPaper, 6, false, 2, false},
-        {"spoil another's issue", &TFormList::aBadPaperExecute, &TFormList::aBadPaper, 7, true, 2, false},
-        {"annul a spoiled blank", &TFormList::aCancelExecute, &TFormList::aCancel, 8, false, 2, false},
-        {"duplicate a duplicate", &TFormList::aDuplicateExecute, &TFormList::aDuplicate, 10, false, 2, false},
-        {"in place of an issued one", &TFormList::aInsteadExecute, &TFormList::aInstead, 7, false, 2, false},
-        {"in place of another's annulled one", &TFormList::aInsteadExecute, &TFormList::aInstead, 9, true, 2,
+        {"delete an issued one", Act<&TFormList::aDeleteExecute>, &TFormList::aDelete, 7, false, 2, false},
+        {"delete another's project", Act<&TFormList::aDeleteExecute>, &TFormList::aDelete, 6, true, 2, false},
+        {"spoil a project", Act<&TFormList::aBadPaperExecute>, &TFormList::aBadPaper, 6, false, 2, false},
+        {"spoil another's issue", Act<&TFormList::aBadPaperExecute>, &TFormList::aBadPaper, 7, true, 2, false},
+        {"annul a spoiled blank", Act<&TFormList::aCancelExecute>, &TFormList::aCancel, 8, false, 2, false},
+        {"duplicate a duplicate", Act<&TFormList::aDuplicateExecute>, &TFormList::aDuplicate, 10, false, 2, false},
+        {"in place of an issued one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 7, false, 2, false},
+        {"in place of another's annulled one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 9, true, 2,
          false},
-        {"annul in blocked mode", &TFormList::aCancelExecute, &TFormList::aCancel, 7, false, 1, true},
-        {"issue in blocked mode", &TFormList::aCompleteExecute, &TFormList::aComplete, 6, false, 1, true},
-        {"new in blocked mode", &TFormList::aNewExecute, &TFormList::aNew, 6, false, 1, true},
-        {"template in blocked mode", &TFormList::aTemplExecute, &TFormList::aTempl, 6, false, 1, true},
+        {"annul in blocked mode", Act<&TFormList::aCancelExecute>, &TFormList::aCancel, 7, false, 1, true},
+        {"issue in blocked mode", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 6, false, 1, true},
+        {"new in blocked mode", Act<&TFormList::aNewExecute>, &TFormList::aNew, 6, false, 1, true},
+        {"template in blocked mode", Act<&TFormList::aTemplExecute>, &TFormList::aTempl, 6, false, 1, true},
     };
     Row(1, 6);
     ShowPage();
@@ -712,7 +721,7 @@ TEST_F(Workflow, HandlersRefuseWhatTheirEnablingRuleRefuses) {
         Forget();
         EditMode = 0;
         // Nothing is queued: a question asked or a dialog shown is recorded as unexpected.
-        (page->*c.action)();
+        c.action(*page);
         EXPECT_TRUE(prompter.Calls().isEmpty());
         EXPECT_TRUE(papers.isEmpty());
         EXPECT_TRUE(script->Record().isEmpty());
@@ -735,7 +744,7 @@ QString QtCoreLibraryPath() {
 }
 
 TEST_F(Workflow, MissingLibraryOrRoutineEndsTheChangeWithItsMessage) {
-    using Handler = void (TFormList::*)();
+    using Handler = void (*)(TFormList&);
     struct Case {
         const char* name;
         bool routineMissing; // else the library file is missing
@@ -744,16 +753,16 @@ TEST_F(Workflow, MissingLibraryOrRoutineEndsTheChangeWithItsMessage) {
         QStringList steps;
     };
     const Case cases[] = {
-        {"no library: spoiled blank", false, &TFormList::aBadPaperExecute, 7, {}},
-        {"no library: annulment", false, &TFormList::aCancelExecute, 7, {}},
-        {"no library: issue in place", false, &TFormList::aInsteadExecute, 12, {}},
+        {"no library: spoiled blank", false, Act<&TFormList::aBadPaperExecute>, 7, {}},
+        {"no library: annulment", false, Act<&TFormList::aCancelExecute>, 7, {}},
+        {"no library: issue in place", false, Act<&TFormList::aInsteadExecute>, 12, {}},
         {"no library: duplicate goes on to the editor",
          false,
-         &TFormList::aDuplicateExecute,
+         Act<&TFormList::aDuplicateExecute>,
          7,
          {"editor 4"}},
-        {"no routine: annulment", true, &TFormList::aCancelExecute, 7, {}},
-        {"no routine: duplicate goes on to the editor", true, &TFormList::aDuplicateExecute, 7, {"editor 4"}},
+        {"no routine: annulment", true, Act<&TFormList::aCancelExecute>, 7, {}},
+        {"no routine: duplicate goes on to the editor", true, Act<&TFormList::aDuplicateExecute>, 7, {"editor 4"}},
     };
     const QString missing = scriptDir.filePath(QStringLiteral("absent/libpvDialogs.so"));
     const QString qtCore = QtCoreLibraryPath();
@@ -770,7 +779,7 @@ TEST_F(Workflow, MissingLibraryOrRoutineEndsTheChangeWithItsMessage) {
         Forget();
         const QString path = c.routineMissing ? qtCore : missing;
         platform::pvdialogs::SetLibraryPathForTests(path);
-        (page->*c.action)();
+        c.action(*page);
         platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
 
         EXPECT_EQ(prompter.TextsOf(PromptKind::ShowMessage),
@@ -792,13 +801,13 @@ TEST_F(Workflow, MissingLibraryOrRoutineEndsTheChangeWithItsMessage) {
 
 // A library path that does not fit its room ends the change without a word, the duplicate too.
 TEST_F(Workflow, LibraryPathTooLongEndsTheChangeSilently) {
-    using Handler = void (TFormList::*)();
+    using Handler = void (*)(TFormList&);
     struct Case {
         const char* name;
         Handler action;
     };
-    const Case cases[] = {{"spoiled blank", &TFormList::aBadPaperExecute},
-                          {"duplicate", &TFormList::aDuplicateExecute}};
+    const Case cases[] = {{"spoiled blank", Act<&TFormList::aBadPaperExecute>},
+                          {"duplicate", Act<&TFormList::aDuplicateExecute>}};
     Row(1, 7);
     ShowPage();
     const QString tooLong = QStringLiteral("/") + QString(32767, QLatin1Char('p'));
@@ -807,7 +816,7 @@ TEST_F(Workflow, LibraryPathTooLongEndsTheChangeSilently) {
         Goto(1);
         Forget();
         platform::pvdialogs::SetLibraryPathForTests(tooLong);
-        (page->*c.action)();
+        c.action(*page);
         platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
         EXPECT_TRUE(prompter.Calls().isEmpty());
         EXPECT_TRUE(Events().isEmpty());
