@@ -3,6 +3,7 @@
 
 #include "uFormSync.h"
 
+#include "ProgramVersion.h"
 #include "QuenWin.h"
 #include "sources/Globals/mhMsInternet.h"
 
@@ -23,7 +24,7 @@ class Connection;
 namespace syncpage {
 
 inline const QString kCommonUser = QStringLiteral("COMMON_USER");
-inline constexpr char kProgramVersion[] = "1.1.1.7";
+inline constexpr auto& kProgramVersion = kCorvaneVersion;
 inline const QString kUserAgent = QStringLiteral("Certificate Of QV");
 inline const QString kCertificateSubject = QStringLiteral("QV");
 inline const QString kLockTaken =

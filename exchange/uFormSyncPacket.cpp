@@ -9,12 +9,14 @@
 #include "uFormSync.h"
 
 #include "PacketXmlWriter.h"
+#include "ProgramVersion.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/Exception.h"
+#include "platform/base/WideBlob.h"
 #include "platform/paths/Paths.h"
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
@@ -37,7 +39,7 @@ using platform::sqlite::Statement;
 namespace {
 
 const QString kCommonUser = QStringLiteral("COMMON_USER");
-constexpr char kProgramFullVersion[] = "1.1.1.7";
+constexpr auto& kProgramFullVersion = kCorvaneVersion;
 constexpr char kNotProject[] = "(status <> 6) and (status <> 12)";
 constexpr int kNameUnits = 100;
 const QString kDetailFailure = QStringLiteral(" Вероятно не смогли затолкать строку в xml: ");
@@ -469,10 +471,7 @@ private:
         if (column < 0 || column >= sqlite3_column_count(s))
             return QString();
         const TColumnBytes bytes = BlobBytes(s, column);
-        QString text;
-        for (qsizetype i = 0; i + 1 < bytes.size; i += 2)
-            text.append(QChar(char16_t(uint8_t(bytes.data[i]) | (uint8_t(bytes.data[i + 1]) << 8))));
-        return text;
+        return platform::Utf16LeToWide(bytes.data, bytes.size);
     }
 
     TPacketXmlWriter xml_;

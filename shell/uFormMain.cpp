@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "MainImages.h"
+#include "ProgramVersion.h"
 #include "Moneybar.h"
 #include "ScreenFit.h"
 #include "SelectDirDialog.h"
@@ -50,7 +51,7 @@ namespace {
 
 const QString kPlace = QStringLiteral("uFormMain.TfMainForm.");
 const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
-const QString kVersion = QStringLiteral("1.1.1.7");
+const QString kVersion = QString::fromLatin1(kCorvaneVersion);
 const QString kFillQuestion =
     QStringLiteral("Список будет дополнен недостающими данными из выданных заключений. Продолжить?");
 const QString kDone = QStringLiteral("Операция завершена");

@@ -1,6 +1,7 @@
 #include "platform/dataset/Params.h"
 
 #include "platform/dataset/DataSetError.h"
+#include "platform/base/WideBlob.h"
 
 #include <QLocale>
 
@@ -59,13 +60,7 @@ void TParam::SetAsAnsi(const QByteArray& value) {
 }
 
 void TParam::SetAsWide(const QString& value) {
-    QByteArray bytes(value.size() * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t u = value.at(i).unicode();
-        bytes[i * 2] = static_cast<char>(u & 0xFF);
-        bytes[i * 2 + 1] = static_cast<char>(u >> 8);
-    }
-    SetAsBlob(bytes);
+    SetAsBlob(platform::WideToUtf16Le(value));
 }
 
 void TParam::SetAsBlob(const QByteArray& value) {

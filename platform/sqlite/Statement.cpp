@@ -1,5 +1,7 @@
 #include "platform/sqlite/Statement.h"
 
+#include "platform/base/WideBlob.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -126,14 +128,7 @@ void Statement::BindUtf8(int index, const QByteArray& value) {
 }
 
 void Statement::BindWide(int index, const QString& value) {
-    // QString holds UTF-16 in the machine's order; the stored form is little-endian.
-    QByteArray bytes(value.size() * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t u = value.at(i).unicode();
-        bytes[i * 2] = static_cast<char>(u & 0xFF);
-        bytes[i * 2 + 1] = static_cast<char>(u >> 8);
-    }
-    BindBlob(index, bytes);
+    BindBlob(index, WideToUtf16Le(value));
 }
 
 void Statement::BindBlob(int index, const QByteArray& value) {
@@ -258,18 +253,8 @@ QByteArray Statement::ColumnBytes(int column) const {
 
 QString Statement::ColumnWide(int column) const {
     // The value's bytes as SQLite holds them, read in place.
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
-    const qsizetype n = sqlite3_column_bytes(stmt_, column) / 2;
-    if (bytes == nullptr || n == 0)
-        return QString();
-    QString text(n, Qt::Uninitialized);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    std::memcpy(text.data(), bytes, static_cast<size_t>(n) * 2);
-#else
-    for (qsizetype i = 0; i < n; ++i)
-        text[i] = QChar(static_cast<char16_t>(bytes[i * 2] | (bytes[i * 2 + 1] << 8)));
-#endif
-    return text;
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    return Utf16LeToWide(bytes, sqlite3_column_bytes(stmt_, column));
 }
 
 StorageClass Statement::ColumnType(const QString& name) const {

@@ -4,6 +4,7 @@
 #include "QuenWin.h"
 
 #include "platform/base/DateTimeTypes.h"
+#include "platform/base/WideBlob.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,11 +15,7 @@ namespace {
 
 // The UTF-16LE text of a byte string; an odd last byte is dropped.
 QString WideOfBytes(const QByteArray& bytes) {
-    TWideStringStream ws;
-    const int32_t even = static_cast<int32_t>(bytes.size() & ~qsizetype(1));
-    if (even > 0)
-        ws.WriteBuffer(bytes.constData(), even);
-    return ws.GetDataString();
+    return platform::Utf16LeToWide(bytes);
 }
 
 // The options' test on two texts of which Value is already upper-cased when bit 0 is set.
