@@ -80,13 +80,16 @@ TEST(FitIntoScreen, MovesAndShrinksOnlyWhatDoesNotFit) {
         EXPECT_TRUE(kScreen.contains(fitted.marginsAdded(frame)));
         EXPECT_LE(fitted.width(), c.client.width());
         EXPECT_LE(fitted.height(), c.client.height());
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(fitted, c.client);
+        }
         // What fits in one direction keeps its size there.
-        if (c.client.width() + 8 <= kScreen.width())
+        if (c.client.width() + 8 <= kScreen.width()) {
             EXPECT_EQ(fitted.width(), c.client.width());
-        if (c.client.height() + 28 <= kScreen.height())
+        }
+        if (c.client.height() + 28 <= kScreen.height()) {
             EXPECT_EQ(fitted.height(), c.client.height());
+        }
     }
     // The title bar is kept on the screen, the window moved no further than needed.
     EXPECT_EQ(FitIntoScreen(QRect(50, 0, 600, 400), frame, kScreen), QRect(50, 24, 600, 400));
