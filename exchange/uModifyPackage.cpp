@@ -95,6 +95,9 @@ void ApplyOfflinePackage(const QString& path, const QString& lockGuid) {
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удалось открыть файл ") + path + QStringLiteral(": ") +
                           file.errorString());
+    // An empty key would decipher with the default key.
+    if (WorkstationKey.isEmpty())
+        throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
     QByteArray changes;
     QByteArray identity;
     {
