@@ -297,6 +297,11 @@ void TDM::StartTransaction() {
 }
 
 TIdentity ReadIdentityFile(const QByteArray& enciphered, const std::optional<QString>& program) {
+    return ReadIdentityFile(enciphered, program ? TIdentityProgram::Attribute : TIdentityProgram::None,
+                            program.value_or(QString()));
+}
+
+TIdentity ReadIdentityFile(const QByteArray& enciphered, TIdentityProgram check, const QString& program) {
     const QByteArray data = DecryptBytes(enciphered, QByteArray());
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(data.constData(), static_cast<size_t>(data.size()));
@@ -308,7 +313,10 @@ TIdentity ReadIdentityFile(const QByteArray& enciphered, const std::optional<QSt
     if (name != QLatin1String("i.cod"))
         throw Exception(QStringLiteral("i.cod Name = ") + name);
     StrToInt(Utf8(root.attribute("Ver").value()));
-    if (program && Utf8(root.attribute("ARM").value()) != *program)
+    const bool meant = check == TIdentityProgram::None ||
+                       (check == TIdentityProgram::Attribute && Utf8(root.attribute("ARM").value()) == program) ||
+                       (check == TIdentityProgram::ChildElement && root.child("ARM"));
+    if (!meant)
         throw Exception(QStringLiteral("Этот i.cod предназначен для другой программы"));
 
     TIdentity identity;

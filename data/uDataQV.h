@@ -258,6 +258,12 @@ extern TDM* DM;
 // the file must be meant for that program (its ARM). Throws on any failure.
 TIdentity ReadIdentityFile(const QByteArray& enciphered,
                            const std::optional<QString>& program = std::nullopt);
+// How an identity file shows the program it is meant for: not checked, the root attribute ARM
+// equal to the program's name (from the server), or a child element "ARM" of the root (inside
+// an offline update package).
+enum class TIdentityProgram { None, Attribute, ChildElement };
+TIdentity ReadIdentityFile(const QByteArray& enciphered, TIdentityProgram check,
+                           const QString& program = QString());
 // Makes the identity the program-wide values, all at once.
 void ApplyIdentity(const TIdentity& identity);
 

@@ -1,5 +1,7 @@
 #include "uFormSync.h"
 
+#include "ServerChanges.h"
+
 #include "uFormSyncCommon.h"
 
 #include "CommonQV.h"
@@ -308,22 +310,7 @@ void TFormSync::iSizePortionExecute(THttpsConnection* /*Sender*/, int32_t Bytes)
 // Writes under the network lock
 
 void TFormSync::WriteUnderNetLock(const std::function<void(platform::sqlite::Connection&)>& write) {
-    if (!DM)
-        throw Exception(QStringLiteral("Модуль данных не создан"));
-    TDM& dm = *DM;
-    if (BlockedMode)
-        throw ENetLockTaken(syncpage::kLockTaken);
-    dm.Connect();
-    platform::sqlite::Connection& db = dm.ASQLite3DBd;
-    platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
-    const QString holder = syncpage::ReadOption(db, QStringLiteral("NetGuid"));
-    if (NetLockGuid.isEmpty() || holder != NetLockGuid) {
-        transaction.Rollback();
-        BlockedMode = true;
-        throw ENetLockTaken(syncpage::kLockTaken);
-    }
-    write(db);
-    transaction.Commit();
+    serverchanges::WriteUnderNetLock(NetLockGuid, write);
 }
 
 QByteArray TFormSync::PacketWithRetries(uint32_t Day, bool wholeDatabase) {

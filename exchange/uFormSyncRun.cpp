@@ -6,6 +6,7 @@
 #include "uFormSync.h"
 
 #include "uFormSyncCommon.h"
+#include "ServerChanges.h"
 
 #include "CommonQV.h"
 #include "QVConvert.h"
@@ -32,13 +33,12 @@ using platform::sqlite::Statement;
 namespace {
 
 const QString kPlace = QStringLiteral("uFormSync.TFormSync.aStartExecute");
-const QString kChangeSql = QStringLiteral(
-    "update mcod SET PaperNo = :newCertNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = :GNum, "
-    "NumNum = :NumNum where (PaperNo = :oldCertNo) and (ReferenceNo = :oldReferenceNo) and (status = "
-    ":oldstatus)");
-
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
+}
+
+QString Attribute(const pugi::xml_node& node, const char* name) {
+    return Utf8(node.attribute(name).value());
 }
 
 QString Wide(const QByteArray& bytes) {
@@ -52,51 +52,6 @@ QString CodeText(uint32_t code) {
 
 void TransferEvent(const QString& step, uint32_t code) {
     LogEvent(EventType::Error, EventCategory::Exchange, EventId::ServerError, {kPlace, step, CodeText(code)});
-}
-
-// The list query and its goods query opened again on the first conclusion.
-void ReopenLists(TDM& dm) {
-    dm.ASQM.Close();
-    dm.ASQM.Open();
-    dm.ASQM.First();
-    dm.ASQD.Close();
-    TParam* id = dm.ASQD.ParamByName(QStringLiteral("id"));
-    if (dm.ASQM.IsEmpty())
-        id->Clear();
-    else
-        id->SetAsInteger(dm.ASQM.FieldByName(QStringLiteral("id"))->AsLargeInt());
-    dm.ASQD.Open();
-    dm.ASQD.Refresh();
-}
-
-// One change of the changes answer, its values converted.
-struct TChange {
-    int32_t id = 0;
-    int32_t newBlankNo = 0;
-    QByteArray newReferenceNo;
-    int32_t newStatus = 0;
-    int32_t gNum = 0;
-    int32_t numNum = 0;
-    int32_t oldBlankNo = 0;
-    QByteArray oldReferenceNo;
-    int32_t oldStatus = 0;
-};
-
-QString Attribute(const pugi::xml_node& node, const char* name) {
-    return Utf8(node.attribute(name).value());
-}
-
-TChange ChangeOf(const pugi::xml_node& node) {
-    TChange c;
-    c.newBlankNo = StrToInt(Attribute(node, "newBlankNo"));
-    c.newReferenceNo = node.attribute("newReferenceNo").value();
-    c.newStatus = StrToInt(Attribute(node, "newStatus"));
-    c.gNum = StrToInt(Utf8(c.newReferenceNo.left(1).constData()));
-    c.numNum = StrToInt(Utf8(c.newReferenceNo.mid(4, 6).constData()));
-    c.oldBlankNo = StrToInt(Attribute(node, "oldBlankNo"));
-    c.oldReferenceNo = TrimRightCharA(QByteArray(node.attribute("oldReferenceNo").value()), ' ');
-    c.oldStatus = StrToInt(Attribute(node, "oldStatus"));
-    return c;
 }
 
 } // namespace
@@ -268,30 +223,17 @@ bool TFormSync::Changes(TRun& run) {
                 break;
             }
             const int32_t applied = StrToIntDef(dm.ReadOption(kCommonUser, QStringLiteral("lastChange")), 0);
-            const int32_t id = StrToInt(Attribute(node, "id"));
-            if (!(applied < id))
+            if (!(applied < serverchanges::ChangeId(node)))
                 continue;
-            const TChange change = ChangeOf(node);
+            const serverchanges::TChange change = ChangeOf(node, serverchanges::kSyncAttributes);
             dm.ALQueryWork.Close();
             try {
                 // The change and the number of the last change applied go in together.
-                WriteUnderNetLock([&](Connection& db) {
-                    Statement update(db, kChangeSql);
-                    update.BindInt64(QStringLiteral("newCertNo"), change.newBlankNo);
-                    update.BindUtf8(QStringLiteral("newReferenceNo"), change.newReferenceNo);
-                    update.BindInt64(QStringLiteral("newstatus"), change.newStatus);
-                    update.BindInt64(QStringLiteral("GNum"), change.gNum);
-                    update.BindInt64(QStringLiteral("NumNum"), change.numNum);
-                    update.BindInt64(QStringLiteral("oldCertNo"), change.oldBlankNo);
-                    update.BindUtf8(QStringLiteral("oldReferenceNo"), change.oldReferenceNo);
-                    update.BindInt64(QStringLiteral("oldstatus"), change.oldStatus);
-                    update.Execute();
-                    WriteOption(db, QStringLiteral("lastChange"), QString::number(id));
-                });
+                WriteUnderNetLock([&](Connection& db) { serverchanges::ApplyChange(db, change); });
             } catch (const ENetLockTaken&) {
                 throw;
             } catch (const std::exception& e) {
-                throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + kChangeSql);
+                throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + serverchanges::kChangeSql);
             }
         }
 
@@ -312,7 +254,7 @@ bool TFormSync::Changes(TRun& run) {
 
     // The list shows the database as the changes left it, also after a failure.
     try {
-        ReopenLists(dm);
+        serverchanges::ReopenLists(dm);
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

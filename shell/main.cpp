@@ -6,6 +6,7 @@
 #include "uStartup.h"
 
 #include "exchange/uFormSync.h"
+#include "exchange/uModifyPackage.h"
 #include "exchange/uRollbackImport.h"
 #include "conclusions/CommonReportQV.h"
 #include "conclusions/FormView.h"
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     RegisterAdminPages();
     RegisterFormSearch();
     RegisterRollbackImport(MainFormParts());
+    RegisterModifyPackage(MainFormParts(), InstanceGuidText());
     TStartupHooks hooks;
     hooks.CloseOnTerminationSignal = true;
     return RunArdmoor(app, hooks);

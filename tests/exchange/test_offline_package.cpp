@@ -1,0 +1,311 @@
+// The offline update package through the main window's action "Модифицировать АРМ", with
+// packages written by the tools' package maker: the changes, the clean-up date, the identity
+// inside, a package of another workstation and a package on a read-only folder.
+
+#include "ConclusionRows.h"
+#include "tests/platform/support/DialogDriver.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormSync.h"
+#include "uModifyPackage.h"
+
+#include "shell/uFormMain.h"
+
+#include "platform/sqlite/Statement.h"
+#include "sources/Globals/pvDCPcrypt.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qvtest;
+using platform::PromptKind;
+
+namespace {
+
+const QString kGuid = QStringLiteral("{5E0C3A1B-2D4F-4A6B-8C9D-0E1F2A3B4C5D}");
+const QString kOtherProgram = QStringLiteral("Этот i.cod предназначен для другой программы");
+
+QString ChangeXml(int id, int64_t oldNo, const QString& oldRef, int oldStatus, int64_t newNo, const QString& newRef,
+                  int newStatus) {
+    return QStringLiteral("<certificate-change id=\"%1\" oldPaperNo=\"%2\" oldReferenceNo=\"%3\" oldStatus=\"%4\" "
+                          "newPaperNo=\"%5\" newReferenceNo=\"%6\" newStatus=\"%7\"/>")
+        .arg(id)
+        .arg(oldNo)
+        .arg(oldRef)
+        .arg(oldStatus)
+        .arg(newNo)
+        .arg(newRef)
+        .arg(newStatus);
+}
+
+QString DateText(int64_t day) {
+    return QDate(1899, 12, 30).addDays(day).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+class OfflinePackageTest : public ConclusionFixture {
+protected:
+    void SetUp() override {
+        dialogdriver::App();
+        ConclusionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), kGuid);
+        RegisterModifyPackage(MainFormParts(), kGuid);
+        CurrentUserId = 1;
+        form = std::make_unique<TfMainForm>();
+        packages = ProgramDir() + QStringLiteral("/packages");
+        ASSERT_TRUE(QDir().mkpath(packages));
+        for (int64_t id = 1; id <= 4; ++id) {
+            ConclusionRow row = RowWithSerial(id, id);
+            row.LastDate = TestToday() - 10 * id;
+            Add(row);
+            InsertGoods(dm->ASQLite3DBd, id, QStringLiteral("Товар %1").arg(id));
+        }
+        prompter.Clear();
+        ClearEvents();
+    }
+    void TearDown() override {
+        form.reset();
+        MainFormParts() = {};
+        QFile::setPermissions(packages, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ConclusionFixture::TearDown();
+    }
+
+    // A package by the tools' maker; an empty text leaves its member out.
+    QString Package(const QString& changes, const QByteArray& identity = QByteArray(),
+                    const QByteArray& keyOf = QByteArray()) {
+        const QString path = packages + QStringLiteral("/QV_005_%1_update.zip.cod").arg(++made, 2, 10, QLatin1Char('0'));
+        QStringList args{ProgramDir(), path};
+        auto member = [&](const char* option, const QString& name, const QByteArray& bytes) {
+            if (bytes.isEmpty())
+                return;
+            QFile f(ProgramDir() + QLatin1Char('/') + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            args << QString::fromLatin1(option) << f.fileName();
+        };
+        member("--changes", "changes.xml", changes.toUtf8());
+        member("--identity", "identity.xml", identity);
+        member("--key-of", "other.xml", keyOf);
+        QProcess maker;
+        maker.start(QStringLiteral(MAKE_OFFLINE_PACKAGE), args);
+        EXPECT_TRUE(maker.waitForFinished(60000));
+        EXPECT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+        for (const char* name : {"changes.xml", "identity.xml", "other.xml"})
+            QFile::remove(ProgramDir() + QLatin1Char('/') + QLatin1String(name));
+        return path;
+    }
+    void Apply(const QString& path) {
+        prompter.AnswerOpenFile(path);
+        form->aModify->trigger();
+    }
+
+    QStringList Rows() {
+        QStringList rows;
+        platform::sqlite::Statement s(dm->ASQLite3DBd,
+                                      QStringLiteral("select id, PaperNo, ReferenceNo, status, GNum, NumNum, "
+                                                     "(select count(*) from dcod where idM = mcod.id) from mcod "
+                                                     "order by id"));
+        while (s.Step()) {
+            QStringList row;
+            for (int c = 0; c < 7; ++c)
+                row << s.ColumnText(c);
+            rows << row.join(QLatin1Char(' '));
+        }
+        return rows;
+    }
+    QString LastChange() { return dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")); }
+    QStringList Errors() const {
+        QStringList out;
+        for (const auto& record : EventsWithId(0x40000103))
+            out << record.strings.value(1);
+        return out;
+    }
+    QStringList FilesIn(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Nothing but the packages in their folder: nothing deciphered beside them.
+    QStringList NotPackages() const {
+        QStringList left;
+        for (const QString& name : FilesIn(packages))
+            if (!name.endsWith(QLatin1String("_update.zip.cod")))
+                left << name;
+        return left;
+    }
+
+    std::unique_ptr<TfMainForm> form;
+    QString packages;
+    int made = 0;
+};
+
+TEST_F(OfflinePackageTest, ChangesAndCleanDate) {
+    const QStringList initial = Rows();
+    const QString row1 = QStringLiteral("1 1000001 4005000001 7 4 1 1");
+    const QString row2 = QStringLiteral("2 1000002 4005000002 7 4 2 1");
+    const QString row3 = QStringLiteral("3 1000003 4005000003 7 4 3 1");
+    const QString row4 = QStringLiteral("4 1000004 4005000004 7 4 4 1");
+    ASSERT_EQ(initial, QStringList({row1, row2, row3, row4}));
+    struct Case {
+        const char* what;
+        QString lastChangeBefore;
+        QString changes;
+        QStringList rows;
+        QString lastChange;
+    };
+    const QString c5 = ChangeXml(5, 1000001, "4005000001  ", 7, 2000005, "5005000105", 9);
+    const QString c3 = ChangeXml(3, 1000002, "4005000002", 7, 3000003, "4005000003", 8);
+    const QString none = ChangeXml(6, 999, "4005999999", 7, 1, "4005000009", 8);
+    const QString project = QStringLiteral("<clean date=\"%1\"/>");
+    const Case cases[] = {
+        {"neither member", "", QString(), initial, ""},
+        {"a change applied, one at or below lastChange skipped, others' names skipped", "4",
+         "<p><changes>" + c5 + "<note id=\"9\"/>" + c3 + "</changes></p>",
+         {"1 2000005 5005000105 9 5 105 1", row2, row3, row4}, "5"},
+        {"a change at lastChange skipped", "5", "<p><changes>" + c5 + "</changes></p>", initial, "5"},
+        {"a change matching no row still advances lastChange", "", "<p><changes>" + none + "</changes></p>",
+         initial, "6"},
+        {"a clean date later than the oldest row deletes the older rows with their goods", "",
+         "<p>" + project.arg(DateText(TestToday() - 25)) + "</p>", {row1, row2}, ""},
+        {"a clean date not later than the oldest row deletes nothing", "",
+         "<p>" + project.arg(DateText(TestToday() - 40)) + "</p>", initial, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->ASQLite3DBd.Exec(QStringLiteral("delete from mcod; delete from dcod;"));
+        for (int64_t id = 1; id <= 4; ++id) {
+            ConclusionRow row = RowWithSerial(id, id);
+            row.LastDate = TestToday() - 10 * id;
+            Add(row);
+            InsertGoods(dm->ASQLite3DBd, id, QStringLiteral("Товар %1").arg(id));
+        }
+        dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), c.lastChangeBefore);
+        ClearEvents();
+        const QString path = Package(c.changes);
+        Apply(path);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(LastChange(), c.lastChange);
+        EXPECT_EQ(Errors(), QStringList());
+        // Nothing deciphered beside the package.
+        EXPECT_EQ(NotPackages(), QStringList());
+        EXPECT_EQ(prompter.CallsOf(PromptKind::OpenFile).last().filter,
+                  QStringLiteral("Файлы обновления | QV_*_update.zip.cod"));
+    }
+}
+
+TEST_F(OfflinePackageTest, ProjectsStayAndTheListFollows) {
+    dm->ASQLite3DBd.Exec(QStringLiteral("update mcod set status = 6 where id = 4"));
+    dm->ASQLite3DBd.Exec(QStringLiteral("update mcod set status = 12 where id = 3"));
+    Apply(Package("<p><clean date=\"" + DateText(TestToday() - 15) + "\"/><changes>" +
+                  ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) + "</changes></p>"));
+    EXPECT_EQ(Rows(), QStringList({"1 2000001 6005000101 9 6 101 1", "3 1000003 4005000003 12 4 3 1",
+                                   "4 1000004 4005000004 6 4 4 1"}));
+    ASSERT_TRUE(dm->ASQM.Active());
+    EXPECT_TRUE(dm->ASQM.Locate("ReferenceNo", QVariant(QStringLiteral("6005000101"))));
+}
+
+TEST_F(OfflinePackageTest, RefusedPackagesChangeNothing) {
+    const QString change = "<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+                           "</changes></p>";
+    Identity other;
+    other.vrkKey = QStringLiteral("AnotherWorkstationKey0123456789x");
+    Identity attributeOnly; // ARM as the root's attribute only
+    struct Case {
+        const char* what;
+        QString path;
+        QString error;
+    };
+    const QStringList initial = Rows();
+    const QByteArray identityBefore = [&] {
+        QFile f(DataDir() + "/i.cod");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QByteArray keyBefore = WorkstationKey;
+    const Case cases[] = {
+        {"another workstation's key", Package(change, QByteArray(), IdentityXml(other)), "ZIP"},
+        {"an identity with the attribute ARM but no child ARM", Package(QString(), IdentityXml(attributeOnly)),
+         kOtherProgram},
+        {"unreadable changes", Package("<p><changes>"), "changes.xml"},
+        {"a value that does not convert",
+         Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9)
+                                      .replace("newStatus=\"9\"", "newStatus=\"x\"") +
+                 "</changes></p>"),
+         "'x'"},
+        {"the blank numbers of the synchronisation answer are not read",
+         Package("<p><changes><certificate-change id=\"1\" oldBlankNo=\"1000001\" oldReferenceNo=\"4005000001\" "
+                 "oldStatus=\"7\" newBlankNo=\"1\" newReferenceNo=\"4005000001\" newStatus=\"8\"/></changes></p>"),
+         "''"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearEvents();
+        Apply(c.path);
+        EXPECT_EQ(Rows(), initial);
+        EXPECT_EQ(LastChange(), "");
+        const QStringList errors = Errors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(c.error, Qt::CaseInsensitive)) << errors[0].toStdString();
+        EXPECT_FALSE(errors[0].contains(QString::fromLatin1(WorkstationKey)));
+        EXPECT_EQ(NotPackages(), QStringList());
+        QFile f(DataDir() + "/i.cod");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), identityBefore);
+        EXPECT_EQ(WorkstationKey, keyBefore);
+    }
+}
+
+TEST_F(OfflinePackageTest, IdentityTakesEffectFromAReadOnlyFolder) {
+    Identity next;
+    next.ARM.clear();
+    next.NumLocale = QStringLiteral("31");
+    next.vrkKey = QStringLiteral("NextKeyOfThisWorkstation00000042");
+    QByteArray xml = IdentityXml(next);
+    xml.replace("</vrkNumber>", "</vrkNumber><ARM/>");
+    const QString path = Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+                                     "</changes></p>",
+                                 xml);
+    ASSERT_TRUE(QFile::setPermissions(packages, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    Apply(path);
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(LastChange(), "1");
+    EXPECT_EQ(WorkstationNumber, 31);
+    EXPECT_EQ(WorkstationKey, QByteArray("NextKeyOfThisWorkstation00000042"));
+    EXPECT_TRUE(BuildSyncQuery().contains("plcn=31&vrkk=NextKeyOfThisWorkstation00000042"))
+        << BuildSyncQuery().toStdString();
+    // The file stored is the member as it came, and it reads back as the new identity.
+    QFile f(DataDir() + "/i.cod");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecryptBytes(f.readAll(), QByteArray()), xml);
+    EXPECT_EQ(NotPackages(), QStringList());
+    EXPECT_EQ(FilesIn(DataDir()).filter(QStringLiteral("i.cod")), QStringList({QStringLiteral("i.cod")}));
+}
+
+TEST_F(OfflinePackageTest, WritesOnlyUnderTheNetworkLock) {
+    dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    const QStringList initial = Rows();
+    Apply(Package("<p><clean date=\"" + DateText(TestToday()) + "\"/><changes>" +
+                  ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) + "</changes></p>"));
+    EXPECT_EQ(Rows(), initial);
+    EXPECT_EQ(LastChange(), "");
+    EXPECT_TRUE(BlockedMode);
+    EXPECT_EQ(Errors(), QStringList({QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение "
+                                                    "невозможно.")}));
+}
+
+TEST_F(OfflinePackageTest, CancelledDialogDoesNothing) {
+    const QStringList initial = Rows();
+    prompter.AnswerOpenFile(QString());
+    form->aModify->trigger();
+    EXPECT_EQ(prompter.CallsOf(PromptKind::OpenFile).size(), 1);
+    EXPECT_EQ(Rows(), initial);
+    EXPECT_EQ(Errors(), QStringList());
+}
+
+} // namespace
