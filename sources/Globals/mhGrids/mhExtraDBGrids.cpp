@@ -1065,7 +1065,7 @@ void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
         if (canModify && key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) &&
             !ds->IsEmpty()) {
             if (!(options_ & dgConfirmDelete) ||
-                platform::CurrentPrompter().MessageBox(QStringLiteral("Delete record?"), QString(),
+                platform::CurrentPrompter().MessageBox(QStringLiteral("Удалить запись?"), QString(),
                                                        platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
                     platform::IDOK)
                 ds->Delete();

@@ -90,7 +90,7 @@ enum TDBGridOption : unsigned {
     dgTabs = 1u << 7,                // Tab moves between columns
     dgRowSelect = 1u << 8,           // the whole row is selected
     dgAlwaysShowSelection = 1u << 9, // the selection shows also without the focus
-    dgConfirmDelete = 1u << 10,      // Ctrl+Delete asks "Delete record?"
+    dgConfirmDelete = 1u << 10,      // Ctrl+Delete asks "Удалить запись?"
     dgCancelOnExit = 1u << 11,       // leaving the grid cancels a new record without changes
     dgMultiSelect = 1u << 12,        // not supported: the grid selects one row
 };

@@ -11,6 +11,7 @@
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
 #include "platform/dataset/SQLiteQuery.h"
+#include "platform/prompter/ScriptedPrompter.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -534,6 +535,24 @@ TEST_F(GridTest, ReadOnlyGridColumnOrFieldRefusesEditing) {
     QTest::keyClick(grid->MemoEditor(), Qt::Key_End);
     QTest::keyClicks(grid->MemoEditor(), "!");
     EXPECT_EQ(data.DataSet.State(), dsEdit);
+}
+
+TEST_F(GridTest, CtrlDeleteAsksInRussianBeforeDeleting) {
+    AddColumns();
+    grid->SetDataSource(&data.Source);
+    grid->SetOptions(grid->Options() | dgConfirmDelete);
+    Show();
+    grid->setFocus();
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scope(prompter);
+    prompter.AnswerMessageBox(platform::IDCANCEL);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(data.DataSet.RecordCount(), 30);
+    prompter.AnswerMessageBox(platform::IDOK);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(data.DataSet.RecordCount(), 29);
+    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox),
+              (QStringList{QStringLiteral("Удалить запись?"), QStringLiteral("Удалить запись?")}));
 }
 
 TEST_F(GridTest, LeavingTheGridCancelsAnUntouchedNewRecord) {
