@@ -115,7 +115,7 @@ void BM_PackageDownload(benchmark::State& state) {
         c.SetPostData("vrkn=7&plcn=3");
         if (!c.ConnectToHttpsServer("GET") || !c.SendHttpsRequest())
             qFatal("the download failed: %u", c.LastError());
-        updates::DownloadPackageToFile(c, folder + "/DownLoad/package.zip");
+        c.ReadResponseToFile(folder + "/DownLoad/package.zip");
         ours << t.nsecsElapsed() / 1e9;
         if (QFile(folder + "/DownLoad/package.zip").size() != QFile(package).size())
             qFatal("the package was not downloaded whole");

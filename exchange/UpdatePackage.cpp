@@ -1,8 +1,5 @@
 #include "UpdatePackage.h"
 
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/zqFiles.h"
-
 namespace updates {
 
 TUpdateEntry ParseUpdateEntry(const QString& entry) {
@@ -54,11 +51,6 @@ QString InstallerCommandLine(const QStringList& entries) {
         }
     }
     return written.join(QLatin1Char(','));
-}
-
-void DownloadPackageToFile(THttpsConnection& connection, const QString& target) {
-    const QByteArray data = connection.ReadResponseData();
-    WriteFileAtomicW(target, data);
 }
 
 } // namespace updates

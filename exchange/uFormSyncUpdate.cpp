@@ -183,7 +183,8 @@ void TFormSync::UpdateHandOff(TRun& run) {
             c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) { iSizePortionExecute(sender, bytes); };
             std::exception_ptr failure;
             try {
-                updates::DownloadPackageToFile(c, target);
+                // Streamed into a temporary file beside target, renamed over it once whole.
+                c.ReadResponseToFile(target);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -8,6 +8,7 @@
 #include "CommonQV.h"
 #include "uFormSync.h"
 
+#include "platform/settings/InstallSettings.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/zip/Zip.h"
 #include "sources/Globals/zqDebug.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -198,6 +200,38 @@ TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
     EXPECT_FALSE(page->Busy());
     EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
     ExpectKeyNotShown();
+}
+
+TEST_F(UpdateCheckTest, PackageLargerThanAnAnswerHeldInMemoryIsStreamedWhole) {
+    // Answers read into memory are bounded to 64 KB; a package is written to its file as it
+    // arrives, so a larger one still comes whole.
+    QFile ini(ProgramDir() + "/Corvane.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray settings = ini.readAll();
+    ini.close();
+    ASSERT_TRUE(settings.contains("MaxAnswerBytes=16777216"));
+    settings.replace("MaxAnswerBytes=16777216", "MaxAnswerBytes=65536");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(settings);
+    ini.close();
+    platform::InstallSettings::Reload();
+
+    QByteArray noise(400000, Qt::Uninitialized);
+    QRandomGenerator random(17);
+    for (char& b : noise)
+        b = static_cast<char>(random.bounded(256));
+    const QByteArray support = platform::zip::WriteArchive({{"QVMain.doc", noise}});
+    ASSERT_GT(support.size(), 4 * 65536);
+    dm->SaveOption("COMMON_USER", "support.zip", "1");
+    RunWith("<versions>" + Version("support", "/sync/update/s.zip", "7") + "</versions>",
+            {{"/sync/update/s.zip", BytesAnswer(support)}});
+
+    EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
+    EXPECT_EQ(Read(ProgramDir() + "/DownLoad/s.zip"), support);
+    EXPECT_EQ(Downloads(), QStringList{"s.zip"});
+    EXPECT_EQ(Option("support.zip"), "7");
+    EXPECT_EQ(window.progress.last(), 1000);
+    EXPECT_EQ(started.size(), 1);
 }
 
 TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
