@@ -76,6 +76,7 @@ public:
     // The chamber, the workstation, today and the search conditions, one row each.
     void HeaderTable() {
         WordTable table = doc_.Tables().Add(doc_.Range(), 1, 2);
+        WordControllersLock lock(doc_);
         WordRows rows = table.Rows();
         const auto row = [&](int r, const QString& name, const QString& value) {
             table.Cell(r, 1).Range().SetText(name);
@@ -112,7 +113,10 @@ public:
             doc_.Content().WordsLast().InsertFile(mainPath_);
         }
         WordTable table = LastTable();
-        WriteCells(table, kMainCells);
+        {
+            WordControllersLock lock(doc_);
+            WriteCells(table, kMainCells);
+        }
 
         float budget = CentimetersToPoints(13.5f) - GetWordTableHeight(table.Rows().Item(kMainGoodsRow - 1));
         int r = kMainGoodsRow;
@@ -123,10 +127,13 @@ public:
             throw Exception(QStringLiteral("dsDq has no data set"));
         goods->First();
         while (!goods->Eof()) {
-            table.Cell(r, 1).Select();
-            word_.SelectionInsertRowsBelow(1);
-            for (const CellText& c : kGoodsCells)
-                WriteCell(table, r, c);
+            {
+                // A copy of the still empty goods row goes above it and takes the goods.
+                WordControllersLock lock(doc_);
+                table.Rows().Add(table.Rows().Item(r));
+                for (const CellText& c : kGoodsCells)
+                    WriteCell(table, r, c);
+            }
             const float h = GetWordTableHeight(table.Rows().Item(r));
             if (used + h > budget && r > first) {
                 table.Rows().Item(r).Delete();
@@ -137,7 +144,10 @@ public:
                 r = first = kNextGoodsRow;
                 used = 0;
                 budget = CentimetersToPoints(17.9f) - GetWordTableHeight(table.Rows().Item(kNextGoodsRow - 1));
-                WriteCells(table, kNextCells);
+                {
+                    WordControllersLock lock(doc_);
+                    WriteCells(table, kNextCells);
+                }
                 continue;
             }
             used += h;

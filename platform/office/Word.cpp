@@ -621,6 +621,20 @@ WordRow WordRows::Add() {
     });
 }
 
+WordRow WordRows::Add(const WordRow& before) {
+    const int index = before.Index();
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<table::XTableRows> rows = As<text::XTextTable>(w.a)->getRows();
+        if (index < 1 || index > rows->getCount())
+            throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(index));
+        // Writer copies the row the new one is inserted in front of.
+        rows->insertByIndex(index - 1, 1);
+        WordRow r;
+        r.o = MakeObject(w.session, w.a, w.doc, {}, index);
+        return r;
+    });
+}
+
 WordCell WordTable::Cell(int row, int column) const {
     return OnWorker(o, [&](WordObject& w) {
         WordCell c;
@@ -718,6 +732,26 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 
 void WordDocument::Close() {
     OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+void WordDocument::LockControllers() {
+    OnWorker(o, [](WordObject& w) { As<frame::XModel>(w.doc)->lockControllers(); });
+}
+
+void WordDocument::UnlockControllers() {
+    OnWorker(o, [](WordObject& w) { As<frame::XModel>(w.doc)->unlockControllers(); });
+}
+
+WordControllersLock::WordControllersLock(WordDocument doc) : doc_(std::move(doc)) {
+    doc_.LockControllers();
+}
+
+WordControllersLock::~WordControllersLock() {
+    try {
+        doc_.UnlockControllers();
+    } catch (...) {
+        // The document is gone with its office: nothing is left locked.
+    }
 }
 
 void WordDocument::SaveCopyAs(const QString& path) const {

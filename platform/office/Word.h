@@ -109,6 +109,8 @@ public:
     WordRow Item(int index) const;
     // Adds a row at the end, formed like the last one.
     WordRow Add();
+    // Adds a row just above `before`, formed like it; the new row takes before's index.
+    WordRow Add(const WordRow& before);
     std::shared_ptr<WordObject> o;
 };
 
@@ -140,7 +142,23 @@ public:
     // Stores a copy in the format the extension names (.doc, .rtf, .odt, .pdf); the document
     // itself stays unsaved.
     void SaveCopyAs(const QString& path) const;
+    // While locked, changes are laid out once at the unlock instead of one by one; a query of
+    // the layout (positions, pages, heights) needs the document unlocked. Locks nest.
+    void LockControllers();
+    void UnlockControllers();
     std::shared_ptr<WordObject> o;
+};
+
+// Locks a document's controllers for its lifetime.
+class WordControllersLock {
+public:
+    explicit WordControllersLock(WordDocument doc);
+    ~WordControllersLock();
+    WordControllersLock(const WordControllersLock&) = delete;
+    WordControllersLock& operator=(const WordControllersLock&) = delete;
+
+private:
+    WordDocument doc_;
 };
 
 class WordApplication {

@@ -105,6 +105,17 @@ TEST(Word, TablesCellsAndRanges) {
     table.Rows().Item(2).Delete();
     EXPECT_EQ(table.Rows().Count(), 2);
 
+    // A row added above another through the document: formed like it, empty, and the old row moves down.
+    WordRow added = table.Rows().Add(table.Rows().Item(1));
+    EXPECT_EQ(added.Index(), 1);
+    ASSERT_EQ(table.Rows().Count(), 3);
+    EXPECT_EQ(table.Cell(1, 1).Range().Text(), QStringLiteral("\r\a"));
+    EXPECT_EQ(table.Cell(2, 1).Range().Text(), QStringLiteral("A\r\a"));
+    EXPECT_NEAR(table.Rows().Item(1).Height(), 100.0f, 0.03f);
+    table.Rows().Item(1).Delete();
+    ASSERT_EQ(table.Rows().Count(), 2);
+    EXPECT_EQ(table.Cell(1, 1).Range().Text(), QStringLiteral("A\r\a"));
+
     // A file inserted after a page break: its table is the last one and starts page 2.
     const QString rtf = testoffice::Folder() + QStringLiteral("/two paragraphs.rtf");
     WriteText(rtf, kRtf);
