@@ -41,6 +41,7 @@
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QScreen>
 #include <QXmlStreamReader>
 
 #include <dlfcn.h>
@@ -1259,7 +1260,21 @@ TEST_F(MainWindow, TheDeliveredDefaultLayoutNamesControlsOfItsFormsAndIsReadAtTh
     EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(mainBounds.isValid());
-    EXPECT_EQ(form->size(), mainBounds.size());
+    // The delivered size, narrowed only where the screen is smaller than it (the window is kept on
+    // the screen, frame included).
+    const QRect available = form->screen()->availableGeometry();
+    if (mainBounds.width() + 64 <= available.width()) {
+        EXPECT_EQ(form->width(), mainBounds.width());
+    } else {
+        EXPECT_LE(form->width(), available.width());
+        EXPECT_GE(form->width(), available.width() - 64);
+    }
+    if (mainBounds.height() + 64 <= available.height()) {
+        EXPECT_EQ(form->height(), mainBounds.height());
+    } else {
+        EXPECT_LE(form->height(), available.height());
+        EXPECT_GE(form->height(), available.height() - 64);
+    }
     // The list opens with the delivered widths of its columns.
     const QRegularExpression declarant(QStringLiteral("Width=\"(\\d+)\" FieldName=\"declarant\""));
     const QRegularExpressionMatch match = declarant.match(QString::fromUtf8(delivered));
