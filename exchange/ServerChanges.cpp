@@ -86,6 +86,17 @@ void ReopenLists(TDM& dm) {
     dm.ASQD.Refresh();
 }
 
+void ReopenListsThenRethrow(TDM& dm, std::exception_ptr failure) {
+    try {
+        ReopenLists(dm);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void WriteUnderNetLock(const QString& lockGuid, const std::function<void(platform::sqlite::Connection&)>& write) {
     if (!DM)
         throw Exception(QStringLiteral("Модуль данных не создан"));

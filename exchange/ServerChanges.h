@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace pugi {
@@ -61,6 +62,10 @@ TClean CleanOf(TDM& dm, const pugi::xml_node& clean);
 
 // The list query and its goods query opened again on the first conclusion.
 void ReopenLists(TDM& dm);
+
+// Reopens the lists so they show the database as the changes left it, also after a failure,
+// then raises the first failure: the one given, else the reopening's own.
+void ReopenListsThenRethrow(TDM& dm, std::exception_ptr failure);
 
 // Runs write on the data module's connection in one immediate transaction, only while the
 // setting NetGuid holds lockGuid; otherwise sets BlockedMode and raises ENetLockTaken.

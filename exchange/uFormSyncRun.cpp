@@ -253,14 +253,7 @@ bool TFormSync::Changes(TRun& run) {
     }
 
     // The list shows the database as the changes left it, also after a failure.
-    try {
-        serverchanges::ReopenLists(dm);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    serverchanges::ReopenListsThenRethrow(dm, failure);
     return !stopped;
 }
 

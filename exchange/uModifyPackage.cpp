@@ -70,14 +70,7 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
         failure = std::current_exception();
     }
     // The list shows the database as the package left it, also after a failure.
-    try {
-        serverchanges::ReopenLists(dm);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    serverchanges::ReopenListsThenRethrow(dm, failure);
 }
 
 void ApplyIdentityMember(const QByteArray& enciphered) {
