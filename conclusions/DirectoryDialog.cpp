@@ -3,7 +3,7 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "uDataQV.h"
-#include "uFormMain.h"
+#include "HelpFile.h"
 #include "zqFiles.h"
 
 #include <QAction>

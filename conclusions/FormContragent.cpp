@@ -6,7 +6,7 @@
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
-#include "uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/sqlite/Transaction.h"
 
@@ -93,8 +93,8 @@ void TfContragent::TntFormCreate() {
 
 void TfContragent::TntFormShow() {
     try {
-        if (fMainForm)
-            ShowHelp(fMainForm->StaticTextHelp, Text("Произведите выбор двойным щелчком мыши по серому полю!"));
+        if (TMainServices* main = MainServices())
+            ShowHelp(main->HelpLine(), Text("Произведите выбор двойным щелчком мыши по серому полю!"));
         SelectedName.clear();
         SelectedAddress.clear();
         if (DM) {

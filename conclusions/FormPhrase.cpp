@@ -6,7 +6,7 @@
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
-#include "uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/sqlite/Transaction.h"
 
@@ -110,8 +110,8 @@ void TfPhrase::TntFormCreate() {
 
 void TfPhrase::TntFormShow() {
     try {
-        if (fMainForm)
-            ShowHelp(fMainForm->StaticTextHelp, Text("Произведите выбор двойным щелчком мыши по нужной позиции!"));
+        if (TMainServices* main = MainServices())
+            ShowHelp(main->HelpLine(), Text("Произведите выбор двойным щелчком мыши по нужной позиции!"));
         SelectedText.clear();
         const QString caption = TypeCaption(type);
         setWindowTitle(caption);

@@ -7,9 +7,10 @@
 #include "uFormList.h"
 #include "uFormPrint.h"
 
-#include "shell/uDlgNetExit.h"
-#include "shell/uFormMain.h"
+#include "MainServices.h"
+#include "NetLock.h"
 
+#include "platform/base/AppLocale.h"
 #include "platform/base/Clock.h"
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
@@ -187,8 +188,8 @@ TfView::TfView(QWidget* parent) : QWidget(parent) {
     MenuFont->addAction(aAutoFontSize);
 
     ToolBar = new QToolBar(this);
-    if (fMainForm != nullptr && fMainForm->aPrint != nullptr)
-        ToolBar->addAction(fMainForm->aPrint);
+    if (QAction* print = MainAction(TMainAction::aPrint))
+        ToolBar->addAction(print);
     ToolBar->addAction(aZoomMinus);
     ToolBar->addAction(aZoomPlus);
     for (QMenu* menu : {SubbmZoom, MenuFont}) {
@@ -219,8 +220,8 @@ TfView::~TfView() {
 
 void TfView::TntFormCreate() {
     try {
-        if (fMainForm != nullptr)
-            frxPreview->resize(fMainForm->width() + 10, fMainForm->height() + 10);
+        if (QWidget* main = MainWindowWidget())
+            frxPreview->resize(main->width() + 10, main->height() + 10);
         if (DM != nullptr) {
             frxReport.SetDataSet(QStringLiteral("frxDBDatasetSO"), &DM->cdsSearchOptions);
             frxReport.SetDataSet(QStringLiteral("frxDBDatasetM"), &DM->ASQM);
@@ -287,8 +288,8 @@ void TfView::aFormShowExecute() {
 
 void TfView::aCloseExecute() {
     try {
-        if (fMainForm != nullptr)
-            fMainForm->SetActiveForm_(PreviewReturnPage);
+        if (TMainServices* main = MainServices())
+            main->ShowForm(PreviewReturnPage);
     } catch (const std::exception& e) {
         LogError(Place("aCloseExecute"), e);
     }
@@ -505,7 +506,7 @@ void TfView::PrintJob(int mode, int copies) {
             reference = DM->ASQM.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
             blank = QString::fromLatin1(PadLeftA(DM->ASQM.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
             const QString title = mode == 0 ? frxReport.Name + QStringLiteral(" (копия)")
-                                            : ApplicationTitle() + QStringLiteral(": ") + reference;
+                                            : platform::ApplicationTitle() + QStringLiteral(": ") + reference;
             PrintReport(mode, title, mode == 0 ? copies : 1);
             record();
             if (AfterPrintStep)
@@ -788,15 +789,15 @@ void TfView::aRestoreZoomExecute() {
 // ---------------------------------------------------------------------------------------------
 // The page in the main window
 
-TfView* EnsureFormView(TfMainForm& mainForm) {
+TfView* EnsureFormView(TMainServices& main) {
     if (fView == nullptr) {
-        auto* page = new TfView(mainForm.sbForms);
-        mainForm.sbForms->addWidget(page);
+        auto* page = new TfView(main.PageArea());
+        main.PageArea()->addWidget(page);
     }
     return fView;
 }
 
 void RegisterFormView() {
-    MainFormParts().fView = [](TfMainForm& mainForm) -> QWidget* { return EnsureFormView(mainForm); };
-    MainFormParts().fFormPrint = [](TfMainForm& mainForm) -> QWidget* { return EnsureFormPrint(mainForm); };
+    MainFormParts().fView = [](TMainServices& main) -> QWidget* { return EnsureFormView(main); };
+    MainFormParts().fFormPrint = [](TMainServices& main) -> QWidget* { return EnsureFormPrint(main); };
 }

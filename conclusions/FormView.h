@@ -22,7 +22,7 @@ class QActionGroup;
 class QMenu;
 class QToolBar;
 class QToolButton;
-class TfMainForm;
+class TMainServices;
 class TfrxMemoView;
 
 class TfView : public QWidget {
@@ -140,7 +140,7 @@ extern double SavedZoom;
 // The preview page of the program (nullptr until it is made).
 extern TfView* fView;
 // Makes the preview page with the main window's page box as parent when it does not exist yet.
-TfView* EnsureFormView(TfMainForm& mainForm);
+TfView* EnsureFormView(TMainServices& main);
 
 // The page factories of the preview and the printing page, for the main window.
 void RegisterFormView();

@@ -2,7 +2,7 @@
 // The question before a conclusion is printed onto its numbered blank: has the user put the
 // blank with that number into the printer? Closes with mrYes ("Да") or mrNo ("Нет").
 
-#include "shell/ModalResult.h"
+#include "ModalResult.h"
 
 #include <QDialog>
 

@@ -9,8 +9,8 @@
 #include "uDataQV.h"
 #include "uFormEditText.h"
 #include "uFormList.h"
-#include "shell/uDlgNetExit.h"
-#include "shell/uFormMain.h"
+#include "MainServices.h"
+#include "NetLock.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/DateText.h"
@@ -90,37 +90,11 @@ void CloseQuietly(TDataSet& dataSet) {
 
 // ---- the main window and the list page ----
 
-void MainSetEnableActions() {
-    if (fMainForm)
-        fMainForm->SetEnableActions();
-}
-
-// The main window's list action: the list page becomes the page.
-void MainShowList() {
-    if (!fMainForm)
-        return;
-    if (fMainForm->aList)
-        fMainForm->aList->trigger();
-    else
-        fMainForm->aListExecute();
-}
-
 // The main window's preview and printing actions.
 void MainEnableViewPrint(bool enabled) {
-    if (!fMainForm)
-        return;
-    for (QAction* action : {fMainForm->aView, fMainForm->aPrint})
+    for (QAction* action : {MainAction(TMainAction::aView), MainAction(TMainAction::aPrint)})
         if (action)
             action->setEnabled(enabled);
-}
-
-void MainStatusText(const QString& text) {
-    if (!fMainForm || !fMainForm->MainStatusBar)
-        return;
-    if (text.isEmpty())
-        fMainForm->MainStatusBar->clearMessage();
-    else
-        fMainForm->MainStatusBar->showMessage(text);
 }
 
 // ---- small builders ----
@@ -217,9 +191,7 @@ TFormEdit* CreateFormEdit(QWidget* parent) {
 }
 
 void RegisterFormEdit() {
-    MainFormParts().FormEdit = [](TfMainForm& mainForm) -> QWidget* {
-        return CreateFormEdit(mainForm.sbForms);
-    };
+    MainFormParts().FormEdit = [](TMainServices& main) -> QWidget* { return CreateFormEdit(main.PageArea()); };
 }
 
 TFormEdit::TFormEdit(QWidget* parent) : QWidget(parent) {
@@ -772,7 +744,7 @@ void TFormEdit::FormShow() {
             MainEnableViewPrint(true);
         }
         // 7.
-        MainStatusText(QString());
+        ShowStatusLine(QString());
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("FormShow"), e);
     }
@@ -829,8 +801,10 @@ void TFormEdit::aCancelExecute() {
     try {
         DuplicateInProgress = false;
         Modified = false;
-        MainSetEnableActions();
-        MainShowList();
+        if (TMainServices* main = MainServices()) {
+            main->SetEnableActions();
+            main->ShowList();
+        }
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("aCancelExecute"), e);
     }
@@ -1300,7 +1274,7 @@ void TFormEdit::aChangeExecute(QObject* Sender) {
         MarkModified();
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("aChangeExecute"), e);
-        MainStatusText(U("Сбой в программе. Смотри Event Log."));
+        ShowStatusLine(U("Сбой в программе. Смотри Event Log."));
     }
     --changing_;
 }

@@ -8,7 +8,7 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Clock.h"
 #include "platform/codepage/Cp1251.h"
@@ -28,20 +28,6 @@ using namespace platform::office;
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-void HelpLine(const QString& text) {
-    if (fMainForm && fMainForm->StaticTextHelp)
-        fMainForm->StaticTextHelp->setText(text);
-}
-
-void StatusLine(const QString& text) {
-    if (!fMainForm || !fMainForm->MainStatusBar)
-        return;
-    if (text.isEmpty())
-        fMainForm->MainStatusBar->clearMessage();
-    else
-        fMainForm->MainStatusBar->showMessage(text);
-}
 
 // A goods cell or an expertise number: the trailing line ends, then the end-of-cell marks cut.
 QString CellValue(const WordTable& table, int row, int column) {
@@ -96,13 +82,13 @@ void TFormEdit::aDownLoadWordExecute() {
     static const QString place = QStringLiteral("uFormEdit.TFormEdit.aDownLoadWordExecute");
     try {
         // 1. and 2.
-        HelpLine(QString());
+        ShowHelpLine(QString());
         const QString file = platform::CurrentPrompter().GetOpenFileName(
             QStringLiteral("Выберите проект"), QString(), QStringLiteral("Проекты|*.rtf;*.doc"), QStringLiteral("doc"));
         if (file.isEmpty())
             return;
         // 3.
-        StatusLine(QStringLiteral("Загружаем проект..."));
+        ShowStatusLine(QStringLiteral("Загружаем проект..."));
         std::optional<WordDocument> doc;
         try {
             // 4. Opened hidden and read-only; closed whatever happens below.
@@ -193,13 +179,13 @@ void TFormEdit::aDownLoadWordExecute() {
                 } catch (const std::exception&) {
                 }
             }
-            StatusLine(QString());
+            ShowStatusLine(QString());
             throw;
         }
         doc->Close();
-        StatusLine(QString());
+        ShowStatusLine(QString());
     } catch (const std::exception& e) {
         LogError(place, e);
-        HelpLine(QStringLiteral("Сбой в программе. Смотри Event Log."));
+        ShowHelpLine(QStringLiteral("Сбой в программе. Смотри Event Log."));
     }
 }

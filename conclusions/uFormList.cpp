@@ -5,7 +5,7 @@
 #include "QuenWin.h"
 #include "ZQDateTime.h"
 #include "uDataQV.h"
-#include "uFormMain.h"
+#include "MainServices.h"
 #include "zqFiles.h"
 
 #include "platform/base/DateText.h"
@@ -175,10 +175,6 @@ TDataSetFilter OwnExpertFilter(const QString& userName) {
     return f;
 }
 
-// An action of the main window by its name (the edit and view actions), nullptr without one.
-QAction* MainWindowAction(const char* name) {
-    return fMainForm ? fMainForm->findChild<QAction*>(QLatin1String(name)) : nullptr;
-}
 
 // A window message of the page, posted to itself.
 class TPageMessage : public QEvent {
@@ -325,7 +321,7 @@ void TFormList::BuildMenus() {
     // The main window's edit action stands after aTempl once the main window has it.
     connect(PopupPaper, &QMenu::aboutToShow, this, [this] {
         if (popupEditAction_ == nullptr) {
-            if (QAction* edit = MainWindowAction("aEdit")) {
+            if (QAction* edit = MainAction(TMainAction::aEdit)) {
                 popupEditAction_ = edit;
                 PopupPaper->insertAction(aDelete, edit);
             }
@@ -461,9 +457,7 @@ void TFormList::TntFormDestroy() {
 void TFormList::TntFormShow() {
     try {
         BindData();
-        if (fMainForm != nullptr && fMainForm->StaticTextHelp != nullptr)
-            fMainForm->StaticTextHelp->setText(
-                QString::fromUtf8("Здесь можно выбрать нужный документ и операцию над ним"));
+        ShowHelpLine(QString::fromUtf8("Здесь можно выбрать нужный документ и операцию над ним"));
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("TntFormShow"), e);
     }
@@ -552,8 +546,7 @@ void TFormList::ReapplyMyOnlyFilter() {
 
 void TFormList::aMyOnlyExecute() {
     try {
-        if (fMainForm != nullptr && fMainForm->MainStatusBar != nullptr)
-            fMainForm->MainStatusBar->clearMessage();
+        ShowStatusLine(QString());
         if (DM == nullptr)
             return;
         TSQLiteQuery& m = DM->ASQM;
@@ -702,11 +695,11 @@ void TFormList::dbgMTitleClick(T__Column* Column) {
 
 void TFormList::dbgMDblClick() {
     try {
-        QAction* edit = MainWindowAction("aEdit");
+        QAction* edit = MainAction(TMainAction::aEdit);
         if (edit != nullptr && edit->isEnabled()) {
             EditMode = 2;
             edit->trigger();
-        } else if (QAction* view = MainWindowAction("aView")) {
+        } else if (QAction* view = MainAction(TMainAction::aView)) {
             view->trigger();
         }
     } catch (const std::exception& e) {

@@ -9,7 +9,9 @@
 #include "uDataQV.h"
 #include "uFormPrint.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
+
+#include "platform/base/ApplicationException.h"
 
 #include "platform/paths/Paths.h"
 
@@ -17,9 +19,9 @@
 
 void TFormList::aReportCertsExecute() {
     try {
-        if (fMainForm != nullptr) {
-            EnsureFormPrint(*fMainForm);
-            EnsureFormView(*fMainForm);
+        if (TMainServices* main = MainServices()) {
+            EnsureFormPrint(*main);
+            EnsureFormView(*main);
         }
         if (fView == nullptr)
             throw Exception(QStringLiteral("нет страницы просмотра"));
@@ -58,10 +60,8 @@ void TFormList::aReportCertsExecute() {
             view.frxPreview->SetPreparedPages(&report.PreparedPages());
         } catch (const std::exception& e) {
             view.frxPreview->SetPreparedPages(&report.PreparedPages());
-            if (fMainForm != nullptr && fMainForm->MainStatusBar != nullptr)
-                fMainForm->MainStatusBar->showMessage(
-                    QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
-            ApplicationException(this, e);
+            ShowStatusLine(QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
+            platform::HandleApplicationException(this, e);
             if (fFormPrint != nullptr)
                 fFormPrint->UpdatePrintRights();
         }

@@ -9,7 +9,7 @@
 #include "FormView.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/paths/Paths.h"
 #include "platform/report/Report.h"
@@ -22,8 +22,8 @@ void TFormList::aReportListSearchExecute() {
             return;
         // 1. The preview page lends its report object; it is made (not shown) when it is not
         // there yet.
-        if (fMainForm != nullptr)
-            EnsureFormView(*fMainForm);
+        if (TMainServices* main = MainServices())
+            EnsureFormView(*main);
         if (fView == nullptr)
             throw Exception(QStringLiteral("нет страницы просмотра"));
         TfView& view = *fView;
@@ -52,7 +52,7 @@ void TFormList::aReportListSearchExecute() {
                 PrinterName.isEmpty() ? QStringLiteral("Default") : QString::fromUtf8(PrinterName);
             // 5.
             report.PrepareReport(true);
-            report.ShowPreparedReport(fMainForm != nullptr ? static_cast<QWidget*>(fMainForm) : this);
+            report.ShowPreparedReport(MainWindowWidget() != nullptr ? MainWindowWidget() : this);
         } catch (...) {
             // 6.
             if (view.frxPreview != nullptr)

@@ -17,7 +17,7 @@
 #include "ZQDateTime.h"
 #include "uDataQV.h"
 #include "uFormDlgPaper.h"
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/Exception.h"
@@ -83,20 +83,22 @@ bool ReadsAsFalse(const QString& text) {
 
 // The main window's edit action enabled and run in the mode.
 void OpenEditor(uint8_t mode) {
-    if (fMainForm == nullptr)
+    TMainServices* main = MainServices();
+    if (main == nullptr)
         return;
-    fMainForm->aEdit->setEnabled(true);
-    fMainForm->OpenEditor(mode);
+    main->Action(TMainAction::aEdit)->setEnabled(true);
+    main->OpenEditor(mode);
 }
 
 // The main window's print action, then the printing page's button of the original on the
 // numbered blank. A printing page without that button is written down under place; the
 // caller's workflow goes on.
 void PrintOriginal(const QString& place) {
-    if (fMainForm == nullptr)
+    TMainServices* main = MainServices();
+    if (main == nullptr)
         return;
-    fMainForm->aPrint->trigger();
-    QWidget* page = fMainForm->Page(TMainPage::fFormPrint);
+    main->Action(TMainAction::aPrint)->trigger();
+    QWidget* page = main->Page(TMainPage::fFormPrint);
     auto* button = page != nullptr ? page->findChild<QAbstractButton*>(QStringLiteral("sbCert")) : nullptr;
     if (button == nullptr) {
         LogError(place, QString::fromUtf8("нет кнопки sbCert страницы печати"));
@@ -319,7 +321,7 @@ void TFormList::aCompleteExecute() {
         if (!ReadsAsFalse(Setting(CurrentUserName, QStringLiteral("DlgPaper")))) {
             const QByteArray blank =
                 QByteArray::number(list.FieldByName(QStringLiteral("PaperNo"))->AsLargeInt());
-            auto dialog = std::make_unique<TFormDlgPaper>(fMainForm);
+            auto dialog = std::make_unique<TFormDlgPaper>(MainWindowWidget());
             dialog->Panel2->setText(QString::fromUtf8("№") + QString::fromLatin1(PadLeftA(blank, '0', 7)) +
                                     QStringLiteral("?"));
             const int answer = dialog->exec();

@@ -5,7 +5,7 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/prompter/Prompter.h"
 
@@ -347,8 +347,8 @@ void TfFormPrint::bPrintClick() {
     QString result = kQueued;
     try {
         TfView* view = fView;
-        if (view == nullptr && fMainForm != nullptr)
-            view = EnsureFormView(*fMainForm);
+        if (view == nullptr && MainServices() != nullptr)
+            view = EnsureFormView(*MainServices());
         if (view == nullptr)
             throw Exception(QStringLiteral("нет страницы просмотра"));
         view->PrintJob(mode, copies);
@@ -432,8 +432,8 @@ void TfFormPrint::bPrinterPropsClick() {
 }
 
 void TfFormPrint::BitBtnCloseClick() {
-    if (fMainForm != nullptr)
-        fMainForm->SetActiveForm_(PrintReturnPage);
+    if (TMainServices* main = MainServices())
+        main->ShowForm(PrintReturnPage);
 }
 
 bool TfFormPrint::eventFilter(QObject* watched, QEvent* event) {
@@ -454,10 +454,10 @@ bool TfFormPrint::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-TfFormPrint* EnsureFormPrint(TfMainForm& mainForm) {
+TfFormPrint* EnsureFormPrint(TMainServices& main) {
     if (fFormPrint == nullptr) {
-        auto* page = new TfFormPrint(mainForm.sbForms);
-        mainForm.sbForms->addWidget(page);
+        auto* page = new TfFormPrint(main.PageArea());
+        main.PageArea()->addWidget(page);
     }
     return fFormPrint;
 }

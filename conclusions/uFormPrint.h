@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class TfMainForm;
+class TMainServices;
 
 // The up-down of an edit: a position within a range, shown as the edit's text.
 class TUpDown : public QWidget {
@@ -111,4 +111,4 @@ private:
 // The printing page of the program (nullptr until it is made).
 extern TfFormPrint* fFormPrint;
 // Makes the printing page with the main window's page box as parent when it does not exist.
-TfFormPrint* EnsureFormPrint(TfMainForm& mainForm);
+TfFormPrint* EnsureFormPrint(TMainServices& main);

@@ -8,7 +8,8 @@
 #include "ZQDateTime.h"
 #include "uDataQV.h"
 #include "uFormList.h"
-#include "uFormMain.h"
+#include "HelpFile.h"
+#include "MainServices.h"
 #include "zqWideStrings.h"
 
 #include "platform/base/Clock.h"
@@ -770,9 +771,10 @@ void TfSearch::aOkExecute() {
             ~TFlag() { flag = false; }
         } flag{searching_};
         QList<QObject*> locked = {aOk, aCancel, ButtonOk, ButtonCancel};
-        if (fMainForm != nullptr)
-            locked << fMainForm->aSearch << fMainForm->aEdit << fMainForm->aView << fMainForm->aPrint
-                   << fMainForm->aList;
+        if (TMainServices* main = MainServices())
+            for (TMainAction action : {TMainAction::aSearch, TMainAction::aEdit, TMainAction::aView,
+                                       TMainAction::aPrint, TMainAction::aList})
+                locked << main->Action(action);
         TSearchLock lock(locked);
 
         // The conditions as they stand now.
@@ -978,13 +980,8 @@ void TfSearch::aOkExecute() {
         }
 
         // 5. The counts in the main window's menu.
-        if (fMainForm != nullptr) {
-            fMainForm->msAll->setText(totalCaption);
-            fMainForm->msS->setText(foundCaption);
-            fMainForm->msSpace->setVisible(true);
-            fMainForm->msAll->setVisible(true);
-            fMainForm->msS->setVisible(true);
-        }
+        if (TMainServices* main = MainServices())
+            main->ShowSearchCounts(totalCaption, foundCaption);
         // 8.
         if (FormList != nullptr && FormList->ButtonReport != nullptr)
             FormList->ButtonReport->show();
@@ -1002,5 +999,5 @@ void TfSearch::aOkExecute() {
 // ---------------------------------------------------------------------------------------------
 
 void RegisterFormSearch() {
-    MainFormParts().fSearch = [](TfMainForm& mainForm) -> QDialog* { return new TfSearch(&mainForm); };
+    MainFormParts().fSearch = [](TMainServices& main) -> QDialog* { return new TfSearch(main.Window()); };
 }

@@ -9,7 +9,7 @@
 #include "QVConvert.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/DateText.h"
 #include "platform/base/DateTimeTypes.h"
@@ -172,9 +172,9 @@ TFormSync::~TFormSync() {
         FormSync = nullptr;
 }
 
-QWidget* MakeFormSyncPage(TfMainForm& mainForm, const QString& lockGuid) {
-    auto* page = new TFormSync(mainForm.sbForms);
-    page->StatusBar = mainForm.MainStatusBar;
+QWidget* MakeFormSyncPage(TMainServices& mainForm, const QString& lockGuid) {
+    auto* page = new TFormSync(mainForm.PageArea());
+    page->StatusBar = mainForm.StatusBar();
     page->NetLockGuid = lockGuid;
     return page;
 }
@@ -192,12 +192,7 @@ void TFormSync::Log(const QString& text) {
 }
 
 void TFormSync::ShowStatus(const QString& text) {
-    if (!StatusBar)
-        return;
-    if (text.isEmpty())
-        StatusBar->clearMessage();
-    else
-        StatusBar->showMessage(text);
+    ShowStatusText(StatusBar, text);
 }
 
 void TFormSync::UpdateActions() {

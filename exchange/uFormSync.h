@@ -43,7 +43,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class THttpsConnection;
-class TfMainForm;
+class TMainServices;
 
 namespace platform::sqlite {
 class Connection;
@@ -228,7 +228,7 @@ QByteArray BuildSyncQuery();
 // QV_<chamber, 3 digits>_<workstation, 2 digits>_<YYYY.MM.DD>_x.zip.cod.
 QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, const QDate& day);
 
-// The main window's synchronisation page: made in mainForm.sbForms, writing its state into
-// mainForm.MainStatusBar, and writing to the database while NetGuid holds lockGuid (the text of
+// The main window's synchronisation page: made in the main window's page box, writing its state
+// into its status bar, and writing to the database while NetGuid holds lockGuid (the text of
 // this instance's GUID). The factory of the main window's synchronisation page calls it.
-QWidget* MakeFormSyncPage(TfMainForm& mainForm, const QString& lockGuid);
+QWidget* MakeFormSyncPage(TMainServices& mainForm, const QString& lockGuid);

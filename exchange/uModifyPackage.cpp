@@ -7,7 +7,7 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Exception.h"
 #include "platform/prompter/Prompter.h"
@@ -105,7 +105,7 @@ void ApplyOfflinePackage(const QString& path, const QString& lockGuid) {
         ApplyIdentityMember(identity);
 }
 
-void aModifyExecute(TfMainForm& /*mainForm*/, const QString& lockGuid) {
+void aModifyExecute(TMainServices& /*mainForm*/, const QString& lockGuid) {
     const QString chosen =
         platform::CurrentPrompter().GetOpenFileName(QStringLiteral("Файл обновления"), QString(), kFilter);
     if (chosen.isEmpty())
@@ -114,5 +114,5 @@ void aModifyExecute(TfMainForm& /*mainForm*/, const QString& lockGuid) {
 }
 
 void RegisterModifyPackage(TMainFormParts& parts, const QString& lockGuid) {
-    parts.aModifyExecute = [lockGuid](TfMainForm& mainForm) { aModifyExecute(mainForm, lockGuid); };
+    parts.aModifyExecute = [lockGuid](TMainServices& mainForm) { aModifyExecute(mainForm, lockGuid); };
 }

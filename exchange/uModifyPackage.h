@@ -8,7 +8,7 @@
 
 #include <QString>
 
-class TfMainForm;
+class TMainServices;
 struct TMainFormParts;
 
 // Puts the action's handler into the main window's parts; the database is written only while
@@ -16,7 +16,7 @@ struct TMainFormParts;
 void RegisterModifyPackage(TMainFormParts& parts, const QString& lockGuid);
 
 // Lets the user pick a package and applies it. Failures reach the caller.
-void aModifyExecute(TfMainForm& mainForm, const QString& lockGuid);
+void aModifyExecute(TMainServices& mainForm, const QString& lockGuid);
 
 // Applies the package file: each change whose id is above the setting lastChange in its own
 // transaction together with the new lastChange, then the clean-up date (projects stay), then

@@ -3,7 +3,7 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Exception.h"
 #include "platform/paths/Paths.h"
@@ -131,7 +131,7 @@ uint32_t StartErrorCode(const QString& program) {
 class TRollbackImport : public QObject {
     Q_OBJECT
 public:
-    explicit TRollbackImport(TfMainForm& form) : QObject(&form), form_(form) {
+    explicit TRollbackImport(TMainServices& form) : QObject(form.Window()), form_(form) {
         setObjectName(QStringLiteral("RollbackImport"));
     }
     // A window closed during an import takes Thornwick and the import's files with it.
@@ -140,9 +140,9 @@ public:
         RemoveFiles();
     }
 
-    static TRollbackImport& Of(TfMainForm& form) {
+    static TRollbackImport& Of(TMainServices& form) {
         if (auto* existing =
-                form.findChild<TRollbackImport*>(QStringLiteral("RollbackImport"), Qt::FindDirectChildrenOnly))
+                form.Window()->findChild<TRollbackImport*>(QStringLiteral("RollbackImport"), Qt::FindDirectChildrenOnly))
             return *existing;
         return *new TRollbackImport(form);
     }
@@ -153,18 +153,8 @@ public:
 private:
     enum class TState { Idle, Prepared, Running };
 
-    void Help(const QString& text) {
-        if (form_.StaticTextHelp)
-            form_.StaticTextHelp->setText(text);
-    }
-    void Status(const QString& text) {
-        if (!form_.MainStatusBar)
-            return;
-        if (text.isEmpty())
-            form_.MainStatusBar->clearMessage();
-        else
-            form_.MainStatusBar->showMessage(text);
-    }
+    void Help(const QString& text) { ShowHelpLine(form_, text); }
+    void Status(const QString& text) { ShowStatusLine(form_, text); }
 
     void Start(int64_t index);
     void Finish();
@@ -176,7 +166,7 @@ private:
     void ReopenDatabase(const QString& place);
     void RemoveFiles();
 
-    TfMainForm& form_;
+    TMainServices& form_;
     TState state_ = TState::Idle;
     // The XML file Thornwick reads: the chosen restore file's path without its last ".cod".
     QString RollbackFile;
@@ -250,7 +240,7 @@ void TRollbackImport::Prepare() {
         failedIndex_ = -1;
         failures_ = 0;
         failure_.clear();
-        QCoreApplication::postEvent(&form_, new TWindowMessageEvent(kMessage, 0, 2));
+        QCoreApplication::postEvent(form_.Window(), new TWindowMessageEvent(kMessage, 0, 2));
     } catch (const std::exception& e) {
         LogError(kPlaceExecute, e);
         Help(QStringLiteral("произошла ошибка"));
@@ -302,7 +292,7 @@ void TRollbackImport::Start(int64_t index) {
             [this, process](int, QProcess::ExitStatus status) { Ended(process, status); });
     process->setProgram(program);
     process->setArguments(
-        {RollbackCommandLine(uint64_t(form_.winId()), kMessage, index, RollbackFile)});
+        {RollbackCommandLine(uint64_t(form_.Window()->winId()), kMessage, index, RollbackFile)});
     process->start();
     if (!process->waitForStarted(30000)) {
         const uint32_t code = StartErrorCode(program);
@@ -363,7 +353,7 @@ void TRollbackImport::Ended(QProcess* process, QProcess::ExitStatus status) {
                        ? QStringLiteral("программа восстановления Thornwick завершилась аварийно")
                        : QStringLiteral("программа восстановления Thornwick завершилась без ответа");
     }
-    QCoreApplication::postEvent(&form_, new TWindowMessageEvent(kMessage, reply.first, reply.second));
+    QCoreApplication::postEvent(form_.Window(), new TWindowMessageEvent(kMessage, reply.first, reply.second));
 }
 
 void TRollbackImport::Finish() {
@@ -444,11 +434,11 @@ void RegisterRollbackImport(TMainFormParts& parts) {
     parts.WmUser1 = WMRollbackCommand;
 }
 
-void aRollbackExecute(TfMainForm& mainForm) {
+void aRollbackExecute(TMainServices& mainForm) {
     TRollbackImport::Of(mainForm).Prepare();
 }
 
-void WMRollbackCommand(TfMainForm& mainForm, const TWindowMessageEvent& message) {
+void WMRollbackCommand(TMainServices& mainForm, const TWindowMessageEvent& message) {
     TRollbackImport::Of(mainForm).Command(message);
 }
 

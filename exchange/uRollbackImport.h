@@ -16,15 +16,15 @@
 #include <QString>
 #include <cstdint>
 
-class TfMainForm;
+class TMainServices;
 class TWindowMessageEvent;
 struct TMainFormParts;
 
 // Puts the action's handler and the message handler into the main window's parts.
 void RegisterRollbackImport(TMainFormParts& parts);
 
-void aRollbackExecute(TfMainForm& mainForm);
-void WMRollbackCommand(TfMainForm& mainForm, const TWindowMessageEvent& message);
+void aRollbackExecute(TMainServices& mainForm);
+void WMRollbackCommand(TMainServices& mainForm, const TWindowMessageEvent& message);
 
 // Thornwick's command line: the window id, the message number, the start index and the XML
 // file, joined by ",".

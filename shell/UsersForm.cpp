@@ -67,8 +67,8 @@ private:
     TfUsers* page_;
 };
 
-QWidget* MakeUsersPage(TfMainForm& mainForm) {
-    return new TfUsers(mainForm.sbForms);
+QWidget* MakeUsersPage(TMainServices& main) {
+    return new TfUsers(main.PageArea());
 }
 
 TfUsers::TfUsers(QWidget* parent) : QWidget(parent) {

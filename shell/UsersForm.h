@@ -10,7 +10,7 @@
 class QAction;
 class QShowEvent;
 class QToolBar;
-class TfMainForm;
+class TMainServices;
 class TmhDBGrid;
 
 class TfUsers : public QWidget {
@@ -57,4 +57,4 @@ private:
 extern TfUsers* fUsers;
 
 // The page as the main window makes it on first use.
-QWidget* MakeUsersPage(TfMainForm& mainForm);
+QWidget* MakeUsersPage(TMainServices& main);

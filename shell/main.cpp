@@ -17,7 +17,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    MainFormParts().FormSync = [](TfMainForm& mainForm) { return MakeFormSyncPage(mainForm, InstanceGuidText()); };
+    MainFormParts().FormSync = [](TMainServices& main) { return MakeFormSyncPage(main, InstanceGuidText()); };
     RegisterFormEdit();
     RegisterFormView();
     RegisterReportFunctions();

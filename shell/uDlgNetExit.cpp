@@ -4,16 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-const QUuid InstanceGuid = QUuid::createUuid();
-
-QString GuidToText(const QUuid& guid) {
-    return guid.toString(QUuid::WithBraces).toUpper();
-}
-
-QString InstanceGuidText() {
-    return GuidToText(InstanceGuid);
-}
-
 TFormDlgNetExit::TFormDlgNetExit(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormDlgNetExit"));
     // A tool window without border icons: it is left only through its two buttons.

@@ -44,8 +44,6 @@
 
 TfMainForm* fMainForm = nullptr;
 QWidget* ActivePage = nullptr;
-QWidget* PreviewReturnPage = nullptr;
-QWidget* PrintReturnPage = nullptr;
 
 namespace {
 
@@ -178,39 +176,8 @@ void GivePageItsFace(QWidget* page) {
     page->setAutoFillBackground(true);
 }
 
-TPageFactory& TMainFormParts::Factory(TMainPage page) {
-    switch (page) {
-    case TMainPage::FormEdit:
-        return FormEdit;
-    case TMainPage::fView:
-        return fView;
-    case TMainPage::fFormPrint:
-        return fFormPrint;
-    case TMainPage::fFormStatistic:
-        return fFormStatistic;
-    case TMainPage::FormSync:
-        return FormSync;
-    case TMainPage::fFormOptions:
-        return fFormOptions;
-    case TMainPage::fUsers:
-        break;
-    }
-    return fUsers;
-}
-
-TMainFormParts& MainFormParts() {
-    static TMainFormParts parts;
-    return parts;
-}
-
 QString ApplicationTitle() {
     return platform::ApplicationTitle();
-}
-
-QString HelpIndexPath() {
-    using platform::paths::FindCaseInsensitive;
-    return FindCaseInsensitive(FindCaseInsensitive(platform::paths::ProgramFolder(), QStringLiteral("help")),
-                               QStringLiteral("index.html"));
 }
 
 QString SupportContactText() {
@@ -381,6 +348,7 @@ TfMainForm::TfMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(ApplicationTitle());
     if (fMainForm == nullptr) {
         fMainForm = this;
+        SetMainServices(this);
     }
 }
 
@@ -397,6 +365,7 @@ TfMainForm::~TfMainForm() {
     PrintReturnPage = nullptr;
     if (fMainForm == this) {
         fMainForm = nullptr;
+        SetMainServices(nullptr);
     }
 }
 
@@ -698,6 +667,37 @@ bool TfMainForm::SetActiveForm_(QWidget* form) {
 
 QWidget* TfMainForm::Page(TMainPage page) const {
     return pages_[static_cast<int>(page)].data();
+}
+
+QAction* TfMainForm::Action(TMainAction action) {
+    switch (action) {
+    case TMainAction::aSearch:
+        return aSearch;
+    case TMainAction::aView:
+        return aView;
+    case TMainAction::aEdit:
+        return aEdit;
+    case TMainAction::aPrint:
+        return aPrint;
+    case TMainAction::aList:
+        break;
+    }
+    return aList;
+}
+
+void TfMainForm::ShowList() {
+    if (aList != nullptr)
+        aList->trigger();
+    else
+        aListExecute();
+}
+
+void TfMainForm::ShowSearchCounts(const QString& total, const QString& found) {
+    msAll->setText(total);
+    msS->setText(found);
+    msSpace->setVisible(true);
+    msAll->setVisible(true);
+    msS->setVisible(true);
 }
 
 QWidget* TfMainForm::EnsurePage(TMainPage page, bool showAtOnce) {
@@ -1134,25 +1134,6 @@ void TfMainForm::aAboutExecute() {
     } catch (const std::exception& e) {
         LogError(Place("aAboutExecute"), e);
         StaticTextHelp->setText(kErrorPrefix + ExceptionMessage(e));
-    }
-}
-
-void OpenHelpTopic(const QString& topic, const QString& place) {
-    try {
-        const QString path = HelpIndexPath();
-        if (!QFileInfo(path).isFile()) {
-            LogError(place, QStringLiteral("Не найден файл справки ") + path);
-            return;
-        }
-        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        if (!topic.isEmpty()) {
-            url.setFragment(topic);
-        }
-        if (!Ask().OpenUrl(url.toString(QUrl::FullyEncoded))) {
-            LogError(place, QStringLiteral("Справка не открыта: ") + path);
-        }
-    } catch (const std::exception& e) {
-        LogError(place, e);
     }
 }
 

@@ -16,6 +16,9 @@
 // The synchronisation page (FormSync) is sent a TWindowMessageEvent 1025 with lParam 1 (a run)
 // or 2 (a synchronisation file) when the warning at start chose one.
 
+#include "HelpFile.h"
+#include "MainServices.h"
+
 #include <QEvent>
 #include <QKeySequence>
 #include <QList>
@@ -39,54 +42,7 @@ class TMoneyPanel;
 class TSelectDirDialog;
 class TfMainForm;
 
-// A window message inside the program (WM_USER+1 and the like), posted as a queued event whose
-// type is the message number.
-class TWindowMessageEvent : public QEvent {
-public:
-    // WM_USER+1: the main window's order to the synchronisation page, and the restore
-    // importer's reply to the main window.
-    static constexpr int WM_USER_1 = 1025;
-
-    TWindowMessageEvent(int message, qintptr wParam, qintptr lParam)
-        : QEvent(static_cast<QEvent::Type>(message)), Message(message), WParam(wParam), LParam(lParam) {}
-
-    const int Message;
-    const qintptr WParam;
-    const qintptr LParam;
-};
-
-// The pages the main window makes on first use through their units' factories.
-enum class TMainPage { FormEdit, fView, fFormPrint, fFormStatistic, FormSync, fFormOptions, fUsers };
-
-// Makes a page with the main window as owner and mainForm.sbForms as its parent; nullptr makes
-// none.
-using TPageFactory = std::function<QWidget*(TfMainForm& mainForm)>;
-
-// What other units plug into the main window. Empty members do nothing.
-struct TMainFormParts {
-    // The pages: editor, preview, printing page, statistics, synchronisation, options, users.
-    TPageFactory FormEdit;
-    TPageFactory fView;
-    TPageFactory fFormPrint;
-    TPageFactory fFormStatistic;
-    TPageFactory FormSync;
-    TPageFactory fFormOptions;
-    TPageFactory fUsers;
-    // The search dialog, made for one use (owner the main window) and freed after it closed.
-    std::function<QDialog*(TfMainForm& mainForm)> fSearch;
-    // The handlers of the offline update package and of the import of central-database data.
-    std::function<void(TfMainForm& mainForm)> aModifyExecute;
-    std::function<void(TfMainForm& mainForm)> aRollbackExecute;
-    // A TWindowMessageEvent 1025 sent to the main window (the restore importer's reply).
-    std::function<void(TfMainForm& mainForm, const TWindowMessageEvent& message)> WmUser1;
-
-    TPageFactory& Factory(TMainPage page);
-};
-
-// The one registry of the program (tests put it back with MainFormParts() = {}).
-TMainFormParts& MainFormParts();
-
-class TfMainForm : public QMainWindow {
+class TfMainForm : public QMainWindow, public TMainServices {
     Q_OBJECT
 public:
     // Creation: when BlockedMode is already set (the identity file could not be read), the
@@ -153,13 +109,24 @@ public:
     // Applies the enabling rules of the actions, sets OriginalPrintable and the window caption,
     // and runs the list page's and the editor page's own rules when they exist. A failure is
     // logged, never thrown.
-    void SetEnableActions();
+    void SetEnableActions() override;
     // Shows form as the page of sbForms. False when the focused control does not give up the
     // focus or the shown page refuses to be left (FormCanHide() false); a failure is logged and
     // gives false.
     bool SetActiveForm_(QWidget* form);
     // The page made by its factory, or nullptr while it has not been made.
-    QWidget* Page(TMainPage page) const;
+    QWidget* Page(TMainPage page) const override;
+
+    // ---- the services the pages use ----
+    QWidget* Window() override { return this; }
+    QStackedWidget* PageArea() override { return sbForms; }
+    QStatusBar* StatusBar() override { return MainStatusBar; }
+    QLabel* HelpLine() override { return StaticTextHelp; }
+    QAction* Action(TMainAction action) override;
+    bool ShowForm(QWidget* form) override { return SetActiveForm_(form); }
+    void ShowList() override;
+    void ShowSearchCounts(const QString& total, const QString& found) override;
+    void CloseWindow() override { close(); }
 
     // ---- action handlers (each catches and logs what reaches it) ----
     // The list page becomes the page; a search's statement and marks are undone and the list's
@@ -171,7 +138,7 @@ public:
     void aEditExecute();
     // The list workflow: the editor opened in the given mode (1 new, 2 edit, 3 template,
     // 4 duplicate, 6 issue instead, 7 project instead).
-    void OpenEditor(uint8_t mode);
+    void OpenEditor(uint8_t mode) override;
     void aViewExecute();
     void aPrintExecute();
     void aStatisticExecute();
@@ -258,9 +225,6 @@ void ApplicationException(QObject* sender, const std::exception& e);
 extern TfMainForm* fMainForm;
 // The page now shown in sbForms (nullptr at start).
 extern QWidget* ActivePage;
-// The pages to return to when the preview or the printing page close.
-extern QWidget* PreviewReturnPage;
-extern QWidget* PrintReturnPage;
 
 // The help line's text for a page that writes none of its own on show; empty for the others.
 QString PageHelpText(const QString& pageName);
@@ -269,10 +233,5 @@ void GivePageItsFace(QWidget* page);
 // The application title ("Заключения ЮЭ" once start-up set it): the window caption and the
 // caption of the boxes that are given none.
 QString ApplicationTitle();
-// The HTML form of the application's help file: help/index.html in the program folder.
-QString HelpIndexPath();
-// Opens the help file in the browser at topic (an anchor of the file; empty: its beginning); a
-// missing file or a refused opening is logged under place.
-void OpenHelpTopic(const QString& topic, const QString& place);
 // The support-contact text of the about box, from the section [About] of Corvane.ini.
 QString SupportContactText();

@@ -82,8 +82,8 @@ QLineEdit* MakeSerialEdit(QWidget* parent, const char* name) {
 
 } // namespace
 
-QWidget* MakeFormOptionsPage(TfMainForm& mainForm) {
-    return new TfFormOptions(mainForm.sbForms);
+QWidget* MakeFormOptionsPage(TMainServices& main) {
+    return new TfFormOptions(main.PageArea());
 }
 
 TfFormOptions::TfFormOptions(QWidget* parent) : QWidget(parent) {

@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
-class TfMainForm;
+class TMainServices;
 
 class TfFormOptions : public QWidget {
     Q_OBJECT
@@ -83,4 +83,4 @@ private:
 extern TfFormOptions* fFormOptions;
 
 // The page as the main window makes it on the first run of aSettings.
-QWidget* MakeFormOptionsPage(TfMainForm& mainForm);
+QWidget* MakeFormOptionsPage(TMainServices& main);

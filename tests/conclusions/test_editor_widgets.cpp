@@ -332,7 +332,7 @@ TEST_F(EditorWidgets, ChoosingInAnEmptyDirectoryKeepsTheTypedField) {
 // and the page switch does not happen; once the save passes, the switch goes on.
 TEST_F(EditorWidgets, RefusedSaveOnLeavingKeepsTheEditorWithAllTyped) {
     // An options page of its own for the switch to another page.
-    MainFormParts().fFormOptions = [](TfMainForm& m) { return new QWidget(m.sbForms); };
+    MainFormParts().fFormOptions = [](TMainServices& m) { return new QWidget(m.PageArea()); };
     TFormEdit* e = OpenNewProject();
     ASSERT_NE(e, nullptr);
     // No applicant: the project checks refuse the save.

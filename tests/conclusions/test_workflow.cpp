@@ -86,14 +86,14 @@ protected:
         script = std::make_unique<platform::pvdialogs::DialogScript>(scriptDir.path());
 
         MainFormParts() = {};
-        MainFormParts().FormEdit = [this](TfMainForm& main) -> QWidget* {
+        MainFormParts().FormEdit = [this](TMainServices& main) -> QWidget* {
             auto* page =
-                new StandInPage(main.sbForms, [this] { steps << QStringLiteral("editor %1").arg(EditMode); });
+                new StandInPage(main.PageArea(), [this] { steps << QStringLiteral("editor %1").arg(EditMode); });
             page->setObjectName(QStringLiteral("FormEdit"));
             return page;
         };
-        MainFormParts().fFormPrint = [this](TfMainForm& main) -> QWidget* {
-            auto* page = new StandInPage(main.sbForms, [this] { steps << QStringLiteral("print"); });
+        MainFormParts().fFormPrint = [this](TMainServices& main) -> QWidget* {
+            auto* page = new StandInPage(main.PageArea(), [this] { steps << QStringLiteral("print"); });
             page->setObjectName(QStringLiteral("fFormPrint"));
             auto* button = new QToolButton(page);
             button->setObjectName(QStringLiteral("sbCert"));

@@ -151,9 +151,9 @@ protected:
         TMainFormParts& parts = MainFormParts();
         for (int i = 0; i < 7; ++i) {
             const QString name = QLatin1String(kPageNames[i]);
-            parts.Factory(static_cast<TMainPage>(i)) = [this, name](TfMainForm& mainForm) {
+            parts.Factory(static_cast<TMainPage>(i)) = [this, name](TMainServices& mainForm) {
                 ++made[name];
-                auto* page = new FakePage(name, mainForm.sbForms);
+                auto* page = new FakePage(name, mainForm.PageArea());
                 pages[name] = page;
                 return page;
             };
@@ -1159,7 +1159,7 @@ TEST_F(MainWindow, EscapedExceptionsAreOnlyLoggedByTheApplicationHandler) {
     form->_Exception(nullptr, Exception(QStringLiteral("без отправителя")));
     ApplicationException(form.get(), Exception(QStringLiteral("из страницы")));
     // An exception that escapes a handler of the window: the restore importer's reply.
-    MainFormParts().WmUser1 = [](TfMainForm&, const TWindowMessageEvent& m) {
+    MainFormParts().WmUser1 = [](TMainServices&, const TWindowMessageEvent& m) {
         throw Exception(QStringLiteral("ответ %1,%2").arg(m.WParam).arg(m.LParam));
     };
     QCoreApplication::postEvent(form.get(), new TWindowMessageEvent(TWindowMessageEvent::WM_USER_1, -1, 2));

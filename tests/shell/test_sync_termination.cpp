@@ -58,7 +58,7 @@ TEST_F(SyncTermination, TheSignalEndsARequestUnderWayAndTheProgram) {
     platform::InstallSettings::Reload();
 
     // The main window's synchronisation page, as the program makes it.
-    MainFormParts().FormSync = [](TfMainForm& mainForm) { return MakeFormSyncPage(mainForm, InstanceGuidText()); };
+    MainFormParts().FormSync = [](TMainServices& main) { return MakeFormSyncPage(main, InstanceGuidText()); };
     hooks.CloseOnTerminationSignal = true;
     QElapsedTimer sinceSignal;
     qint64 runEndedAfter = -1;
