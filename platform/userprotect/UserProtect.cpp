@@ -136,7 +136,9 @@ QByteArray NewKey() {
 
 // A key in its stored text form (base64), or empty when the text is not one.
 QByteArray KeyFromText(const QByteArray& text) {
-    auto decoded = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray trimmed = text.trimmed();
+    auto decoded = QByteArray::fromBase64Encoding(trimmed, QByteArray::AbortOnBase64DecodingErrors);
+    platform::Wipe(trimmed);
     if (!decoded || decoded.decoded.size() != kKeySize) {
         platform::Wipe(decoded.decoded);
         return {};
@@ -232,8 +234,10 @@ public:
         }
         if (text == nullptr)
             return {};
-        QByteArray key = KeyFromText(QByteArray(text));
+        QByteArray copy(text);
         secret_password_free(text);
+        QByteArray key = KeyFromText(copy);
+        platform::Wipe(copy);
         return key;
     }
 
