@@ -92,6 +92,11 @@ Workstation& Station() {
         start.logFile = s->folder->dir.path() + QStringLiteral("/office.log");
         s->office = OfficeSession::Open(start);
         SetCurrentSession(s->office);
+        // The office's first spreadsheet loads its spreadsheet parts: once, before either measure.
+        {
+            ExcelApplication excel(s->office);
+            excel.WorkbooksAdd(s->folder->folder + QStringLiteral("/data/") + kTemplate).Close();
+        }
         s->finished = s->folder->dir.path() + QStringLiteral("/finished.xls");
         return s;
     }();

@@ -67,13 +67,16 @@ protected:
         ConclusionFixture::TearDown();
     }
 
-    // The built template with the marks, written into the test's data folder.
-    void MakeTemplate() {
+    // The built template with the marks, written into the test's data folder; without marks
+    // the built template itself.
+    void MakeTemplate(bool withMarks = true) {
+        marks = withMarks ? kTemplateMarks : std::map<QString, QString>();
         ExcelApplication excel(testoffice::Session());
         ExcelWorkbook book = excel.WorkbooksAdd(QStringLiteral(CORVANE_FOLDER "/data/") + kTemplate);
         const ExcelWorksheet sheet = book.Sheets(1);
-        for (const auto& [cell, text] : kTemplateMarks)
+        for (const auto& [cell, text] : marks)
             sheet.Range(cell).SetValue2(text);
+        QFile::remove(DataDir() + QLatin1Char('/') + kTemplate);
         book.SaveCopyAs(DataDir() + QLatin1Char('/') + kTemplate);
         book.Close();
     }
@@ -144,7 +147,7 @@ protected:
     }
 
     // The cells of the list row of a conclusion (first row of it).
-    static void Row(std::map<QString, QString>& cells, int r, const QString& ref, const QString& blank,
+    void Row(std::map<QString, QString>& cells, int r, const QString& ref, const QString& blank,
                     const QString& date, int64_t id, const QString& goods, int status) {
         const QString n = QString::number(r);
         cells[QStringLiteral("A") + n] = ref;
@@ -155,17 +158,25 @@ protected:
         cells[QStringLiteral("F") + n] = QStringLiteral("Отметки %1").arg(id);
         cells[QStringLiteral("G") + n] = QStringLiteral("Эксперт %1").arg(id);
         cells[QStringLiteral("H") + n] = Status(status);
-        cells[QStringLiteral("I") + n] = QStringLiteral("I шаблона");
-        cells[QStringLiteral("J") + n] = QStringLiteral("J шаблона");
+        Mark(cells, QStringLiteral("I") + n, QStringLiteral("I7"));
+        Mark(cells, QStringLiteral("J") + n, QStringLiteral("J7"));
     }
 
     // A further goods row: the description, the template's G, I and J.
-    static void GoodsRow(std::map<QString, QString>& cells, int r, const QString& goods) {
+    void GoodsRow(std::map<QString, QString>& cells, int r, const QString& goods) {
         const QString n = QString::number(r);
         cells[QStringLiteral("E") + n] = goods;
-        cells[QStringLiteral("G") + n] = QStringLiteral("эксперт шаблона");
-        cells[QStringLiteral("I") + n] = QStringLiteral("I шаблона");
-        cells[QStringLiteral("J") + n] = QStringLiteral("J шаблона");
+        Mark(cells, QStringLiteral("G") + n, QStringLiteral("G7"));
+        Mark(cells, QStringLiteral("I") + n, QStringLiteral("I7"));
+        Mark(cells, QStringLiteral("J") + n, QStringLiteral("J7"));
+    }
+
+    // The cell holds what the template's cell holds (nothing without marks).
+    void Mark(std::map<QString, QString>& cells, const QString& cell, const QString& templateCell) {
+        if (marks.count(templateCell))
+            cells[cell] = marks.at(templateCell);
+        else
+            cells.erase(cell);
     }
 
     static void Title(std::map<QString, QString>& cells) {
@@ -209,7 +220,10 @@ protected:
             EXPECT_TRUE(expected.count(cell)) << cell.toStdString() << " holds " << text.toStdString();
     }
 
+    void ExpectGoodsRows(const std::vector<Option>& options);
+
     std::vector<ExcelWorkbook> books;
+    std::map<QString, QString> marks;
 };
 
 TEST_F(ExcelExport, EmptyListKeepsTheTemplateRowAndStartsTheConditionsAtRow11) {
@@ -251,6 +265,14 @@ TEST_F(ExcelExport, GoodsRowsTakeRowsOfTheirOwnAndTheRowsBelowMoveDown) {
     Conclusion(4, 123456789, 7, {QStringLiteral("Доски"), QStringLiteral("Брус")});
     const std::vector<Option> options = SearchOf(4);
     Options(options);
+    for (bool withMarks : {true, false}) {
+        SCOPED_TRACE(withMarks ? "template with marks" : "the built template");
+        MakeTemplate(withMarks);
+        ExpectGoodsRows(options);
+    }
+}
+
+void ExcelExport::ExpectGoodsRows(const std::vector<Option>& options) {
     const ExcelWorksheet sheet = Export();
 
     std::map<QString, QString> expected;
@@ -261,7 +283,8 @@ TEST_F(ExcelExport, GoodsRowsTakeRowsOfTheirOwnAndTheRowsBelowMoveDown) {
     GoodsRow(expected, 9, QStringLiteral("Товар В"));
     // Without goods rows E keeps what the template row holds.
     Row(expected, 10, QStringLiteral("4005000002"), QStringLiteral("1000002"), QStringLiteral("02.03.2024"), 2,
-        kTemplateMarks.at(QStringLiteral("E7")), 10);
+        QString(), 10);
+    Mark(expected, QStringLiteral("E10"), QStringLiteral("E7"));
     Row(expected, 11, QStringLiteral("4005000003"), QStringLiteral("0000123"), QStringLiteral("03.03.2024"), 3,
         QStringLiteral("Трубы"), 11);
     // A blank number longer than seven characters keeps its last seven.
@@ -269,7 +292,7 @@ TEST_F(ExcelExport, GoodsRowsTakeRowsOfTheirOwnAndTheRowsBelowMoveDown) {
         QStringLiteral("Доски"), 7);
     GoodsRow(expected, 13, QStringLiteral("Брус"));
     // The template's row 9 stands in the gap above the conditions; its row 8 was written over.
-    expected[QStringLiteral("A15")] = kTemplateMarks.at(QStringLiteral("A9"));
+    Mark(expected, QStringLiteral("A15"), QStringLiteral("A9"));
     Conditions(expected, 17, options);
     ExpectCells(sheet, 30, expected);
     ExpectTitleValues(sheet);
