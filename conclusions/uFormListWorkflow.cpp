@@ -446,5 +446,3 @@ void TFormList::aInsteadExecute() {
         LogError(place, e);
     }
 }
-
-void TFormList::aPasteListExecute() {}

@@ -13,6 +13,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/sheet/CellInsertMode.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeMovement.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -78,6 +79,47 @@ void ExcelRange::SetValue2(const QVariant& value) {
     });
 }
 
+void ExcelRange::SetValue2(const QList<QVariantList>& rows) {
+    if (rows.isEmpty() || rows.front().isEmpty())
+        return;
+    const qsizetype width = rows.front().size();
+    Sequence<Sequence<Any>> data(static_cast<sal_Int32>(rows.size()));
+    Sequence<Any>* out = data.getArray();
+    for (const QVariantList& row : rows) {
+        if (row.size() != width)
+            throw EOfficeError(QStringLiteral("Строки таблицы значений разной длины"));
+        Sequence<Any> cells(static_cast<sal_Int32>(width));
+        Any* cell = cells.getArray();
+        for (const QVariant& value : row) {
+            switch (value.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Double:
+            case QMetaType::Float:
+                *cell++ <<= value.toDouble();
+                break;
+            case QMetaType::QDate:
+                *cell++ <<= SerialOf(value.toDate());
+                break;
+            default:
+                *cell++ <<= Ou(value.toString());
+                break;
+            }
+        }
+        *out++ = cells;
+    }
+    OnWorker(o, [&](WordObject& w) {
+        // The range's sheet rides along as its document.
+        const table::CellRangeAddress a = AddressOf(w.a);
+        Reference<table::XCellRange> block = As<table::XCellRange>(w.doc)->getCellRangeByPosition(
+            a.StartColumn, a.StartRow, a.StartColumn + static_cast<sal_Int32>(width - 1),
+            a.StartRow + static_cast<sal_Int32>(rows.size() - 1));
+        As<sheet::XCellRangeData>(block)->setDataArray(data);
+    });
+}
+
 QVariant ExcelRange::Value2() const {
     return OnWorker(o, [](WordObject& w) -> QVariant {
         Reference<table::XCell> cell = As<table::XCellRange>(w.a)->getCellByPosition(0, 0);
@@ -89,6 +131,17 @@ QVariant ExcelRange::Value2() const {
         default:
             return Qs(As<text::XText>(cell)->getString());
         }
+    });
+}
+
+QList<bool> ExcelRange::CellsEmpty() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<table::XCellRange> range = As<table::XCellRange>(w.a);
+        const table::CellRangeAddress a = AddressOf(w.a);
+        QList<bool> empty;
+        for (sal_Int32 column = 0; column <= a.EndColumn - a.StartColumn; ++column)
+            empty.append(range->getCellByPosition(column, 0)->getType() == table::CellContentType_EMPTY);
+        return empty;
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "Office.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -18,8 +19,13 @@ class ExcelRange {
 public:
     // A text (QString), a number (int, double) or a date (QDate, as its serial day number).
     void SetValue2(const QVariant& value);
+    // A table of values, row by row, into the cells from the range's top left (one call for the
+    // whole table): each value as SetValue2 writes it, an empty text leaves its cell empty.
+    void SetValue2(const QList<QVariantList>& rows);
     // The value of the range's first cell: a number as double, else its text.
     QVariant Value2() const;
+    // Whether each cell of the range's first row is empty (no value, text or formula).
+    QList<bool> CellsEmpty() const;
     // Remembers the range for the next PasteSpecial of the same application (the system
     // clipboard is left alone).
     void Copy();

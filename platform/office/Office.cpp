@@ -198,7 +198,7 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
         args << QStringLiteral("--headless") << QStringLiteral("--invisible");
     if (!start.profileFolder.isEmpty())
         args << QStringLiteral("-env:UserInstallation=") + FileUrl(QDir(start.profileFolder).absolutePath());
-    const QString program = kProgramDir + QStringLiteral("/soffice");
+    const QString program = start.program.isEmpty() ? kProgramDir + QStringLiteral("/soffice") : start.program;
     if (start.ownProcess) {
         std::vector<std::string> argv{program.toStdString()};
         for (const QString& a : args)
@@ -290,13 +290,14 @@ OfficeStart UserOfficeStart() {
 namespace {
 std::mutex currentMutex;
 std::shared_ptr<OfficeSession> current;
+OfficeStart currentStart = UserOfficeStart();
 } // namespace
 
 std::shared_ptr<OfficeSession> CurrentSession() {
     std::lock_guard lock(currentMutex);
     if (current && current->Alive())
         return current;
-    const OfficeStart start = current ? current->Start() : UserOfficeStart();
+    const OfficeStart start = current ? current->Start() : currentStart;
     current.reset();
     current = OfficeSession::Open(start);
     return current;
@@ -305,6 +306,11 @@ std::shared_ptr<OfficeSession> CurrentSession() {
 void SetCurrentSession(std::shared_ptr<OfficeSession> session) {
     std::lock_guard lock(currentMutex);
     current = std::move(session);
+}
+
+void SetCurrentStart(const OfficeStart& start) {
+    std::lock_guard lock(currentMutex);
+    currentStart = start;
 }
 
 QString FileUrl(const QString& path) {

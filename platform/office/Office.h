@@ -25,6 +25,7 @@ struct OfficeStart {
     bool headless = false;   // no windows at all (tests, benchmarks)
     bool ownProcess = false; // the office is a child of this process, ended with the session
     QString logFile;         // where the office's standard streams go; empty: nowhere
+    QString program;         // the office's program; empty: soffice of the office's program folder
     int startTimeoutMs = 90000;
 };
 
@@ -66,6 +67,8 @@ private:
 // office has gone away since).
 std::shared_ptr<OfficeSession> CurrentSession();
 void SetCurrentSession(std::shared_ptr<OfficeSession> session);
+// What CurrentSession opens with while no session is installed (UserOfficeStart() until set).
+void SetCurrentStart(const OfficeStart& start);
 
 // The file URL of a local path for the office; refuses with EOfficeError a path that the URL
 // form cannot carry unchanged (control characters, unpaired surrogates) or that is not absolute.

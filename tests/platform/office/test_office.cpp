@@ -240,6 +240,22 @@ TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
     EXPECT_EQ(sheet.Range(QStringLiteral("D2")).Value2().toDouble(), 42.5);
     EXPECT_EQ(sheet.Range(QStringLiteral("E2")).Value2().toDouble(), 46372.0);
 
+    // A table of values in one call, as the single writes write them: texts stay text, an
+    // empty text empties its cell (as a single empty text does).
+    sheet.Range(QStringLiteral("B9")).SetValue2(
+        QList<QVariantList>{{QStringLiteral("0000123"), 3, QDate(2026, 12, 16)}, {QString(), QStringLiteral("=1"), 2.5}});
+    EXPECT_EQ(sheet.Range(QStringLiteral("B9")).Value2(), QVariant(QStringLiteral("0000123")));
+    EXPECT_EQ(sheet.Range(QStringLiteral("C9")).Value2(), QVariant(3.0));
+    EXPECT_EQ(sheet.Range(QStringLiteral("D9")).Value2(), QVariant(46372.0));
+    EXPECT_FALSE(sheet.Range(QStringLiteral("B10")).Value2().isValid());
+    EXPECT_EQ(sheet.Range(QStringLiteral("C10")).Value2(), QVariant(QStringLiteral("=1")));
+    EXPECT_EQ(sheet.Range(QStringLiteral("D10")).Value2(), QVariant(2.5));
+    sheet.Range(QStringLiteral("B9")).SetValue2(QString());
+    EXPECT_FALSE(sheet.Range(QStringLiteral("B9")).Value2().isValid());
+    sheet.Range(QStringLiteral("C9")).SetValue2(QList<QVariantList>{{QString()}});
+    EXPECT_FALSE(sheet.Range(QStringLiteral("C9")).Value2().isValid());
+    EXPECT_THROW(sheet.Range(QStringLiteral("B9")).SetValue2(QList<QVariantList>{{1, 2}, {3}}), EOfficeError);
+
     // A copy takes its formats along.
     sheet.Range(QStringLiteral("A1")).Copy();
     sheet.Range(QStringLiteral("C7")).PasteSpecial();

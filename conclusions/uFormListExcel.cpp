@@ -1,0 +1,216 @@
+// The list page's spreadsheet export: the found conclusions into the list template.
+
+#include "ListExcel.h"
+#include "uFormList.h"
+
+#include "CommonQV.h"
+#include "CommonReportQV.h"
+#include "DBPalvaro.h"
+#include "QuenWin.h"
+#include "uDataQV.h"
+
+#include "platform/base/Clock.h"
+#include "platform/paths/Paths.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+using namespace platform::office;
+
+namespace {
+
+// The row of the template every list row copies, contents and formats.
+const QString kTemplateRow = QStringLiteral("A7:J7");
+constexpr int kFirstListRow = 7;
+constexpr int kListColumns = 8; // A to H
+
+QString Cell(char column, int row) {
+    return QLatin1Char(column) + QString::number(row);
+}
+
+QString Wide(TDataSet& dataSet, const char* name) {
+    return GetBlobAsWide(dataSet.FieldByName(QLatin1String(name)));
+}
+
+// Hands the workbook over to the user however the export ends.
+struct TUserControl {
+    ExcelApplication& excel;
+    ~TUserControl() {
+        try {
+            excel.SetUserControl(true);
+        } catch (...) {
+            // The office went away: nothing left to hand over.
+        }
+    }
+};
+
+// One sheet row of the list: the values of A to H, unset where the row keeps the template's.
+using ListRow = std::array<std::optional<QVariant>, kListColumns>;
+
+// Writes the list rows from firstRow on, column by column. A cell the rows leave unset keeps the
+// template's value; when the template's cell is empty, writing it empty is the same. Columns
+// written whole go in together, one call for each run of them; the others in runs of the rows
+// that set them.
+void WriteColumns(const ExcelWorksheet& sheet, int firstRow, const std::vector<ListRow>& rows,
+                  const QList<bool>& templateEmpty) {
+    const auto written = [&](size_t row, int column) { return templateEmpty[column] || rows[row][column]; };
+    const auto value = [&](size_t row, int column) { return rows[row][column].value_or(QVariant(QString())); };
+    int column = 0;
+    while (column < kListColumns) {
+        const char letter = static_cast<char>('A' + column);
+        if (templateEmpty[column]) {
+            int last = column;
+            while (last + 1 < kListColumns && templateEmpty[last + 1])
+                ++last;
+            QList<QVariantList> block;
+            block.reserve(static_cast<qsizetype>(rows.size()));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                QVariantList line;
+                for (int c = column; c <= last; ++c)
+                    line.append(value(i, c));
+                block.append(line);
+            }
+            sheet.Range(Cell(letter, firstRow)).SetValue2(block);
+            column = last + 1;
+            continue;
+        }
+        size_t i = 0;
+        while (i < rows.size()) {
+            if (!written(i, column)) {
+                ++i;
+                continue;
+            }
+            QList<QVariantList> run;
+            const size_t from = i;
+            for (; i < rows.size() && written(i, column); ++i)
+                run.append(QVariantList{value(i, column)});
+            sheet.Range(Cell(letter, firstRow + static_cast<int>(from))).SetValue2(run);
+        }
+        ++column;
+    }
+}
+
+} // namespace
+
+void WriteListCertsToExcel(ExcelWorkbook& book) {
+    TControlsDisabled listControls(DM->ASQM);
+    TControlsDisabled goodsControls(DM->ASQD);
+    TControlsDisabled actsControls(DM->ASQE);
+
+    ExcelApplication excel(CurrentSession());
+    TUserControl handOver{excel};
+    excel.SetVisible(true);
+    book = excel.WorkbooksAdd(platform::paths::FindCaseInsensitive(platform::paths::DataFolder(),
+                                                                     QStringLiteral("список заключений.xls")));
+    const ExcelWorksheet sheet = book.Sheets(1);
+    ExcelRange templateRow = sheet.Range(kTemplateRow);
+    // Which of the template row's cells A to H are empty.
+    const QList<bool> templateEmpty = sheet.Range(QStringLiteral("A7:H7")).CellsEmpty();
+
+    // The list rows: one per conclusion, one more for every further goods row of it (A to D, F
+    // and H emptied, G kept as the template row has it). A conclusion without goods keeps the
+    // template's E.
+    TDataSet& list = DM->ASQM;
+    TDataSet& goods = DM->ASQD;
+    const int n = list.RecordCount();
+    std::vector<ListRow> rows;
+    int lastGoods = 0;
+    list.First();
+    while (!list.Eof()) {
+        ListRow row;
+        row[0] = list.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
+        row[1] = QString::fromLatin1(PadLeftA(list.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
+        row[2] = GetTextOfObj(6);
+        row[3] = GetTextOfObj(1);
+        row[5] = GetTextOfObj(4);
+        row[6] = GetTextOfObj(6005);
+        row[7] = GetTextOfObj(6004);
+        rows.push_back(row);
+        lastGoods = 0;
+        goods.First();
+        while (!goods.Eof()) {
+            if (lastGoods > 0) {
+                ListRow further;
+                for (int column : {0, 1, 2, 3, 5, 7})
+                    further[column] = QString();
+                rows.push_back(further);
+            }
+            rows.back()[4] = GetTextOfObj(6006);
+            ++lastGoods;
+            goods.Next();
+        }
+        list.Next();
+    }
+
+    // The sheet's rows, as inserting one row below every further goods row while the list is
+    // written leaves them: the list rows from row 7 on, each a copy of the template row. A
+    // further goods row of the last conclusion takes the template's row 8, and the rows
+    // inserted below it take their formats from it, one of them left empty below the list.
+    const int total = static_cast<int>(rows.size());
+    if (n > 0) {
+        const auto insert = [&](int first, int count) {
+            if (count > 0)
+                sheet.Range(QStringLiteral("%1:%2").arg(first).arg(first + count - 1)).EntireRowInsert();
+        };
+        if (lastGoods <= 1) {
+            insert(8, total - 1);
+        } else {
+            const int above = total - lastGoods; // rows inserted above the template's row 8
+            insert(8, above);
+            templateRow.Copy();
+            sheet.Range(QStringLiteral("A%1:J%1").arg(8 + above)).PasteSpecial();
+            insert(9 + above, lastGoods - 1);
+        }
+        // Copies of the template row into every list row, by doubling blocks of copies.
+        for (int done = 1; done < total;) {
+            const int count = std::min(done, total - done);
+            sheet.Range(QStringLiteral("A%1:J%2").arg(kFirstListRow).arg(kFirstListRow + count - 1)).Copy();
+            sheet.Range(Cell('A', kFirstListRow + done)).PasteSpecial();
+            done += count;
+        }
+        WriteColumns(sheet, kFirstListRow, rows, templateEmpty);
+    }
+
+    sheet.Range(QStringLiteral("A1")).SetValue2(GetTextOfObj(6001));
+    sheet.Range(QStringLiteral("E3")).SetValue2(WorkstationNumber);
+    sheet.Range(QStringLiteral("I4")).SetValue2(platform::CurrentClock().Now().date());
+
+    // The search conditions start on the fourth row below the list (row 11 for an empty list):
+    // the two counts and the heading in A, then each condition's name in D and value in F.
+    int r = kFirstListRow + std::max(total, 1) + 3;
+    // (Cell by cell: a few cells, and the rows keep the template's heights.)
+    TDataSet& options = DM->cdsSearchOptions;
+    options.First();
+    sheet.Range(Cell('A', r)).SetValue2(Wide(options, "OptionName"));
+    if (!list.Active())
+        list.Open();
+    list.First();
+    for (int line = 0; line < 2; ++line) {
+        ++r;
+        options.Next();
+        sheet.Range(Cell('A', r)).SetValue2(Wide(options, "OptionName"));
+    }
+    ++r;
+    options.Next();
+    while (!options.Eof()) {
+        sheet.Range(Cell('D', r)).SetValue2(Wide(options, "OptionName"));
+        sheet.Range(Cell('F', r)).SetValue2(Wide(options, "Value"));
+        ++r;
+        options.Next();
+    }
+}
+
+void SendListCertsToExcel() {
+    try {
+        ExcelWorkbook book;
+        WriteListCertsToExcel(book);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("SearchSertificate.SendListCertsToExcel"), e);
+    }
+}
+
+void TFormList::aPasteListExecute() {
+    SendListCertsToExcel();
+}
