@@ -10,8 +10,10 @@
 #include "Office.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace platform::office {
 
@@ -111,13 +113,45 @@ public:
     WordRow Add();
     // Adds a row just above `before`, formed like it; the new row takes before's index.
     WordRow Add(const WordRow& before);
+    // Adds count rows just above `before`, each formed like it, in one step.
+    void Add(const WordRow& before, int count);
+    // Deletes count rows from the row index on, in one step.
+    void Delete(int index, int count);
     std::shared_ptr<WordObject> o;
+};
+
+// One cell's writing: the font size first (0 keeps the cell's font), then the text, as
+// WordRange::SetFontSize and WordRange::SetText of the cell's range do.
+struct WordCellWrite {
+    int row = 0;
+    int column = 0;
+    float fontSize = 0;
+    QString text;
+};
+
+// Where a text position stands in the layout: its page (from 1) and the top of its line from
+// the page's top edge, in points (as WordRange::Information gives them), with the top of that
+// page's bottom margin.
+struct WordLayoutPlace {
+    int page = 0;
+    double top = 0;
+    double bodyEnd = 0;
 };
 
 class WordTable {
 public:
     WordCell Cell(int row, int column) const;
     WordRows Rows() const;
+    // Writes several cells in one step.
+    void Write(const std::vector<WordCellWrite>& cells);
+    // The font size of a column's cells from row first to row last.
+    void SetFontSize(int first, int last, int column, float points);
+    // The texts of a block of cells, texts[i][j] into (row + i, column + j), as SetText writes
+    // them.
+    void SetTexts(int row, int column, const std::vector<QStringList>& texts);
+    // The layout places of the starts of rows first to last (each the start of its first cell),
+    // in one step.
+    std::vector<WordLayoutPlace> RowStarts(int first, int last) const;
     std::shared_ptr<WordObject> o;
 };
 
