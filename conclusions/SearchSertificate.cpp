@@ -162,9 +162,9 @@ public:
                 for (int i = 0; i < n; ++i) {
                     const WordLayoutPlace& a = starts[static_cast<size_t>(i)];
                     const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 1];
-                    if (b.page != a.page || b.top > b.bodyEnd - kFootClearance)
+                    if (b.page != a.page || b.top > b.pageHeight - b.bottomMargin - kFootClearance)
                         break;
-                    heights.push_back(static_cast<float>(b.top - a.top));
+                    heights.push_back(WordTableHeightBetween(a, b));
                 }
             }
             int taken = 0;

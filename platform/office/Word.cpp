@@ -235,17 +235,19 @@ public:
         viewProps_.set(view_, UNO_QUERY_THROW);
     }
 
-    // withTop false: the page alone.
-    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true) {
+    // withTop false: the page alone. sameStyle: the page style of the last place asked for,
+    // not read again.
+    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true, bool sameStyle = false) {
         view_->gotoRange(at, false);
         WordLayoutPlace place;
         place.page = page_->getPage();
         if (!withTop)
             return place;
         // The view's positions count from the top margin of the first page, with the pages
-        // stacked one below the other.
-        OUString styleName;
-        viewProps_->getPropertyValue("PageStyleName") >>= styleName;
+        // stacked one below the other (all of one size).
+        OUString styleName = styleName_;
+        if (!sameStyle || !styleRead_)
+            viewProps_->getPropertyValue("PageStyleName") >>= styleName;
         if (styleName != styleName_ || !styleRead_) {
             Reference<beans::XPropertySet> style = PageStyle(doc_, styleName);
             style->getPropertyValue("Height") >>= height_;
@@ -256,7 +258,9 @@ public:
         }
         const double y = view_->getPosition().Y;
         place.top = PointsOfMm100(y - (place.page - 1) * (height_ + kPageGapMm100) + top_);
-        place.bodyEnd = PointsOfMm100(height_ - bottom_);
+        place.pageHeight = static_cast<float>(PointsOfMm100(height_));
+        place.topMargin = static_cast<float>(PointsOfMm100(top_));
+        place.bottomMargin = static_cast<float>(PointsOfMm100(bottom_));
         return place;
     }
 
@@ -631,6 +635,14 @@ int WordRow::Index() const {
     return Use(o).i;
 }
 
+WordTable WordRow::Table() const {
+    return OnWorker(o, [](WordObject& w) {
+        WordTable t;
+        t.o = MakeObject(w.session, w.a, w.doc);
+        return t;
+    });
+}
+
 int WordRows::Count() const {
     return OnWorker(o, [](WordObject& w) { return static_cast<int>(As<text::XTextTable>(w.a)->getRows()->getCount()); });
 }
@@ -760,7 +772,7 @@ std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
         std::vector<WordLayoutPlace> starts;
         for (int row = first; row <= last; ++row) {
             Reference<text::XText> cell(CellOf(table, row, 1), UNO_QUERY_THROW);
-            starts.push_back(places.Of(cell->getStart()));
+            starts.push_back(places.Of(cell->getStart(), true, true));
         }
         return starts;
     });

@@ -84,6 +84,7 @@ public:
 };
 
 class WordRow;
+class WordTable;
 
 class WordCell {
 public:
@@ -102,6 +103,7 @@ public:
     // A fixed height: the row is exactly this high.
     void SetHeight(float points);
     int Index() const; // from 1
+    WordTable Table() const;
     std::shared_ptr<WordObject> o;
 };
 
@@ -130,12 +132,14 @@ struct WordCellWrite {
 };
 
 // Where a text position stands in the layout: its page (from 1) and the top of its line from
-// the page's top edge, in points (as WordRange::Information gives them), with the top of that
-// page's bottom margin.
+// the page's top edge, in points (as WordRange::Information gives them), with that page's
+// height and margins (as WordPageSetup gives them).
 struct WordLayoutPlace {
     int page = 0;
     double top = 0;
-    double bodyEnd = 0;
+    float pageHeight = 0;
+    float topMargin = 0;
+    float bottomMargin = 0;
 };
 
 class WordTable {
@@ -150,7 +154,7 @@ public:
     // them.
     void SetTexts(int row, int column, const std::vector<QStringList>& texts);
     // The layout places of the starts of rows first to last (each the start of its first cell),
-    // in one step.
+    // in one step; the tops count from the page's top edge as the first row's page style has it.
     std::vector<WordLayoutPlace> RowStarts(int first, int last) const;
     std::shared_ptr<WordObject> o;
 };
