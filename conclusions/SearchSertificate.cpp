@@ -257,6 +257,16 @@ void ExpertiseTexts() {
 
 } // namespace
 
+namespace {
+// The window opens on the first page: the measurements left the view at the last one.
+WordDocument AtStart(WordDocument doc) {
+    WordRange start = doc.Content();
+    start.Collapse(wdCollapseStart);
+    start.Select();
+    return doc;
+}
+} // namespace
+
 WordDocument WriteCertsToWord(bool all) {
     if (!all)
         ExpertiseTexts();
@@ -264,7 +274,7 @@ WordDocument WriteCertsToWord(bool all) {
     word.Open();
     if (!all) {
         word.Conclusion(false);
-        return word.Document();
+        return AtStart(word.Document());
     }
     word.HeaderTable();
     TDataSet& list = DM->ASQM;
@@ -274,7 +284,7 @@ WordDocument WriteCertsToWord(bool all) {
         word.Conclusion(true);
         list.Next();
     }
-    return word.Document();
+    return AtStart(word.Document());
 }
 
 void SendCertsToWord() {

@@ -471,6 +471,13 @@ double WordRange::Information(int type) const {
     });
 }
 
+void WordRange::Select() {
+    OnWorker(o, [](WordObject& w) {
+        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, true) : CursorOf(w);
+        ViewCursor(w.doc)->gotoRange(c->getStart(), false);
+    });
+}
+
 WordPageSetup WordRange::PageSetup() const {
     return OnWorker(o, [](WordObject& w) {
         Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, true) : CursorOf(w);
@@ -875,6 +882,12 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 
 void WordDocument::Close() {
     OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+int WordDocument::SelectionPage() const {
+    return OnWorker(o, [](WordObject& w) {
+        return static_cast<int>(Reference<text::XPageCursor>(ViewCursor(w.doc), UNO_QUERY_THROW)->getPage());
+    });
 }
 
 void WordDocument::LockControllers() {

@@ -325,6 +325,8 @@ TEST_F(WordExport, GoodsOverTwoContinuationPagesKeepEveryGoodsBlockTheSameHeight
     WordDocument doc = WriteCertsToWord(false);
     const int count = doc.Tables().Count();
     ASSERT_EQ(count, 3);
+    // The window shows the first page, not the last one measured.
+    EXPECT_EQ(doc.SelectionPage(), 1);
 
     // Every row appears once, in order, across the pages; the continuation pages repeat the
     // header cells.
