@@ -260,9 +260,7 @@ void ExpertiseTexts() {
 namespace {
 // The window opens on the first page: the measurements left the view at the last one.
 WordDocument AtStart(WordDocument doc) {
-    WordRange start = doc.Content();
-    start.Collapse(wdCollapseStart);
-    start.Select();
+    doc.SelectStart();
     return doc;
 }
 } // namespace

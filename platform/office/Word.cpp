@@ -471,13 +471,6 @@ double WordRange::Information(int type) const {
     });
 }
 
-void WordRange::Select() {
-    OnWorker(o, [](WordObject& w) {
-        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, true) : CursorOf(w);
-        ViewCursor(w.doc)->gotoRange(c->getStart(), false);
-    });
-}
-
 WordPageSetup WordRange::PageSetup() const {
     return OnWorker(o, [](WordObject& w) {
         Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, true) : CursorOf(w);
@@ -882,6 +875,14 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 
 void WordDocument::Close() {
     OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+void WordDocument::SelectStart() {
+    OnWorker(o, [](WordObject& w) {
+        Reference<text::XPageCursor> page(ViewCursor(w.doc), UNO_QUERY_THROW);
+        page->jumpToFirstPage();
+        page->jumpToStartOfPage();
+    });
 }
 
 int WordDocument::SelectionPage() const {

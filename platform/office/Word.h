@@ -80,9 +80,6 @@ public:
     void InsertAfter(const QString& text);
     // Replaces the range by the content of the file at path (a full path).
     void InsertFile(const QString& path);
-    // Puts the document's selection (its view cursor) at the range's start; a visible window
-    // shows that place.
-    void Select();
     std::shared_ptr<WordObject> o;
 };
 
@@ -187,7 +184,10 @@ public:
     // the layout (positions, pages, heights) needs the document unlocked. Locks nest.
     void LockControllers();
     void UnlockControllers();
-    // The page the selection (the view cursor) stands on.
+    // Puts the selection (the view cursor) at the start of the first page; a visible window
+    // shows that place.
+    void SelectStart();
+    // The page the selection stands on.
     int SelectionPage() const;
     std::shared_ptr<WordObject> o;
 };
