@@ -708,8 +708,8 @@ void WordTable::Write(const std::vector<WordCellWrite>& cells) {
         Reference<text::XTextTable> table = As<text::XTextTable>(w.a);
         for (const WordCellWrite& cell : cells) {
             Reference<text::XText> text(CellOf(table, cell.row, cell.column), UNO_QUERY_THROW);
+            // A new cursor stands at the text's start.
             Reference<text::XTextCursor> c = text->createTextCursor();
-            c->gotoStart(false);
             c->gotoEnd(true);
             if (cell.fontSize != 0)
                 As<beans::XPropertySet>(c)->setPropertyValue("CharHeight", Any(cell.fontSize));
