@@ -222,7 +222,8 @@ private:
         table.Write(writes);
     }
 
-    // The goods cells' texts of the current conclusion, a row of five per goods record.
+    // The goods cells' texts of the current conclusion, a row of five per goods record, each
+    // text at its column (the goods cells are columns 1 to 5).
     static std::vector<QStringList> GoodsTexts() {
         TDataSet* goods = DM->dsDq.DataSet();
         if (goods == nullptr)
@@ -230,9 +231,9 @@ private:
         std::vector<QStringList> rows;
         goods->First();
         while (!goods->Eof()) {
-            QStringList row;
+            QStringList row(static_cast<qsizetype>(std::size(kGoodsCells)));
             for (const CellText& c : kGoodsCells)
-                row << GetTextOfObj(c.textNo);
+                row[c.column - 1] = GetTextOfObj(c.textNo);
             rows.push_back(row);
             goods->Next();
         }
@@ -255,14 +256,12 @@ void ExpertiseTexts() {
     RebuildExpertiseTexts(DM->ASQE);
 }
 
-} // namespace
-
-namespace {
 // The window opens on the first page: the measurements left the view at the last one.
 WordDocument AtStart(WordDocument doc) {
     doc.SelectStart();
     return doc;
 }
+
 } // namespace
 
 WordDocument WriteCertsToWord(bool all) {
