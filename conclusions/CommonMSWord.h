@@ -11,3 +11,7 @@ float CentimetersToPoints(float Value);
 // (the next row, or the paragraph after the table for its last row); across a page break the
 // rest of the row's page below its top plus the part of the next page above the follower.
 float GetWordTableHeight(const platform::office::WordRow& Row);
+
+// The same distance between the starts of a row and of what follows it, from their places.
+float WordTableHeightBetween(const platform::office::WordLayoutPlace& start,
+                             const platform::office::WordLayoutPlace& follower);

@@ -10,7 +10,10 @@
 #include "platform/office/Word.h"
 #include "platform/paths/Paths.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 using namespace platform::office;
 
@@ -49,6 +52,13 @@ const CellText kNextCells[] = {
 const CellText kGoodsCells[] = {
     {0, 1, 21, 4}, {0, 2, 22, 5}, {0, 3, 23, 6}, {0, 4, 26, 7}, {0, 5, 24, 8},
 };
+
+// Goods rows put in at a time: more than a page's goods block holds of the lowest rows.
+constexpr size_t kRowsAtOnce = 32;
+
+// Rows measured together start at least this far above the bottom margin (points): the page's
+// foot, where an empty row and a written one might not start on the same page.
+constexpr float kFootClearance = 72.0f;
 
 constexpr int kMainGoodsRow = 7;
 constexpr int kNextGoodsRow = 4;
@@ -122,37 +132,69 @@ public:
         int r = kMainGoodsRow;
         int first = kMainGoodsRow;
         float used = 0;
-        TDataSet* goods = DM->dsDq.DataSet();
-        if (goods == nullptr)
-            throw Exception(QStringLiteral("dsDq has no data set"));
-        goods->First();
-        while (!goods->Eof()) {
+        const std::vector<QStringList> goods = GoodsTexts();
+        float sizes[std::size(kGoodsCells)];
+        for (size_t c = 0; c < std::size(kGoodsCells); ++c)
+            sizes[c] = GoodsSize(StoredSize(kGoodsCells[c].sizeNo));
+        // Goods rows go in as copies of the still empty goods row above it, several at a time;
+        // their heights are then read from one layout. A row's height is the distance to the
+        // top of the row after it, the same whatever that row holds, while both start on one
+        // page clear of its foot: the rows after the first one that is not are taken back and
+        // that one goes in alone, measured against the empty row, as every row would be.
+        size_t next = 0;
+        bool alone = false;
+        while (next < goods.size()) {
+            const int n = alone ? 1 : static_cast<int>(std::min<size_t>(goods.size() - next, kRowsAtOnce));
             {
-                // A copy of the still empty goods row goes above it and takes the goods.
                 WordControllersLock lock(doc_);
-                table.Rows().Add(table.Rows().Item(r));
-                for (const CellText& c : kGoodsCells)
-                    WriteCell(table, r, c);
+                WordRows rows = table.Rows();
+                rows.Add(rows.Item(r), n);
+                for (size_t c = 0; c < std::size(kGoodsCells); ++c)
+                    table.SetFontSize(r, r + n - 1, kGoodsCells[c].column, sizes[c]);
+                table.SetTexts(r, 1, std::vector<QStringList>(goods.begin() + static_cast<std::ptrdiff_t>(next),
+                                                              goods.begin() + static_cast<std::ptrdiff_t>(next) + n));
             }
-            const float h = GetWordTableHeight(table.Rows().Item(r));
-            if (used + h > budget && r > first) {
-                table.Rows().Item(r).Delete();
-                table.Rows().Item(r).SetHeight(budget < used ? 0.0f : budget - used);
-                doc_.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
-                doc_.Content().WordsLast().InsertFile(nextPath_);
-                table = LastTable();
-                r = first = kNextGoodsRow;
-                used = 0;
-                budget = CentimetersToPoints(17.9f) - GetWordTableHeight(table.Rows().Item(kNextGoodsRow - 1));
-                {
-                    WordControllersLock lock(doc_);
-                    WriteCells(table, kNextCells);
+            std::vector<float> heights;
+            if (n == 1) {
+                heights.push_back(GetWordTableHeight(table.Rows().Item(r)));
+            } else {
+                const std::vector<WordLayoutPlace> starts = table.RowStarts(r, r + n);
+                for (int i = 0; i < n; ++i) {
+                    const WordLayoutPlace& a = starts[static_cast<size_t>(i)];
+                    const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 1];
+                    if (b.page != a.page || b.top > b.pageHeight - b.bottomMargin - kFootClearance)
+                        break;
+                    heights.push_back(WordTableHeightBetween(a, b));
                 }
-                continue;
             }
-            used += h;
-            ++r;
-            goods->Next();
+            int taken = 0;
+            bool full = false;
+            for (const float h : heights) {
+                if (used + h > budget && r > first) {
+                    full = true;
+                    break;
+                }
+                used += h;
+                ++r;
+                ++taken;
+            }
+            table.Rows().Delete(r, n - taken);
+            next += static_cast<size_t>(taken);
+            alone = !full && taken < n;
+            if (!full)
+                continue;
+            table.Rows().Item(r).SetHeight(budget < used ? 0.0f : budget - used);
+            doc_.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
+            doc_.Content().WordsLast().InsertFile(nextPath_);
+            table = LastTable();
+            r = first = kNextGoodsRow;
+            used = 0;
+            alone = false;
+            budget = CentimetersToPoints(17.9f) - GetWordTableHeight(table.Rows().Item(kNextGoodsRow - 1));
+            {
+                WordControllersLock lock(doc_);
+                WriteCells(table, kNextCells);
+            }
         }
         table.Rows().Item(r).SetHeight(budget < used ? 0.0f : budget - used);
     }
@@ -167,20 +209,35 @@ private:
         return tables.Item(tables.Count());
     }
 
-    static void WriteCell(WordTable& table, int row, const CellText& c) {
-        WordRange range = table.Cell(row, c.column).Range();
-        if (c.sizeNo != 0) {
-            const int stored =
-                DM->ASQM.FieldByName(QStringLiteral("fSize") + QString::number(c.sizeNo))->AsInteger();
-            range.SetFontSize(c.textNo >= 21 ? GoodsSize(stored) : HeaderSize(stored));
-        }
-        range.SetText(GetTextOfObj(c.textNo));
+    static int StoredSize(int sizeNo) {
+        return DM->ASQM.FieldByName(QStringLiteral("fSize") + QString::number(sizeNo))->AsInteger();
     }
 
     template <size_t N>
     static void WriteCells(WordTable& table, const CellText (&cells)[N]) {
+        std::vector<WordCellWrite> writes;
         for (const CellText& c : cells)
-            WriteCell(table, c.row, c);
+            writes.push_back({c.row, c.column, c.sizeNo != 0 ? HeaderSize(StoredSize(c.sizeNo)) : 0.0f,
+                              GetTextOfObj(c.textNo)});
+        table.Write(writes);
+    }
+
+    // The goods cells' texts of the current conclusion, a row of five per goods record, each
+    // text at its column (the goods cells are columns 1 to 5).
+    static std::vector<QStringList> GoodsTexts() {
+        TDataSet* goods = DM->dsDq.DataSet();
+        if (goods == nullptr)
+            throw Exception(QStringLiteral("dsDq has no data set"));
+        std::vector<QStringList> rows;
+        goods->First();
+        while (!goods->Eof()) {
+            QStringList row(static_cast<qsizetype>(std::size(kGoodsCells)));
+            for (const CellText& c : kGoodsCells)
+                row[c.column - 1] = GetTextOfObj(c.textNo);
+            rows.push_back(row);
+            goods->Next();
+        }
+        return rows;
     }
 
 public:
@@ -199,6 +256,12 @@ void ExpertiseTexts() {
     RebuildExpertiseTexts(DM->ASQE);
 }
 
+// The window opens on the first page: the measurements left the view at the last one.
+WordDocument AtStart(WordDocument doc) {
+    doc.SelectStart();
+    return doc;
+}
+
 } // namespace
 
 WordDocument WriteCertsToWord(bool all) {
@@ -208,7 +271,7 @@ WordDocument WriteCertsToWord(bool all) {
     word.Open();
     if (!all) {
         word.Conclusion(false);
-        return word.Document();
+        return AtStart(word.Document());
     }
     word.HeaderTable();
     TDataSet& list = DM->ASQM;
@@ -218,7 +281,7 @@ WordDocument WriteCertsToWord(bool all) {
         word.Conclusion(true);
         list.Next();
     }
-    return word.Document();
+    return AtStart(word.Document());
 }
 
 void SendCertsToWord() {

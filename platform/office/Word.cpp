@@ -24,9 +24,11 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/style/BreakType.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XTableRows.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/XPageCursor.hpp>
@@ -223,6 +225,56 @@ void ShowDocument(const Reference<uno::XInterface>& doc) {
         top->toFront();
 }
 
+
+// Pages and vertical positions of text positions in the layout, through the document's view
+// cursor; the page style values are read once per style.
+class LayoutPlaces {
+public:
+    explicit LayoutPlaces(const Reference<uno::XInterface>& doc) : doc_(doc), view_(ViewCursor(doc)) {
+        page_.set(view_, UNO_QUERY_THROW);
+        viewProps_.set(view_, UNO_QUERY_THROW);
+    }
+
+    // withTop false: the page alone. sameStyle: the page style of the last place asked for,
+    // not read again.
+    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true, bool sameStyle = false) {
+        view_->gotoRange(at, false);
+        WordLayoutPlace place;
+        place.page = page_->getPage();
+        if (!withTop)
+            return place;
+        // The view's positions count from the top margin of the first page, with the pages
+        // stacked one below the other (all of one size).
+        OUString styleName = styleName_;
+        if (!sameStyle || !styleRead_)
+            viewProps_->getPropertyValue("PageStyleName") >>= styleName;
+        if (styleName != styleName_ || !styleRead_) {
+            Reference<beans::XPropertySet> style = PageStyle(doc_, styleName);
+            style->getPropertyValue("Height") >>= height_;
+            style->getPropertyValue("TopMargin") >>= top_;
+            style->getPropertyValue("BottomMargin") >>= bottom_;
+            styleName_ = styleName;
+            styleRead_ = true;
+        }
+        const double y = view_->getPosition().Y;
+        place.top = PointsOfMm100(y - (place.page - 1) * (height_ + kPageGapMm100) + top_);
+        place.pageHeight = static_cast<float>(PointsOfMm100(height_));
+        place.topMargin = static_cast<float>(PointsOfMm100(top_));
+        place.bottomMargin = static_cast<float>(PointsOfMm100(bottom_));
+        return place;
+    }
+
+private:
+    Reference<uno::XInterface> doc_;
+    Reference<text::XTextViewCursor> view_;
+    Reference<text::XPageCursor> page_;
+    Reference<beans::XPropertySet> viewProps_;
+    OUString styleName_;
+    bool styleRead_ = false;
+    sal_Int32 height_ = 0;
+    sal_Int32 top_ = 0;
+    sal_Int32 bottom_ = 0;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -410,25 +462,12 @@ void WordRange::Collapse(int direction) {
 
 double WordRange::Information(int type) const {
     return OnWorker(o, [&](WordObject& w) -> double {
-        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
-        Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
-        view->gotoRange(c->getEnd(), false);
-        const sal_Int16 page = Reference<text::XPageCursor>(view, UNO_QUERY_THROW)->getPage();
-        if (type == wdActiveEndPageNumber)
-            return page;
-        if (type != wdVerticalPositionRelativeToPage)
+        if (type != wdActiveEndPageNumber && type != wdVerticalPositionRelativeToPage)
             throw EOfficeError(QStringLiteral("Неизвестный вид сведений о диапазоне: %1").arg(type));
-        // The view's positions count from the top margin of the first page, with the pages
-        // stacked one below the other.
-        OUString styleName;
-        Reference<beans::XPropertySet>(view, UNO_QUERY_THROW)->getPropertyValue("PageStyleName") >>= styleName;
-        Reference<beans::XPropertySet> style = PageStyle(w.doc, styleName);
-        sal_Int32 height = 0;
-        sal_Int32 top = 0;
-        style->getPropertyValue("Height") >>= height;
-        style->getPropertyValue("TopMargin") >>= top;
-        const double y = view->getPosition().Y;
-        return PointsOfMm100(y - (page - 1) * (height + kPageGapMm100) + top);
+        Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
+        LayoutPlaces places(w.doc);
+        const WordLayoutPlace place = places.Of(c->getEnd(), type == wdVerticalPositionRelativeToPage);
+        return type == wdActiveEndPageNumber ? place.page : place.top;
     });
 }
 
@@ -596,6 +635,14 @@ int WordRow::Index() const {
     return Use(o).i;
 }
 
+WordTable WordRow::Table() const {
+    return OnWorker(o, [](WordObject& w) {
+        WordTable t;
+        t.o = MakeObject(w.session, w.a, w.doc);
+        return t;
+    });
+}
+
 int WordRows::Count() const {
     return OnWorker(o, [](WordObject& w) { return static_cast<int>(As<text::XTextTable>(w.a)->getRows()->getCount()); });
 }
@@ -632,6 +679,102 @@ WordRow WordRows::Add(const WordRow& before) {
         WordRow r;
         r.o = MakeObject(w.session, w.a, w.doc, {}, index);
         return r;
+    });
+}
+
+void WordRows::Add(const WordRow& before, int count) {
+    const int index = before.Index();
+    OnWorker(o, [&](WordObject& w) {
+        Reference<table::XTableRows> rows = As<text::XTextTable>(w.a)->getRows();
+        if (index < 1 || index > rows->getCount())
+            throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(index));
+        if (count > 0)
+            rows->insertByIndex(index - 1, count);
+    });
+}
+
+void WordRows::Delete(int index, int count) {
+    OnWorker(o, [&](WordObject& w) {
+        Reference<table::XTableRows> rows = As<text::XTextTable>(w.a)->getRows();
+        if (index < 1 || count < 0 || index - 1 + count > rows->getCount())
+            throw EOfficeError(QStringLiteral("В таблице нет строк %1–%2").arg(index).arg(index + count - 1));
+        if (count > 0)
+            rows->removeByIndex(index - 1, count);
+    });
+}
+
+void WordTable::Write(const std::vector<WordCellWrite>& cells) {
+    OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextTable> table = As<text::XTextTable>(w.a);
+        for (const WordCellWrite& cell : cells) {
+            Reference<text::XText> text(CellOf(table, cell.row, cell.column), UNO_QUERY_THROW);
+            // A new cursor stands at the text's start.
+            Reference<text::XTextCursor> c = text->createTextCursor();
+            c->gotoEnd(true);
+            if (cell.fontSize != 0)
+                As<beans::XPropertySet>(c)->setPropertyValue("CharHeight", Any(cell.fontSize));
+            c->setString(OfficeText(cell.text));
+        }
+    });
+}
+
+namespace {
+Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column, int lastRow,
+                                     int lastColumn) {
+    if (row < 1 || column < 1 || lastRow < row || lastColumn < column)
+        throw EOfficeError(QStringLiteral("В таблице нет ячеек (%1, %2)–(%3, %4)")
+                               .arg(row)
+                               .arg(column)
+                               .arg(lastRow)
+                               .arg(lastColumn));
+    const QString name = CellName(row, column) + QLatin1Char(':') + CellName(lastRow, lastColumn);
+    Reference<uno::XInterface> block(As<table::XCellRange>(table)->getCellRangeByName(Ou(name)), UNO_QUERY);
+    if (!block.is())
+        throw EOfficeError(QStringLiteral("В таблице нет ячеек ") + name);
+    return block;
+}
+} // namespace
+
+void WordTable::SetFontSize(int first, int last, int column, float points) {
+    OnWorker(o, [&](WordObject& w) {
+        As<beans::XPropertySet>(CellBlock(As<text::XTextTable>(w.a), first, column, last, column))
+            ->setPropertyValue("CharHeight", Any(points));
+    });
+}
+
+void WordTable::SetTexts(int row, int column, const std::vector<QStringList>& texts) {
+    if (texts.empty())
+        return;
+    qsizetype columns = 0;
+    for (const QStringList& line : texts)
+        columns = std::max(columns, line.size());
+    if (columns == 0)
+        return;
+    Sequence<Sequence<Any>> data(static_cast<sal_Int32>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        Sequence<Any> line(static_cast<sal_Int32>(columns));
+        for (qsizetype j = 0; j < columns; ++j)
+            line.getArray()[j] <<= OfficeText(j < texts[i].size() ? texts[i].at(j) : QString());
+        data.getArray()[i] = line;
+    }
+    OnWorker(o, [&](WordObject& w) {
+        const int lastRow = row + static_cast<int>(texts.size()) - 1;
+        const int lastColumn = column + static_cast<int>(columns) - 1;
+        As<sheet::XCellRangeData>(CellBlock(As<text::XTextTable>(w.a), row, column, lastRow, lastColumn))
+            ->setDataArray(data);
+    });
+}
+
+std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<text::XTextTable> table = As<text::XTextTable>(w.a);
+        LayoutPlaces places(w.doc);
+        std::vector<WordLayoutPlace> starts;
+        for (int row = first; row <= last; ++row) {
+            Reference<text::XText> cell(CellOf(table, row, 1), UNO_QUERY_THROW);
+            starts.push_back(places.Of(cell->getStart(), true, true));
+        }
+        return starts;
     });
 }
 
@@ -732,6 +875,20 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 
 void WordDocument::Close() {
     OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+}
+
+void WordDocument::SelectStart() {
+    OnWorker(o, [](WordObject& w) {
+        Reference<text::XPageCursor> page(ViewCursor(w.doc), UNO_QUERY_THROW);
+        page->jumpToFirstPage();
+        page->jumpToStartOfPage();
+    });
+}
+
+int WordDocument::SelectionPage() const {
+    return OnWorker(o, [](WordObject& w) {
+        return static_cast<int>(Reference<text::XPageCursor>(ViewCursor(w.doc), UNO_QUERY_THROW)->getPage());
+    });
 }
 
 void WordDocument::LockControllers() {

@@ -10,8 +10,10 @@
 #include "Office.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace platform::office {
 
@@ -82,6 +84,7 @@ public:
 };
 
 class WordRow;
+class WordTable;
 
 class WordCell {
 public:
@@ -100,6 +103,7 @@ public:
     // A fixed height: the row is exactly this high.
     void SetHeight(float points);
     int Index() const; // from 1
+    WordTable Table() const;
     std::shared_ptr<WordObject> o;
 };
 
@@ -111,13 +115,47 @@ public:
     WordRow Add();
     // Adds a row just above `before`, formed like it; the new row takes before's index.
     WordRow Add(const WordRow& before);
+    // Adds count rows just above `before`, each formed like it, in one step.
+    void Add(const WordRow& before, int count);
+    // Deletes count rows from the row index on, in one step.
+    void Delete(int index, int count);
     std::shared_ptr<WordObject> o;
+};
+
+// One cell's writing: the font size first (0 keeps the cell's font), then the text, as
+// WordRange::SetFontSize and WordRange::SetText of the cell's range do.
+struct WordCellWrite {
+    int row = 0;
+    int column = 0;
+    float fontSize = 0;
+    QString text;
+};
+
+// Where a text position stands in the layout: its page (from 1) and the top of its line from
+// the page's top edge, in points (as WordRange::Information gives them), with that page's
+// height and margins (as WordPageSetup gives them).
+struct WordLayoutPlace {
+    int page = 0;
+    double top = 0;
+    float pageHeight = 0;
+    float topMargin = 0;
+    float bottomMargin = 0;
 };
 
 class WordTable {
 public:
     WordCell Cell(int row, int column) const;
     WordRows Rows() const;
+    // Writes several cells in one step.
+    void Write(const std::vector<WordCellWrite>& cells);
+    // The font size of a column's cells from row first to row last.
+    void SetFontSize(int first, int last, int column, float points);
+    // The texts of a block of cells, texts[i][j] into (row + i, column + j), as SetText writes
+    // them.
+    void SetTexts(int row, int column, const std::vector<QStringList>& texts);
+    // The layout places of the starts of rows first to last (each the start of its first cell),
+    // in one step; the tops count from the page's top edge as the first row's page style has it.
+    std::vector<WordLayoutPlace> RowStarts(int first, int last) const;
     std::shared_ptr<WordObject> o;
 };
 
@@ -146,6 +184,11 @@ public:
     // the layout (positions, pages, heights) needs the document unlocked. Locks nest.
     void LockControllers();
     void UnlockControllers();
+    // Puts the selection (the view cursor) at the start of the first page; a visible window
+    // shows that place.
+    void SelectStart();
+    // The page the selection stands on.
+    int SelectionPage() const;
     std::shared_ptr<WordObject> o;
 };
 

@@ -292,23 +292,29 @@ TEST_F(WordExport, ConclusionWithoutGoodsGivesTheEmptyRowTheWholeBudget) {
     doc.Close();
 }
 
+// The tall first row ends above the page's foot, inside it, and on the next page: rows measured
+// there are measured against the empty row, one by one.
 TEST_F(WordExport, FirstRowTallerThanTheBudgetStaysAndTheNextMovesOn) {
-    Add(Conclusion(1, 10));
-    AddGoodsRows(1, 1, 45);
-    AddGoodsRows(1, 1, 1);
-    Show(1);
-    WordDocument doc = WriteCertsToWord(false);
-    ASSERT_EQ(doc.Tables().Count(), 2);
-    const WordTable first = doc.Tables().Item(1);
-    EXPECT_TRUE(CellText(first, 7, 2).startsWith(QStringLiteral("Товар 1 строка 1\v")));
-    // The row left behind below the tall row is made as low as the office lets it be.
-    EXPECT_FLOAT_EQ(first.Rows().Item(8).Height(), 0.0f);
-    EXPECT_EQ(CellText(first, 8, 2), QString());
-    EXPECT_EQ(CellText(first, 15, 2), QStringLiteral("Декларатор 1"));
-    const WordTable next = doc.Tables().Item(2);
-    EXPECT_EQ(CellText(next, 4, 2), QStringLiteral("Товар 1 строка 1"));
-    EXPECT_EQ(CellText(next, 2, 2), QStringLiteral("4005000001"));
-    doc.Close();
+    const int lines[] = {45, 52, 60};
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(lines[id - 1]);
+        Add(Conclusion(id, 10));
+        AddGoodsRows(id, 1, lines[id - 1]);
+        AddGoodsRows(id, 1, 1);
+        Show(id);
+        WordDocument doc = WriteCertsToWord(false);
+        ASSERT_EQ(doc.Tables().Count(), 2);
+        const WordTable first = doc.Tables().Item(1);
+        EXPECT_TRUE(CellText(first, 7, 2).startsWith(QStringLiteral("Товар 1 строка 1\v")));
+        // The row left behind below the tall row is made as low as the office lets it be.
+        EXPECT_FLOAT_EQ(first.Rows().Item(8).Height(), 0.0f);
+        EXPECT_EQ(CellText(first, 8, 2), QString());
+        EXPECT_EQ(CellText(first, 15, 2), QStringLiteral("Декларатор %1").arg(id));
+        const WordTable next = doc.Tables().Item(2);
+        EXPECT_EQ(CellText(next, 4, 2), QStringLiteral("Товар 1 строка 1"));
+        EXPECT_EQ(CellText(next, 2, 2), QStringLiteral("400500000%1").arg(id));
+        doc.Close();
+    }
 }
 
 TEST_F(WordExport, GoodsOverTwoContinuationPagesKeepEveryGoodsBlockTheSameHeight) {
@@ -319,6 +325,8 @@ TEST_F(WordExport, GoodsOverTwoContinuationPagesKeepEveryGoodsBlockTheSameHeight
     WordDocument doc = WriteCertsToWord(false);
     const int count = doc.Tables().Count();
     ASSERT_EQ(count, 3);
+    // The window shows the first page, not the last one measured.
+    EXPECT_EQ(doc.SelectionPage(), 1);
 
     // Every row appears once, in order, across the pages; the continuation pages repeat the
     // header cells.

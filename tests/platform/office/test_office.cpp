@@ -146,6 +146,80 @@ TEST(Word, TablesCellsAndRanges) {
     doc.Close();
 }
 
+// Rows, cells and layout places in one step each, read back through the single-cell operations.
+TEST(Word, RowsCellsAndPlacesInOneStep) {
+    WordApplication word(testoffice::Session());
+    WordDocument doc = word.DocumentsAdd();
+    WordTable table = doc.Tables().Add(doc.Range(), 2, 3);
+    table.Rows().Item(2).SetHeight(30.0f);
+    table.Cell(2, 1).Range().SetText(QStringLiteral("образец"));
+    const float plain = table.Cell(2, 2).Range().FontSize();
+
+    // Three copies of row 2 above it: as high as it, empty; row 2 itself moves to row 5.
+    table.Rows().Add(table.Rows().Item(2), 3);
+    ASSERT_EQ(table.Rows().Count(), 5);
+    EXPECT_NEAR(table.Rows().Item(3).Height(), 30.0f, 0.03f);
+    EXPECT_EQ(table.Cell(5, 1).Range().Text(), QStringLiteral("образец\r\a"));
+
+    // A column's size, then a block of texts; a short line leaves its last cells empty.
+    table.SetFontSize(2, 4, 2, 7.0f);
+    table.SetTexts(2, 1,
+                   {{QStringLiteral("а1"), QStringLiteral("б1\r\nб2"), QStringLiteral("в1")},
+                    {QStringLiteral("а2"), QString(), QStringLiteral("в2")},
+                    {QStringLiteral("а3")}});
+    const struct {
+        int row, column;
+        QString text;
+        float size;
+    } cells[] = {
+        {2, 1, QStringLiteral("а1"), plain},  {2, 2, QStringLiteral("б1\vб2"), 7.0f}, {2, 3, QStringLiteral("в1"), plain},
+        {3, 2, QString(), 7.0f},              {3, 3, QStringLiteral("в2"), plain},    {4, 1, QStringLiteral("а3"), plain},
+        {4, 2, QString(), 7.0f},              {4, 3, QString(), plain},               {5, 2, QString(), plain},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.row).arg(c.column).toStdString());
+        EXPECT_EQ(table.Cell(c.row, c.column).Range().Text(), c.text + QStringLiteral("\r\a"));
+        EXPECT_FLOAT_EQ(table.Cell(c.row, c.column).Range().FontSize(), c.size);
+    }
+
+    // Several cells at once: each its size (0 keeps it), then its text.
+    table.Write({{1, 1, 9.0f, QStringLiteral("Заголовок\r\nвторой")}, {1, 3, 0.0f, QStringLiteral("x")}});
+    EXPECT_EQ(table.Cell(1, 1).Range().Text(), QStringLiteral("Заголовок\vвторой\r\a"));
+    EXPECT_FLOAT_EQ(table.Cell(1, 1).Range().FontSize(), 9.0f);
+    EXPECT_EQ(table.Cell(1, 3).Range().Text(), QStringLiteral("x\r\a"));
+    EXPECT_FLOAT_EQ(table.Cell(1, 3).Range().FontSize(), plain);
+
+    // The places of the row starts are those Information gives, with the page's measures.
+    const std::vector<WordLayoutPlace> starts = table.RowStarts(1, 5);
+    ASSERT_EQ(starts.size(), 5u);
+    WordPageSetup setup = doc.PageSetup();
+    for (int r = 1; r <= 5; ++r) {
+        SCOPED_TRACE(r);
+        WordRange start = table.Rows().Item(r).Range();
+        start.Collapse(wdCollapseStart);
+        const WordLayoutPlace& p = starts[static_cast<size_t>(r - 1)];
+        EXPECT_EQ(p.page, start.Information(wdActiveEndPageNumber));
+        EXPECT_NEAR(p.top, start.Information(wdVerticalPositionRelativeToPage), 0.01);
+        EXPECT_FLOAT_EQ(p.pageHeight, setup.PageHeight());
+        EXPECT_FLOAT_EQ(p.topMargin, setup.TopMargin());
+        EXPECT_FLOAT_EQ(p.bottomMargin, setup.BottomMargin());
+        if (r >= 3) {
+            EXPECT_NEAR(p.top - starts[static_cast<size_t>(r - 2)].top, 30.0, 0.1);
+        }
+    }
+
+    // Two rows deleted at once; the third copy moves up.
+    table.Rows().Delete(2, 2);
+    ASSERT_EQ(table.Rows().Count(), 3);
+    EXPECT_EQ(table.Cell(2, 1).Range().Text(), QStringLiteral("а3\r\a"));
+
+    EXPECT_THROW(table.Rows().Delete(3, 2), EOfficeError);
+    EXPECT_THROW(table.SetTexts(9, 1, {{QStringLiteral("x")}}), EOfficeError);
+    EXPECT_THROW(table.SetFontSize(2, 1, 1, 8.0f), EOfficeError);
+    EXPECT_THROW(table.RowStarts(1, 9), EOfficeError);
+    doc.Close();
+}
+
 TEST(Word, OpensFilesReadOnlyAndRefusesWhatItCannotRead) {
     WordApplication word(testoffice::Session());
     const QString rtf = testoffice::Folder() + QStringLiteral("/open.rtf");
