@@ -227,8 +227,13 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
         }
         setpgid(pid, pid);
         impl.pid = pid;
-    } else if (!QProcess::startDetached(program, args)) {
-        throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") + program);
+    } else {
+        QProcess office;
+        office.setProgram(program);
+        office.setArguments(args);
+        office.setEnvironment(OfficeEnvironment(QProcess::systemEnvironment()));
+        if (!office.startDetached())
+            throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") + program);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(start.startTimeoutMs);
@@ -311,6 +316,30 @@ void SetCurrentSession(std::shared_ptr<OfficeSession> session) {
 void SetCurrentStart(const OfficeStart& start) {
     std::lock_guard lock(currentMutex);
     currentStart = start;
+}
+
+QStringList OfficeEnvironment(const QStringList& userEnvironment) {
+    const auto value = [&](const QString& name) {
+        const QString prefix = name + QLatin1Char('=');
+        for (const QString& entry : userEnvironment)
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size());
+        return QString();
+    };
+    QString language;
+    for (const QString& name : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
+        language = value(name);
+        if (!language.isEmpty())
+            break;
+    }
+    if (language.startsWith(QLatin1String("ru")))
+        return userEnvironment;
+    QStringList environment;
+    for (const QString& entry : userEnvironment)
+        if (!entry.startsWith(QLatin1String("LC_ALL=")) && !entry.startsWith(QLatin1String("LANGUAGE=")))
+            environment << entry;
+    environment << QStringLiteral("LC_ALL=ru_RU.UTF-8");
+    return environment;
 }
 
 QString FileUrl(const QString& path) {

@@ -7,6 +7,7 @@
 #include "platform/base/Exception.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -73,5 +74,10 @@ void SetCurrentStart(const OfficeStart& start);
 // The file URL of a local path for the office; refuses with EOfficeError a path that the URL
 // form cannot carry unchanged (control characters, unpaired surrogates) or that is not absolute.
 QString FileUrl(const QString& path);
+
+// The environment an office started for the user runs in: the user's own, with the office's
+// interface language Russian where the user's locale variables name another language (the
+// office takes its interface language from them).
+QStringList OfficeEnvironment(const QStringList& userEnvironment);
 
 } // namespace platform::office

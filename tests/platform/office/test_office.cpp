@@ -61,6 +61,33 @@ TEST(FileUrl, AcceptsWhatTheUrlFormCarriesAndRefusesTheRest) {
     }
 }
 
+// The user's office speaks Russian whatever language the user's locale variables name; a Russian
+// locale and every other variable are passed on unchanged.
+TEST(OfficeEnvironment, MakesTheInterfaceLanguageRussian) {
+    struct EnvCase {
+        const char* name;
+        QStringList user;
+        QStringList expected;
+    };
+    const QStringList base{QStringLiteral("HOME=/home/a"), QStringLiteral("PATH=/usr/bin")};
+    const EnvCase cases[] = {
+        {"no locale at all", base, base + QStringList{QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
+        {"C locale", base + QStringList{QStringLiteral("LANG=C.UTF-8")},
+         base + QStringList{QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
+        {"English messages over Russian LANG",
+         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=en_US.UTF-8"), QStringLiteral("LANGUAGE=en")},
+         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
+        {"Russian LANG", base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")},
+         base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")}},
+        {"Russian messages", {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")},
+         {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")}},
+    };
+    for (const EnvCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OfficeEnvironment(c.user), c.expected);
+    }
+}
+
 // A small RTF document: a two-column table whose first cell holds two paragraphs.
 const char* const kRtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n"
                          "\\trowd\\cellx3000\\cellx6000\\pard\\intbl first\\par second\\cell\\pard\\intbl x\\cell\\row\n"
