@@ -13,11 +13,12 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "shell/uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Clock.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/pvdialogs/PvDialogs.h"
+#include "platform/userprotect/UserProtect.h"
 #include "sources/Globals/HttpsGet.h"
 #include "sources/Globals/IntConvert.h"
 #include "sources/Globals/UrlParts.h"
@@ -29,7 +30,6 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStatusBar>
 
 #include <cstring>
 #include <memory>
@@ -44,15 +44,6 @@ const QString kUserAgent = QStringLiteral("Certificate Of QV");
 const QString kCertificateSubject = QStringLiteral("QV");
 const QString kFailure = QStringLiteral("Сбой в программе. Смотри Event Log.");
 
-void StatusLine(const QString& text) {
-    if (!fMainForm || !fMainForm->MainStatusBar)
-        return;
-    if (text.isEmpty())
-        fMainForm->MainStatusBar->clearMessage();
-    else
-        fMainForm->MainStatusBar->showMessage(text);
-}
-
 void Say(const QString& text) {
     platform::CurrentPrompter().ShowMessage(text);
 }
@@ -64,14 +55,24 @@ QString Utf8(const char* text) {
 // ---- the login on the project server, kept per user ----
 
 // The login and password last used on the project server by the user logged on (empty when
-// none were stored).
+// none were stored). The password is stored protected for the operating-system user; a stored
+// value that does not unprotect (one stored as typed earlier) is used as it stands.
 void ReadKelAccount(QString& login, QString& password) {
     login = DM->ReadOption(CurrentUserName, kAccountKel);
-    password = DM->ReadOption(CurrentUserName, kPasswordKel);
+    const QString stored = DM->ReadOption(CurrentUserName, kPasswordKel);
+    if (!userprotect::Unprotect(stored, password))
+        password = stored;
 }
 
+// Where the password cannot be protected, none is kept.
 void SaveKelAccount(const QString& login, const QString& password) {
-    DM->SaveOptions(CurrentUserName, {{kAccountKel, login}, {kPasswordKel, password}});
+    QString stored;
+    try {
+        stored = userprotect::Protect(password);
+    } catch (const std::exception& e) {
+        LogError(kPlace, e);
+    }
+    DM->SaveOptions(CurrentUserName, {{kAccountKel, login}, {kPasswordKel, stored}});
 }
 
 // ---- the project request ----
@@ -169,7 +170,7 @@ private:
 // The steps of one import; the caller frees the connection and clears the status bar after it.
 void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connection) {
     // 1. and 2.
-    StatusLine(QString());
+    ShowStatusLine(QString());
     QString login;
     QString password;
     ReadKelAccount(login, password);
@@ -202,7 +203,7 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     SaveKelAccount(login, password);
 
     // 8.
-    StatusLine(QStringLiteral("Загружаем проект..."));
+    ShowStatusLine(QStringLiteral("Загружаем проект..."));
     connection = std::make_unique<THttpsConnection>();
     THttpsConnection& c = *connection;
     const QByteArray helloQuery = BuildSyncQuery();
@@ -367,6 +368,6 @@ void TFormEdit::aDownLoadKelExecute() {
     }
     // 22.
     connection.reset();
-    StatusLine(failed ? kFailure : QString());
+    ShowStatusLine(failed ? kFailure : QString());
     kelImporting_ = false;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/pvdialogs/DialogScript.h"
 #include "platform/pvdialogs/PvDialogs.h"
+#include "platform/userprotect/UserProtect.h"
 #include "platform/sqlite/Statement.h"
 #include "sources/Globals/zqDebug.h"
 
@@ -109,6 +110,11 @@ protected:
             return;
         CurrentUserName = U("Эксперт Один");
         CurrentUserId = 1;
+        // The key that protects stored passwords: a file of the test's own, no Secret Service.
+        ASSERT_TRUE(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+        busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(dataHome.path()) + "/no-bus");
         mainForm = std::make_unique<TfMainForm>();
         platform::pvdialogs::SetLibraryPathForTests(QStringLiteral(PVDIALOGS_LIBRARY));
         ASSERT_TRUE(scriptDir.isValid());
@@ -149,6 +155,11 @@ protected:
         mainForm.reset();
         script.reset();
         platform::pvdialogs::SetLibraryPathForTests(QString());
+        qunsetenv("XDG_DATA_HOME");
+        if (busAddress.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
         SyncFixture::TearDown();
     }
 
@@ -240,7 +251,19 @@ protected:
 
     std::unique_ptr<TfMainForm> mainForm;
     std::unique_ptr<TFormEdit> editor;
+    // The password as stored: never the typed text, and it reads back.
+    void ExpectStoredProtected(const QString& password) {
+        const QString stored = dm->ReadOption(CurrentUserName, QStringLiteral("PasswordKel"));
+        EXPECT_NE(stored, password);
+        EXPECT_FALSE(stored.contains(password));
+        QString plain;
+        EXPECT_TRUE(userprotect::Unprotect(stored, plain));
+        EXPECT_EQ(plain, password);
+    }
+
     QTemporaryDir scriptDir;
+    QTemporaryDir dataHome;
+    QByteArray busAddress;
     std::unique_ptr<platform::pvdialogs::DialogScript> script;
 };
 
@@ -308,6 +331,7 @@ TEST_F(ProjectImport, RequestsCarryTheQueryByteForByte) {
                   QStringList{U("Такого проекта на сервере нет. Возможно его уже забрали.")});
         ExpectSecretsKept(c.password);
         EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("AccountKel")), c.login);
+        ExpectStoredProtected(c.password);
     }
 }
 
@@ -341,6 +365,12 @@ TEST_F(ProjectImport, DialogIsAskedWithItsTextsAndPrefilledFromTheSettings) {
     EXPECT_EQ(pairs[5].second, QStringLiteral("stored-before"));
     EXPECT_EQ(pairs[7].second, QStringLiteral("o"));
     EXPECT_EQ(editor->dbeName1->Text(), U("ООО «Проект»"));
+    // Now stored protected, the same password pre-fills the next dialog.
+    ExpectStoredProtected(QStringLiteral("stored-before"));
+    ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
+    script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"number", "5"}});
+    Import();
+    EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(5).second, QStringLiteral("stored-before"));
 }
 
 TEST_F(ProjectImport, NumberMustBeAnIntegerAndACancelDoesNothing) {
@@ -365,6 +395,7 @@ TEST_F(ProjectImport, NumberMustBeAnIntegerAndACancelDoesNothing) {
         if (c.sent) {
             EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(3).second, c.number);
             EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("AccountKel")), QStringLiteral("new"));
+            ExpectStoredProtected(QStringLiteral("newpw"));
         } else {
             EXPECT_TRUE(Server().Requests().isEmpty());
             EXPECT_EQ(messages, c.result == 1 ? QStringList{U("Номер заготовки вводится цифрами.")} : QStringList{});
