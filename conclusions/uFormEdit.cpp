@@ -296,7 +296,9 @@ void TFormEdit::BuildPage() {
     connect(aCancel, &QAction::triggered, this, [this] { aCancelExecute(); });
     aDownLoadKel = new QAction(U("КЕЛ"), this);
     aDownLoadKel->setObjectName(QStringLiteral("aDownLoadKel"));
-    aDownLoadKel->setEnabled(false);
+    aDownLoadKel->setToolTip(U("Забрать проект из КЕЛ"));
+    aDownLoadKel->setStatusTip(aDownLoadKel->toolTip());
+    connect(aDownLoadKel, &QAction::triggered, this, [this] { aDownLoadKelExecute(); });
     aDownLoadWord = new QAction(U("MS Word"), this);
     aDownLoadWord->setObjectName(QStringLiteral("aDownLoadWord"));
     aDownLoadWord->setToolTip(U("Проект из файла MS Word"));
@@ -764,6 +766,9 @@ bool TFormEdit::SettleChanges() {
 
 bool TFormEdit::FormCanHide() {
     try {
+        // The page stays while an import fills it.
+        if (kelImporting_)
+            return false;
         if (!Modified)
             return true;
         if (!SettleChanges()) {

@@ -134,6 +134,8 @@ public:
     void aCancelExecute();
     // Fills the editor from a project in a word-processor file (.doc, .rtf) of three tables.
     void aDownLoadWordExecute();
+    // Fills the editor from a project of the outside project server, asked for by its number.
+    void aDownLoadKelExecute();
     // Enables the editable controls by the current conclusion, the mode and the blocked mode.
     // Also run by the main window's enabling (by name).
     Q_INVOKABLE void SetEnableActions();
@@ -204,6 +206,8 @@ private:
     bool hideDecided_ = false;
     int changing_ = 0;
     bool datePickerPlacing_ = false;
+    // An import from the project server is under way.
+    bool kelImporting_ = false;
 };
 
 // The editor page (nullptr until it is created).

@@ -94,6 +94,10 @@ void LogError(const QString& place, const std::exception& e);
 // URL-encoded forms of a request: server texts that echo a request keep the key out of the
 // event log and off the screen. Defined with the server exchange (uDataQVServer.cpp).
 QString MaskKey(QString text);
+// The query of the hello and of every synchronisation request, of the identity values as they
+// are now: "vrkn=<chamber>&plcn=<workstation>&vrkk=<key>&pver=<program version>". Defined with
+// the server exchange (uDataQVServer.cpp).
+QByteArray BuildSyncQuery();
 
 // ---- numbering and status changes ----
 // Prepares Tag of DM->ASQM (the serial number), EditedId and the parameters of DM->QueryInsM

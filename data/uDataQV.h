@@ -11,7 +11,7 @@
 //                         DeleteConclusionsBefore
 //   uDataQVStatus.cpp     SetStatusPaper, CheckCert
 //   uDataQVUsers.cpp      SaveCdsToDisc, LoadCdsFromDisc
-//   uDataQVServer.cpp     GetErrorFromServer, UpdateIcodFromServer, FindCdbServer
+//   uDataQVServer.cpp     GetErrorFromServer, CheckHelloAnswer, UpdateIcodFromServer, FindCdbServer
 //
 // No method throws to its caller unless its comment says so.
 
@@ -223,6 +223,10 @@ public:
     // its "message", " " when that is missing or empty; empty for any other answer. Throws
     // when the answer is no well-formed XML.
     static void GetErrorFromServer(const QString& Answer, QString& Message);
+    // Checks a hello answer as the other hello routines do: well-formed XML whose root holds
+    // "exchangeProtocol" with version 2. Writes the event of the failure under Place and throws;
+    // the answer's "message" lines are shown nowhere.
+    static void CheckHelloAnswer(const QString& HelloAnswer, const QString& Place);
     // Checks the hello answer, shows its messages in Log, then fetches "<base>/icod?<Query>"
     // from its server entries in turn; the first identity file that passes every check
     // replaces data/i.cod and the identity values. Throws when the answer is unusable or no

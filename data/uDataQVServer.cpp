@@ -10,6 +10,7 @@
 
 #include "CommonQV.h"
 #include "LogExcerpt.h"
+#include "ProgramVersion.h"
 #include "QVConvert.h"
 
 #include "platform/base/Exception.h"
@@ -150,6 +151,11 @@ QString MaskKey(QString text) {
     return text;
 }
 
+QByteArray BuildSyncQuery() {
+    return QByteArray("vrkn=") + QByteArray::number(ChamberCode) + "&plcn=" + QByteArray::number(WorkstationNumber) +
+           "&vrkk=" + WorkstationKey + "&pver=" + kCorvaneVersion;
+}
+
 QString ServerBasePath(const QString& path) {
     QString base = path;
     const qsizetype slash = base.indexOf(QLatin1Char('/'));
@@ -208,10 +214,15 @@ void TDM::GetErrorFromServer(const QString& Answer, QString& Message) {
         Message = QStringLiteral(" ");
 }
 
+void TDM::CheckHelloAnswer(const QString& HelloAnswer, const QString& Place) {
+    pugi::xml_document hello;
+    ::CheckHelloAnswer(hello, HelloAnswer, nullptr, Place, false);
+}
+
 void TDM::UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Query,
                                const QString& HelloAnswer, QPlainTextEdit* Log, const QString& Place) {
     pugi::xml_document hello;
-    CheckHelloAnswer(hello, HelloAnswer, Log, Place, true);
+    ::CheckHelloAnswer(hello, HelloAnswer, Log, Place, true);
 
     for (const pugi::xml_node cdb : hello.document_element().children("cdb")) {
         QString basePath;
@@ -260,7 +271,7 @@ void TDM::UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Q
 void TDM::FindCdbServer(THttpsConnection& Connection, const QByteArray& Query, const QString& HelloAnswer,
                         QPlainTextEdit* Log, const QString& Place, QString& BasePath) {
     pugi::xml_document hello;
-    CheckHelloAnswer(hello, HelloAnswer, Log, Place, false);
+    ::CheckHelloAnswer(hello, HelloAnswer, Log, Place, false);
 
     for (const pugi::xml_node cdb : hello.document_element().children("cdb")) {
         QString basePath;

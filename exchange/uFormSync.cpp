@@ -62,12 +62,6 @@ void ProcessMessages() {
 
 } // namespace syncpage
 
-QByteArray BuildSyncQuery() {
-    return QByteArray("vrkn=") + QByteArray::number(ChamberCode) +
-           "&plcn=" + QByteArray::number(WorkstationNumber) + "&vrkk=" + WorkstationKey +
-           "&pver=" + syncpage::kProgramVersion;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The page
 

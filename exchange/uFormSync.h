@@ -222,8 +222,7 @@ extern bool SyncAborted;
 // The synchronisation page of the program (nullptr while none exists).
 extern TFormSync* FormSync;
 
-// SyncQuery of the identity values as they are now.
-QByteArray BuildSyncQuery();
+// SyncQuery of the identity values as they are now: BuildSyncQuery (CommonQV.h).
 // The name proposed for the synchronisation file of a day:
 // QV_<chamber, 3 digits>_<workstation, 2 digits>_<YYYY.MM.DD>_x.zip.cod.
 QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, const QDate& day);

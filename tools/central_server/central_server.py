@@ -29,6 +29,13 @@ Each route's answers are used in turn; the last one repeats. An ANSWER holds:
     trickle_ms      send the whole answer, status line and headers included, one byte per
                     write, this many milliseconds apart
 
+    hello           {"kel": [PATH, ...], "protocol": "2"}: a hello answer whose server entry
+                    "/sync" and project servers ("kel" elements, one per PATH, in order; none
+                    for an empty list) name this server itself
+    projects        {NUMBER: PROJECT, ...}: the project server's answer to a request whose
+                    query names projectId=NUMBER (an unknown number gets "error" 404); see
+                    Projects
+
 An answer without chunk_size, chunk_delay_ms, trickle_ms, drop_after or chunked coding goes out
 in one write (status line, headers and body together; a body above 1 MB in a write of its own); every connection has TCP_NODELAY set, so
 that no answer waits for the client's delayed acknowledgement.
@@ -38,9 +45,18 @@ target, path, query, version, headers ([[name, value], ...]), body_base64, body_
 client_cert (the subject of the client's certificate, or null). Every TLS connection is
 appended to --tls-log when given: ok, client_cert, error.
 
+Projects: a PROJECT holds any of "row" ({attribute: text} of the project's "row" element),
+"goods" (a list of {attribute: text}, each a "commodity" of its "uGoodsList"; "_element" names
+another element), "acts" (the same for the "expertise" elements of "expertiseList") and
+"error" ({"code": text, "text": text}; either may be left out); "goods" or "acts" left out
+leaves its list element out. The answer is the XML document <project> holding "error" and
+"row" as the PROJECT gives them, neither for {}.
+
 --client-cert optional|required asks every client for a certificate, verified against
 --client-ca (default: the test CA). --demo answers the hello, "/icod", "/version",
-"/changes", "/save" and "/restore" of the demo workstation (tools/demo/identity.xml), on the
+"/changes", "/save" and "/restore" of the demo workstation (tools/demo/identity.xml) and, as its
+project server, "/kel" with the demo projects (--kel-projects, default
+tools/demo/kel-projects.json), on the
 port of that identity's address unless --port says otherwise; its "/version" offers update
 packages built at run time from the files of --program-folder (see Updates).
 """
@@ -180,13 +196,74 @@ class Script:
         return body.encode("utf-8") if isinstance(body, str) else bytes(body)
 
 
+# ----------------------------------------------------------------------------- project server
+
+def xml_answer(text):
+    return {"status": 200, "headers": {"Content-Type": "text/xml; charset=utf-8"},
+            "body": '<?xml version="1.0" encoding="UTF-8"?>\n' + text}
+
+
+def hello_answer(spec, port):
+    """A hello naming this server as the central database's server and as the project server
+    of every path of spec["kel"]."""
+    kel = "".join('<kel host="127.0.0.1" port="%d" path="%s"/>' % (port, escape(path))
+                  for path in spec.get("kel", []))
+    return xml_answer('<hello><exchangeProtocol version="%s"/>'
+                      '<cdb host="127.0.0.1" port="%d" path="/sync"/>%s</hello>'
+                      % (escape(str(spec.get("protocol", "2"))), port, kel))
+
+
+def escape(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def attributes_text(attributes):
+    return "".join(' %s="%s"' % (k, escape(str(v))) for k, v in attributes.items()
+                   if not k.startswith("_"))
+
+
+def element(name, attributes, text=None):
+    attrs = attributes_text(attributes)
+    if text is None:
+        return "<%s%s/>" % (name, attrs)
+    return "<%s%s>%s</%s>" % (name, attrs, escape(str(text)), name)
+
+
+def project_xml(project):
+    """The project server's answer for one PROJECT (see Projects)."""
+    parts = []
+    if "error" in project:
+        error = project["error"]
+        parts.append(element("error", {"code": error["code"]} if "code" in error else {},
+                             error.get("text")))
+    if "row" in project:
+        lists = ""
+        for key, list_name, item in (("acts", "expertiseList", "expertise"),
+                                     ("goods", "uGoodsList", "commodity")):
+            if key in project:
+                lists += "<%s>%s</%s>" % (list_name, "".join(
+                    element(entry.get("_element", item), entry) for entry in project[key]), list_name)
+        parts.append("<row%s>%s</row>" % (attributes_text(project["row"]), lists))
+    return "<project>%s</project>" % "".join(parts)
+
+
+def project_answer(projects, query):
+    values = urllib.parse.parse_qs(query, keep_blank_values=True)
+    number = values.get("projectId", [""])[0]
+    project = projects.get(number)
+    if project is None:
+        project = {"error": {"code": "404", "text": "Проект %s не найден" % number}}
+    return xml_answer(project_xml(project))
+
+
 # ----------------------------------------------------------------------------- demo
 
 class Demo:
     """The answers of the demo workstation's synchronisation: hello, i.cod, version, changes,
     save, and the restore file."""
 
-    def __init__(self, identity_path, ini_path, port, program_folder):
+    def __init__(self, identity_path, ini_path, port, program_folder, projects_path):
         self.updates = Updates(program_folder)
         with open(identity_path, "r", encoding="utf-8") as f:
             identity = f.read()
@@ -197,6 +274,8 @@ class Demo:
         # The identity the server hands out names the server itself.
         identity = re.sub(r"<url>[^<]*</url>", "<url>https://127.0.0.1:%d/</url>" % port, identity)
         self.icod = self.encipher(identity.encode("utf-8"), ini_path)
+        with open(projects_path, encoding="utf-8") as f:
+            self.projects = json.load(f)
 
     @staticmethod
     def encipher(data, ini_path):
@@ -228,6 +307,13 @@ class Demo:
                 "body": '<?xml version="1.0" encoding="UTF-8"?>\n' + text}
 
     def answer(self, path, request):
+        if path.endswith("/kel"):
+            # The project server knows the workstation by the pairs of its own query.
+            values = dict(urllib.parse.parse_qsl(request["query"], keep_blank_values=True))
+            if (values.get("vrkNumber") != self.chamber or values.get("armNumber") != self.workstation
+                    or values.get("authKey") != self.key):
+                return xml_answer(project_xml({"error": {"code": "403", "text": "Рабочее место не известно"}}))
+            return project_answer(self.projects, request["query"])
         if not self.known(request):
             return self.xml('<dataPacket name="authfailed">'
                             '<message>Рабочее место не зарегистрировано</message></dataPacket>')
@@ -435,6 +521,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    "body_text": body.decode("utf-8", errors="replace"), "client_cert": cert}
         self.server.recorder.write(request)
         answer = self.server.script.answer_for(path, dict(request, body=body))
+        if "hello" in answer:
+            answer = dict(hello_answer(answer["hello"], self.server.server_address[1]), **{
+                k: v for k, v in answer.items() if k not in ("hello", "body", "headers", "status")})
+        elif "projects" in answer:
+            answer = project_answer(answer["projects"], query)
         self.send_answer(answer)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = handle_any
@@ -579,6 +670,8 @@ def main():
     parser.add_argument("--demo", action="store_true", help="answer as the demo workstation's server")
     parser.add_argument("--identity", default=os.path.join(REPO, "tools", "demo", "identity.xml"))
     parser.add_argument("--ini", default=os.path.join(REPO, "delivery", "Corvane.ini"))
+    parser.add_argument("--kel-projects", default=os.path.join(REPO, "tools", "demo", "kel-projects.json"),
+                        help="the demo's projects of the project server (see Projects)")
     parser.add_argument("--program-folder", default=os.path.join(REPO, "build", "Corvane"),
                         help="program folder whose files the demo's update packages hold")
     parser.add_argument("--watch-stdin", action="store_true", help="stop when standard input closes")
@@ -609,7 +702,8 @@ def main():
     server = Server(("127.0.0.1", sock_port), context, script, recorder, tls_log, args.verbose)
     actual = server.server_address[1]
     if args.demo:
-        script.demo = Demo(args.identity, args.ini, actual, os.path.abspath(args.program_folder))
+        script.demo = Demo(args.identity, args.ini, actual, os.path.abspath(args.program_folder),
+                           args.kel_projects)
 
     if args.port_file:
         tmp = args.port_file + ".tmp"

@@ -8,6 +8,8 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -204,6 +206,10 @@ struct Frame {
         : dialog(QApplication::activeWindow()) {
         dialog.setObjectName(QStringLiteral("pvDialog"));
         dialog.setWindowTitle(caption);
+        // Wide enough for the whole caption in the title bar, with room for its buttons.
+        QFont titleFont = dialog.font();
+        titleFont.setBold(true);
+        dialog.setMinimumWidth(std::min(QFontMetrics(titleFont).horizontalAdvance(caption) + 140, 900));
         auto* layout = new QVBoxLayout(&dialog);
         if (!prompt.isEmpty()) {
             layout->addWidget(TextLabel(prompt, QStringLiteral("lbPrompt"), &dialog));
