@@ -32,8 +32,7 @@
 #include "platform/pvdialogs/DialogScript.h"
 #include "platform/pvdialogs/PvDialogs.h"
 #include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "platform/sqlite/Connection.h"
 #include "sources/Globals/MD5Digest.h"
 #include "sources/Globals/pvDCPcrypt.h"
 
@@ -58,22 +57,8 @@ constexpr int kConclusions = 100000;
 using Workstation = bench::ProgramFolder;
 
 void FillDatabase(const QString& path, int count) {
-    using platform::sqlite::Statement;
     platform::sqlite::Connection db;
     db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
-    platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
-                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
-                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :day, "
-                ":Expert, :comment, 'TRUE', :day, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
-    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
     const QString declarant = bench::Repeat(QString::fromUtf8("ООО «Северная торговая компания» "), 64);
     const QString address =
         bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, д. 12, "), 96);
@@ -86,42 +71,27 @@ void FillDatabase(const QString& path, int count) {
     const int today = platform::TodayDayNumber();
     const QStringList experts = {QStringLiteral("Админ"), QString::fromUtf8("Иванов"),
                                  QString::fromUtf8("Петров")};
-    for (int id = 1; id <= count; ++id) {
-        const int day = today - 1 - (count - id) / 50;
-        m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), id % 5 == 0 ? 9 : (id % 3 == 0 ? 6 : 7));
-        m.BindInt64(QStringLiteral("PaperNo"), 1000000 + id);
-        m.BindUtf8(QStringLiteral("ref"), QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0'));
-        m.BindInt64(QStringLiteral("day"), day);
-        m.BindText(QStringLiteral("Expert"), experts[id % experts.size()]);
-        m.BindWide(QStringLiteral("declarant"), declarant);
-        m.BindWide(QStringLiteral("address"), address);
-        m.BindWide(QStringLiteral("info"), info);
-        m.BindText(QStringLiteral("fio"), QString::fromUtf8("Сидоров Пётр Иванович"));
-        m.BindWide(QStringLiteral("vrk"), vrk);
-        m.BindWide(QStringLiteral("comment"), QString());
-        m.Execute();
-        for (int n = 1; n <= 3; ++n) {
-            d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"), goods);
-            d.BindWide(QStringLiteral("c6"), QStringLiteral("12"));
-            d.BindWide(QStringLiteral("p6"), QString::fromUtf8("ящик"));
-            d.BindWide(QStringLiteral("c"), QString::fromUtf8("1200 кг"));
-            d.BindWide(QStringLiteral("docs"), docs);
-            d.Execute();
-        }
-        for (int n = 1; n <= 2; ++n) {
-            e.Reset();
-            e.BindInt64(QStringLiteral("idM"), id);
-            e.BindInt64(QStringLiteral("de"), day);
-            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
-            e.Execute();
-        }
-    }
-    t.Commit();
+    bench::FillConclusions(db, count, [&](int id) {
+        bench::Conclusion c;
+        c.day = today - 1 - (count - id) / 50;
+        c.modifiedDay = c.day;
+        c.status = id % 5 == 0 ? 9 : (id % 3 == 0 ? 6 : 7);
+        c.paperNo = 1000000 + id;
+        c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
+        c.expert = experts[id % experts.size()];
+        c.modifierExpert = c.expert;
+        c.comment = QString();
+        c.declarant = declarant;
+        c.address = address;
+        c.supportInfo = info;
+        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
+        c.vrkName = vrk;
+        c.fieldSize = 10;
+        c.goodsLines = 3;
+        c.goods = {goods, QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"), docs};
+        c.acts = 2;
+        return c;
+    });
     if (qEnvironmentVariableIntValue("BENCH_DETAIL_INDEX") == 1) {
         db.Exec(QStringLiteral("create index if not exists dDcodIdM on dcod(idM); "
                                "create index if not exists dExpertiseIdM on expertise(idM)"));

@@ -280,7 +280,33 @@ void TFormEdit::BuildPage() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(BuildMenu());
 
+    sbEdit = new QScrollArea(this);
+    sbEdit->setObjectName(QStringLiteral("sbEdit"));
+    sbEdit->setWidgetResizable(true);
+    layout->addWidget(sbEdit, 1);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sbEditContent"));
+    auto* blank = new QVBoxLayout(content);
+    blank->setContentsMargins(6, 6, 6, 6);
+    blank->setSpacing(6);
+    // The panels in the order of the blank's boxes (which is also the order of the tab key).
+    blank->addWidget(BuildApplicant(content));
+    blank->addWidget(BuildNumbers(content));
+    blank->addWidget(BuildServiceMarks(content));
+    blank->addWidget(BuildGoods(content));
+    blank->addWidget(BuildDeclaration(content));
+    blank->addWidget(BuildCertification(content));
+    blank->addStretch();
+    sbEdit->setWidget(content);
+
+    layout->addWidget(BuildInfoPanel());
+    ConnectFields(content);
+}
+
+// The page's tool bar: "Сохранить", "Отмена" and the two project imports.
+QToolBar* TFormEdit::BuildMenu() {
     MenuEdit = new QToolBar(this);
     MenuEdit->setObjectName(QStringLiteral("MenuEdit"));
     MenuEdit->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -309,19 +335,11 @@ void TFormEdit::BuildPage() {
     MenuEdit->addSeparator();
     MenuEdit->addAction(aDownLoadKel);
     MenuEdit->addAction(aDownLoadWord);
-    layout->addWidget(MenuEdit);
+    return MenuEdit;
+}
 
-    sbEdit = new QScrollArea(this);
-    sbEdit->setObjectName(QStringLiteral("sbEdit"));
-    sbEdit->setWidgetResizable(true);
-    layout->addWidget(sbEdit, 1);
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("sbEditContent"));
-    auto* blank = new QVBoxLayout(content);
-    blank->setContentsMargins(6, 6, 6, 6);
-    blank->setSpacing(6);
-
-    // 1. The applicant.
+// 1. The applicant.
+QGroupBox* TFormEdit::BuildApplicant(QWidget* content) {
     gb1 = new QGroupBox(U(" 1. Заявитель"), content);
     gb1->setObjectName(QStringLiteral("gb1"));
     gb1->setToolTip(U("1. Наименование и почтовый адрес заявителя - резидента СЭЗ"));
@@ -341,9 +359,11 @@ void TFormEdit::BuildPage() {
         dbeAddress1 = HeaderMemo(gb1, "dbeAddress1", 48);
         g->addWidget(dbeAddress1, 3, 0);
     }
-    blank->addWidget(gb1);
+    return gb1;
+}
 
-    // 2. The numbers of the conclusion and of its blank.
+// 2. The numbers of the conclusion and of its blank.
+QGroupBox* TFormEdit::BuildNumbers(QWidget* content) {
     gb0 = new QGroupBox(U("2."), content);
     gb0->setObjectName(QStringLiteral("gb0"));
     gb0->setToolTip(U("2. Номер заключения и номер бланка"));
@@ -382,9 +402,11 @@ void TFormEdit::BuildPage() {
         h->addStretch();
         v->addLayout(h);
     }
-    blank->addWidget(gb0);
+    return gb0;
+}
 
-    // 3. The service marks.
+// 3. The service marks.
+QGroupBox* TFormEdit::BuildServiceMarks(QWidget* content) {
     gb3 = new QGroupBox(U("3. Для служебных отметок "), content);
     gb3->setObjectName(QStringLiteral("gb3"));
     gb3->setToolTip(U("В данную графу могут быть  впечатаны, следующие записи: «Дубликат», «Выдан взамен "
@@ -402,12 +424,11 @@ void TFormEdit::BuildPage() {
         buttons->addStretch();
         h->addLayout(buttons);
     }
-    blank->addWidget(gb3);
+    return gb3;
+}
 
-    // 4. to 8. The goods rows.
-    blank->addWidget(BuildGoods(content));
-
-    // 9. The applicant's declaration.
+// 9. The applicant's declaration.
+QGroupBox* TFormEdit::BuildDeclaration(QWidget* content) {
     gb11 = new QGroupBox(U("9. Декларация заявителя"), content);
     gb11->setObjectName(QStringLiteral("gb11"));
     gb11->setToolTip(U("9. Фамилия и инициалы заявителя и дата декларации"));
@@ -423,9 +444,11 @@ void TFormEdit::BuildPage() {
         TntDateTimePicker9 = DatePicker(gb11, "TntDateTimePicker9");
         g->addWidget(TntDateTimePicker9, 1, 1, Qt::AlignLeft);
     }
-    blank->addWidget(gb11);
+    return gb11;
+}
 
-    // 10. The certification with the expertise acts.
+// 10. The certification with the expertise acts.
+QGroupBox* TFormEdit::BuildCertification(QWidget* content) {
     gb12 = new QGroupBox(U(" 10. Удостоверение"), content);
     gb12->setObjectName(QStringLiteral("gb12"));
     gb12->setToolTip(U("10. Уполномоченный орган, фамилия и инициалы эксперта, дата и акты экспертизы"));
@@ -480,11 +503,11 @@ void TFormEdit::BuildPage() {
         if (QCalendarWidget* calendar = DateTimePickerDB->calendarWidget())
             calendar->installEventFilter(this);
     }
-    blank->addWidget(gb12);
-    blank->addStretch();
-    sbEdit->setWidget(content);
+    return gb12;
+}
 
-    // The information panel.
+// The information panel under the blank, hidden until a box shows its help.
+QFrame* TFormEdit::BuildInfoPanel() {
     pInfo = new QFrame(this);
     pInfo->setObjectName(QStringLiteral("pInfo"));
     pInfo->setFixedHeight(50);
@@ -512,8 +535,12 @@ void TFormEdit::BuildPage() {
         h->addWidget(mInfo, 1);
     }
     pInfo->hide();
-    layout->addWidget(pInfo);
+    return pInfo;
+}
 
+// The fields' clean-up, the buttons' handlers and the clicks that give the wheel back to the
+// page.
+void TFormEdit::ConnectFields(QWidget* content) {
     // The clean-up of every changed field.
     for (TWideMemo* memo : {dbeName1, dbeAddress1, dbm3})
         memo->OnChange = [this](TWideMemo& sender) { aChangeExecute(&sender); };

@@ -184,8 +184,17 @@ protected:
 private:
     class TWheelFilter;
     void CopyToAll(const QString& FieldName);
+    // The page: the tool bar, the blank's boxes in a scroll area, the information panel.
     void BuildPage();
+    QToolBar* BuildMenu();
+    QGroupBox* BuildApplicant(QWidget* content);
+    QGroupBox* BuildNumbers(QWidget* content);
+    QGroupBox* BuildServiceMarks(QWidget* content);
     QWidget* BuildGoods(QWidget* parent);
+    QGroupBox* BuildDeclaration(QWidget* content);
+    QGroupBox* BuildCertification(QWidget* content);
+    QFrame* BuildInfoPanel();
+    void ConnectFields(QWidget* content);
     void SetInfo(const QString& text);
     // The page counts as changed: Modified, and the preview and printing are off.
     void MarkModified();

@@ -4,7 +4,7 @@
 #include "DBPalvaro.h"
 #include "FormContragent.h"
 #include "FormPhrase.h"
-#include "QuenWin.h"
+#include "SearchMatch.h"
 #include "ZQDateTime.h"
 #include "uDataQV.h"
 #include "uFormList.h"
@@ -56,9 +56,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The character shown in the unfilled positions of the masked fields; read back as "?".
 constexpr QChar kBlank = u'_';
 
-const QString kCandidatesSql = QStringLiteral(
-    "select id,status,ReferenceNo,PaperNo,declarationDate,supportInfo,declarant,address,Expert,GNum,NumNum,"
-    "(pFilter = 'TRUE') as Marked,rowid as RowKey from mcod");
 const QString kGoodsSql = QStringLiteral("select descriptionGoods from dcod where idM = :id");
 // The failures are gathered in a temporary table and marked by one statement.
 const QString kFailedTableSql =
@@ -83,210 +80,11 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// The name and the address of an applicant as one text: joined by CR LF when both are there.
-QString JoinNameAddress(const QString& name, const QString& address) {
-    if (name.isEmpty() || address.isEmpty())
-        return name + address;
-    return name + kCrLf + address;
-}
-
 // The memo's text with CR LF line ends.
 QString MemoText(const QPlainTextEdit* memo) {
     QString text = memo->toPlainText();
     text.replace(QLatin1Char('\n'), kCrLf);
     return text;
-}
-
-int64_t IntOf(const TField* field) {
-    return field == nullptr || field->IsNull() ? 0 : field->AsLargeInt();
-}
-
-// Every UTF-16 unit in upper case, one for one, as the mask matching compares when it ignores case.
-QString UpperUnits(const QString& text) {
-    QString upper = text;
-    for (QChar& c : upper) {
-        const char16_t u = c.unicode();
-        // Basic Latin and the basic Cyrillic letters directly (QChar::toUpper gives the same).
-        if (u < 0x80) {
-            if (u >= u'a' && u <= u'z')
-                c = QChar(static_cast<char16_t>(u - 0x20));
-        } else if (u >= 0x430 && u <= 0x44F) {
-            c = QChar(static_cast<char16_t>(u - 0x20));
-        } else if (u >= 0x450 && u <= 0x45F) {
-            c = QChar(static_cast<char16_t>(u - 0x50));
-        } else if (u >= 0x410 && u <= 0x42F) {
-            // upper case already
-        } else {
-            c = c.toUpper();
-        }
-    }
-    return upper;
-}
-
-// A mask "*" + line + "*" matched ignoring case. A line without wildcards of its own is a search
-// for the line inside the text, done on the upper-case forms (the text made upper case once for
-// all the masks); a line with "*" or "?" in it goes through the general matching.
-struct TLineMask {
-    QString mask;    // "*" + line + "*"
-    QString literal; // the line in upper case, when it has no wildcards
-    bool plain = false;
-
-    explicit TLineMask(const QString& line)
-        : mask(QLatin1Char('*') + line + QLatin1Char('*')), literal(UpperUnits(line)),
-          plain(!line.contains(QLatin1Char('*')) && !line.contains(QLatin1Char('?'))) {}
-
-    // text and its UpperUnits form.
-    bool Matches(const QString& text, const QString& upper) const {
-        if (!plain)
-            return MatchesMaskW(mask, text, false);
-        return !text.isEmpty() && upper.contains(literal);
-    }
-};
-
-// Whether the lines match the text: with any, the first line that matches decides; else every
-// line must match.
-bool LinesMatch(const std::vector<TLineMask>& masks, const QString& text, bool any) {
-    const QString upper = UpperUnits(text);
-    for (const TLineMask& mask : masks) {
-        const bool match = mask.Matches(text, upper);
-        if (any && match)
-            return true;
-        if (!any && !match)
-            return false;
-    }
-    return !any;
-}
-
-// The conditions as the dialog holds them when the search starts.
-struct TConditions {
-    bool useBegin = false, useEnd = false;
-    int64_t beginDay = 0, endDay = 0;
-    bool useYear = false, useNumber = false, useBlank = false;
-    QString year, number, blank;
-    int status = 0;
-    std::vector<TLineMask> marks, expert; // one mask each, or none
-    std::vector<TLineMask> applicants;
-    bool applicantsAny = false;
-    std::vector<TLineMask> goods;
-    bool goodsAny = false;
-};
-
-std::vector<TLineMask> AsMasks(const TzqWideStrings& lines) {
-    std::vector<TLineMask> masks;
-    for (int i = 0; i < lines.Count(); ++i)
-        masks.emplace_back(lines.Get(i));
-    return masks;
-}
-
-// The columns of a candidate, in the order of kCandidatesSql.
-enum TColumn {
-    cId,
-    cStatus,
-    cReferenceNo,
-    cPaperNo,
-    cDeclarationDate,
-    cSupportInfo,
-    cDeclarant,
-    cAddress,
-    cExpert,
-    cGNum,
-    cNumNum,
-    cMarked,
-    cRowKey,
-    cColumns
-};
-
-// The current candidate, read from a statement or from the work query.
-class TCandidateRow {
-public:
-    virtual ~TCandidateRow() = default;
-    virtual bool IsNull(TColumn column) const = 0;
-    // 0 for NULL.
-    virtual int64_t Int(TColumn column) const = 0;
-    // A BLOB column as UTF-16LE text (NULL: empty).
-    virtual QString Wide(TColumn column) const = 0;
-    // A TEXT column decoded from UTF-8 (NULL: empty).
-    virtual QString Text(TColumn column) const = 0;
-};
-
-class TStatementRow : public TCandidateRow {
-public:
-    explicit TStatementRow(const platform::sqlite::Statement& s) : s_(s) {}
-    bool IsNull(TColumn column) const override { return s_.ColumnIsNull(column); }
-    int64_t Int(TColumn column) const override {
-        return s_.ColumnIsNull(column) ? 0 : s_.ColumnInt64(column);
-    }
-    QString Wide(TColumn column) const override { return s_.ColumnWide(column); }
-    QString Text(TColumn column) const override { return QString::fromUtf8(s_.ColumnBytes(column)); }
-
-private:
-    const platform::sqlite::Statement& s_;
-};
-
-class TDataSetRow : public TCandidateRow {
-public:
-    explicit TDataSetRow(TDataSet& ds) {
-        for (int i = 0; i < cColumns; ++i)
-            fields_[i] = ds.Fields()[i];
-    }
-    bool IsNull(TColumn column) const override { return fields_[column]->IsNull(); }
-    int64_t Int(TColumn column) const override { return IntOf(fields_[column]); }
-    QString Wide(TColumn column) const override { return GetBlobAsWide(fields_[column]); }
-    QString Text(TColumn column) const override { return QString::fromUtf8(fields_[column]->AsBytes()); }
-
-private:
-    TField* fields_[cColumns];
-};
-
-// Every condition but the goods, in the order of the search; the first failure ends the test.
-bool PassesHeader(const TConditions& c, const TCandidateRow& r) {
-    const int64_t declared = r.Int(cDeclarationDate);
-    if (c.useBegin && !(declared >= c.beginDay))
-        return false;
-    if (c.useEnd && !(c.endDay >= declared))
-        return false;
-    if (c.useYear && !MatchesMaskW(c.year, r.IsNull(cGNum) ? QString() : QString::number(r.Int(cGNum)), true))
-        return false;
-    if (c.useNumber && !MatchesMaskW(c.number, r.Text(cReferenceNo).mid(4, 6), true))
-        return false;
-    if (c.useBlank &&
-        !MatchesMaskW(c.blank, QString::fromLatin1(PadLeftA(QByteArray::number(r.Int(cPaperNo)), '0', 7)),
-                      true))
-        return false;
-    if (c.status != 0 && r.Int(cStatus) != c.status)
-        return false;
-    if (!c.marks.empty() && !LinesMatch(c.marks, r.Wide(cSupportInfo), false))
-        return false;
-    if (!c.expert.empty() && !LinesMatch(c.expert, r.Text(cExpert), false))
-        return false;
-    if (!c.applicants.empty()) {
-        const QString text = JoinNameAddress(r.Wide(cDeclarant), r.Wide(cAddress));
-        if (!LinesMatch(c.applicants, text, c.applicantsAny))
-            return false;
-    }
-    return true;
-}
-
-// The goods condition over the goods rows of one conclusion (each with its upper-case form); a
-// conclusion without goods rows passes it. With any, one line matching one row is enough; else
-// every line must match at least one row.
-bool PassesGoods(const TConditions& c, const std::vector<std::pair<QString, QString>>& rows) {
-    if (c.goods.empty() || rows.empty())
-        return true;
-    for (const TLineMask& mask : c.goods) {
-        bool matched = false;
-        for (const auto& [text, upper] : rows) {
-            if (mask.Matches(text, upper)) {
-                matched = true;
-                break;
-            }
-        }
-        if (c.goodsAny && matched)
-            return true;
-        if (!c.goodsAny && !matched)
-            return false;
-    }
-    return !c.goodsAny;
 }
 
 // The search's own controls and the main window's document actions, switched off for the time
@@ -341,6 +139,164 @@ void ReopenGoodsOfCurrent(TDM& dm) {
             id->SetAsInteger(list.FieldByName(QStringLiteral("id"))->AsLargeInt());
     }
     goods.Open();
+}
+
+// What the test of the candidates gives: the row keys of those that fail, the number of
+// candidates that are no project and the number of marked candidates that pass.
+struct TSearchTally {
+    std::vector<int64_t> failed;
+    int64_t total = 0;
+    int64_t found = 0;
+};
+
+// Every candidate the list's filter admits tested once. The goods rows are read only for a
+// candidate that passed everything else. The window's events are served at the first
+// candidate and then every few milliseconds, so that the program stays responsive without
+// paying for it at every record.
+TSearchTally TestCandidates(TDM& dm, const TConditions& c) {
+    TSQLiteQuery& list = dm.ASQM;
+    TDataSetFilter listFilter;
+    const bool filtered = list.Filtered() && static_cast<bool>(list.Filter());
+    if (filtered) {
+        listFilter.Predicate = list.Filter();
+        listFilter.Key = list.FilterKey();
+        listFilter.Sql = list.SqlFilter();
+    }
+    TSearchTally tally;
+    platform::sqlite::Statement goods(dm.ASQLite3DBd, kGoodsSql);
+    QElapsedTimer sinceEvents;
+    bool servedOnce = false;
+    auto test = [&](const TCandidateRow& row) {
+        if (!servedOnce || sinceEvents.hasExpired(10)) {
+            QCoreApplication::processEvents();
+            sinceEvents.start();
+            servedOnce = true;
+        }
+        const int64_t id = row.Int(cId);
+        const int64_t status = row.Int(cStatus);
+        if (status != 6 && status != 12)
+            ++tally.total;
+        bool passes = PassesHeader(c, row);
+        if (passes && !c.goods.empty()) {
+            std::vector<std::pair<QString, QString>> rows;
+            goods.Reset();
+            goods.BindInt64(QStringLiteral(":id"), id);
+            while (goods.Step()) {
+                QString text = goods.ColumnWide(0);
+                QString upper = UpperUnits(text);
+                rows.emplace_back(std::move(text), std::move(upper));
+            }
+            passes = PassesGoods(c, rows);
+        }
+        if (!passes)
+            tally.failed.push_back(row.Int(cRowKey));
+        else if (row.Int(cMarked) != 0)
+            ++tally.found;
+    };
+    if (!filtered || !listFilter.Sql.IsEmpty()) {
+        // No filter, or one that has its condition in SQL: one statement with the condition's
+        // values bound.
+        QString sql = kCandidatesSql;
+        if (filtered)
+            sql += QStringLiteral(" where (") + listFilter.Sql.Where + QLatin1Char(')');
+        platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
+        if (filtered)
+            for (const auto& [name, value] : listFilter.Sql.Values)
+                BindFieldValue(scan, scan.ParameterIndex(QLatin1Char(':') + name), value);
+        const TStatementRow row(scan);
+        while (scan.Step())
+            test(row);
+    } else {
+        // A filter known only by its test of a record: the work query applies it.
+        TSQLiteQuery& work = dm.ALQueryWork;
+        struct TWorkReset {
+            TSQLiteQuery& q;
+            ~TWorkReset() {
+                try {
+                    q.Close();
+                    q.SetFiltered(false);
+                    q.SetFilter(TDataSetFilter());
+                } catch (...) {
+                }
+            }
+        } workReset{work};
+        work.SetFiltered(false);
+        work.Close();
+        work.SetSQL(kCandidatesSql);
+        work.SetFilter(listFilter);
+        work.SetFiltered(true);
+        work.Open();
+        const TDataSetRow row(work);
+        for (work.First(); !work.Eof(); work.Next())
+            test(row);
+    }
+    return tally;
+}
+
+// The search marks of the failures, in one transaction. When they cannot be written nothing is
+// shown as found: EMarkingFailed, and the list stays as it was.
+void MarkFailures(TDM& dm, const std::vector<int64_t>& failed) {
+    try {
+        platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
+        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedTableSql).Execute();
+        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
+        {
+            platform::sqlite::Statement add(dm.ASQLite3DBd, kFailedAddSql);
+            sqlite3_stmt* handle = add.Handle();
+            for (int64_t key : failed) {
+                sqlite3_reset(handle);
+                sqlite3_bind_int64(handle, 1, key);
+                if (sqlite3_step(handle) != SQLITE_DONE)
+                    throw Exception(QString::fromUtf8(sqlite3_errmsg(dm.ASQLite3DBd.Handle())));
+            }
+            sqlite3_reset(handle);
+        }
+        platform::sqlite::Statement(dm.ASQLite3DBd, kMarkSql).Execute();
+        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        throw EMarkingFailed(U("Не удалось отметить найденные заключения: ") + ExceptionMessage(e));
+    }
+}
+
+// The conditions for the reports and exports, as wide text.
+void RecordOptions(TClientDataSet& options, const std::vector<TSearchOption>& rows) {
+    options.Close();
+    options.CreateDataSet();
+    for (const TSearchOption& row : rows) {
+        options.Append();
+        SetBlobFromWide(row.name, options.FieldByName(QStringLiteral("OptionName")));
+        if (row.value)
+            SetBlobFromWide(*row.value, options.FieldByName(QStringLiteral("Value")));
+        options.Post();
+    }
+    options.MergeChangeLog();
+    options.First();
+}
+
+// The list shows the found conclusions; on failure it goes back to its former query.
+void ShowFound(TDM& dm) {
+    TSQLiteQuery& list = dm.ASQM;
+    const QString formerSql = list.SQL();
+    try {
+        list.Close();
+        list.SetSQL(kFoundListSql);
+        list.Open();
+        list.Refresh();
+        list.First();
+        ReopenGoodsOfCurrent(dm);
+    } catch (...) {
+        try {
+            dm.ASQD.Close();
+            list.Close();
+            list.SetSQL(formerSql);
+            list.Open();
+            list.First();
+            ReopenGoodsOfCurrent(dm);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -777,214 +733,13 @@ void TfSearch::aOkExecute() {
                 locked << main->Action(action);
         TSearchLock lock(locked);
 
-        // The conditions as they stand now.
-        TConditions c;
-        c.useBegin = !dtpBegin->isHidden();
-        c.useEnd = !dtpEnd->isHidden();
-        c.beginDay = QDateToDayNumber(dtpBegin->date());
-        c.endDay = QDateToDayNumber(dtpEnd->date());
-        const QString year = MaskedText(Nc3);
-        const QString number = MaskedText(Nc4);
-        const QString blank = MaskedText(Nb1);
-        c.useYear = !year.contains(QLatin1Char('?'));
-        c.year = year;
-        c.useNumber = ExtractCharRunA(number.toLatin1(), "?").size() <= 5;
-        c.number = number;
-        c.useBlank = ExtractCharRunA(blank.toLatin1(), "?").size() <= 6;
-        c.blank = blank;
-        c.status = StatusCodeOf(ComboBoxStatus->currentText());
-        const QString marks = MemoText(MemoUse);
-        if (!marks.isEmpty())
-            c.marks.emplace_back(marks);
-        if (!EditExpert->text().isEmpty())
-            c.expert.emplace_back(EditExpert->text());
-        TzqWideStrings applicants, goodsLines;
-        if (!GridIsEmpty(StringGridExporter))
-            GridToStrings(StringGridExporter, applicants);
-        c.applicants = AsMasks(applicants);
-        c.applicantsAny = rbeOr->isChecked();
-        if (!GridIsEmpty(StringGridGoods))
-            GridToStrings(StringGridGoods, goodsLines);
-        c.goods = AsMasks(goodsLines);
-        c.goodsAny = rbOr->isChecked();
-
-        // 1. The candidates: the conclusions the list's filter admits.
-        TSQLiteQuery& list = dm.ASQM;
-        MainListFilter = list.FilterKey().toUtf8();
-        TDataSetFilter listFilter;
-        const bool filtered = list.Filtered() && static_cast<bool>(list.Filter());
-        if (filtered) {
-            listFilter.Predicate = list.Filter();
-            listFilter.Key = list.FilterKey();
-            listFilter.Sql = list.SqlFilter();
-        }
-        // 2, 3. Every candidate tested once; the ids of those that fail are kept. The goods rows
-        // are read only for a candidate that passed everything else.
-        std::vector<int64_t> failed;
-        int64_t total = 0;
-        int64_t found = 0;
-        platform::sqlite::Statement goods(dm.ASQLite3DBd, kGoodsSql);
-        // The window's events are served at the first candidate and then every few milliseconds,
-        // so that the program stays responsive without paying for it at every record.
-        QElapsedTimer sinceEvents;
-        bool servedOnce = false;
-        auto test = [&](const TCandidateRow& row) {
-            if (!servedOnce || sinceEvents.hasExpired(10)) {
-                QCoreApplication::processEvents();
-                sinceEvents.start();
-                servedOnce = true;
-            }
-            const int64_t id = row.Int(cId);
-            const int64_t status = row.Int(cStatus);
-            if (status != 6 && status != 12)
-                ++total;
-            bool passes = PassesHeader(c, row);
-            if (passes && !c.goods.empty()) {
-                std::vector<std::pair<QString, QString>> rows;
-                goods.Reset();
-                goods.BindInt64(QStringLiteral(":id"), id);
-                while (goods.Step()) {
-                    QString text = goods.ColumnWide(0);
-                    QString upper = UpperUnits(text);
-                    rows.emplace_back(std::move(text), std::move(upper));
-                }
-                passes = PassesGoods(c, rows);
-            }
-            if (!passes)
-                failed.push_back(row.Int(cRowKey));
-            else if (row.Int(cMarked) != 0)
-                ++found;
-        };
-        if (!filtered || !listFilter.Sql.IsEmpty()) {
-            // No filter, or one that has its condition in SQL: one statement with the condition's
-            // values bound.
-            QString sql = kCandidatesSql;
-            if (filtered)
-                sql += QStringLiteral(" where (") + listFilter.Sql.Where + QLatin1Char(')');
-            platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
-            if (filtered)
-                for (const auto& [name, value] : listFilter.Sql.Values)
-                    BindFieldValue(scan, scan.ParameterIndex(QLatin1Char(':') + name), value);
-            const TStatementRow row(scan);
-            while (scan.Step())
-                test(row);
-        } else {
-            // A filter known only by its test of a record: the work query applies it.
-            TSQLiteQuery& work = dm.ALQueryWork;
-            struct TWorkReset {
-                TSQLiteQuery& q;
-                ~TWorkReset() {
-                    try {
-                        q.Close();
-                        q.SetFiltered(false);
-                        q.SetFilter(TDataSetFilter());
-                    } catch (...) {
-                    }
-                }
-            } workReset{work};
-            work.SetFiltered(false);
-            work.Close();
-            work.SetSQL(kCandidatesSql);
-            work.SetFilter(listFilter);
-            work.SetFiltered(true);
-            work.Open();
-            const TDataSetRow row(work);
-            for (work.First(); !work.Eof(); work.Next())
-                test(row);
-        }
-
-        // 4. The marks of the failures, in one transaction. When they cannot be written nothing
-        // is shown as found: the user is told and the list stays as it was.
-        try {
-            platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
-            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedTableSql).Execute();
-            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
-            {
-                platform::sqlite::Statement add(dm.ASQLite3DBd, kFailedAddSql);
-                sqlite3_stmt* handle = add.Handle();
-                for (int64_t key : failed) {
-                    sqlite3_reset(handle);
-                    sqlite3_bind_int64(handle, 1, key);
-                    if (sqlite3_step(handle) != SQLITE_DONE)
-                        throw Exception(QString::fromUtf8(sqlite3_errmsg(dm.ASQLite3DBd.Handle())));
-                }
-                sqlite3_reset(handle);
-            }
-            platform::sqlite::Statement(dm.ASQLite3DBd, kMarkSql).Execute();
-            platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
-            transaction.Commit();
-        } catch (const std::exception& e) {
-            throw EMarkingFailed(U("Не удалось отметить найденные заключения: ") + ExceptionMessage(e));
-        }
-
-        // 6. The conditions for the reports and exports, as wide text.
-        TClientDataSet& options = dm.cdsSearchOptions;
-        options.Close();
-        options.CreateDataSet();
-        auto row = [&options](const QString& name, const QString* value) {
-            options.Append();
-            SetBlobFromWide(name, options.FieldByName(QStringLiteral("OptionName")));
-            if (value != nullptr)
-                SetBlobFromWide(*value, options.FieldByName(QStringLiteral("Value")));
-            options.Post();
-        };
-        const QString totalCaption = U("Всего документов: ") + QString::number(total);
-        const QString foundCaption = U("Найдено документов: ") + QString::number(found);
-        row(totalCaption, nullptr);
-        row(foundCaption, nullptr);
-        row(U("Список поисковых условий, накладываемых при отборе."), nullptr);
-        const QString indent(4, QLatin1Char(' '));
-        auto condition = [&](const char* name, const QString& value) { row(indent + U(name), &value); };
-        if (year != QStringLiteral("?"))
-            condition("Год выдачи", year);
-        if (number != QStringLiteral("??????"))
-            condition("номер", number);
-        if (blank != QStringLiteral("???????"))
-            condition("бланк", blank);
-        if (c.useBegin)
-            condition("Выдан (С)", platform::ShortDateText(dtpBegin->date()));
-        if (c.useEnd)
-            condition("Выдан до (По)", platform::ShortDateText(dtpEnd->date()));
-        for (int i = 0; i < applicants.Count(); ++i)
-            condition("Заявитель", applicants.Get(i));
-        if (!marks.isEmpty())
-            condition("Служебные отметки", marks);
-        if (!EditExpert->text().isEmpty())
-            condition("Эксперт", EditExpert->text());
-        condition("Статус", ComboBoxStatus->currentText());
-        for (int i = 0; i < goodsLines.Count(); ++i)
-            condition("Товар", goodsLines.Get(i));
-        options.MergeChangeLog();
-        options.First();
-
-        // 7. The list shows the found conclusions; on failure it goes back to its former query.
-        const QString formerSql = list.SQL();
-        try {
-            list.Close();
-            list.SetSQL(kFoundListSql);
-            list.Open();
-            list.Refresh();
-            list.First();
-            ReopenGoodsOfCurrent(dm);
-        } catch (...) {
-            try {
-                dm.ASQD.Close();
-                list.Close();
-                list.SetSQL(formerSql);
-                list.Open();
-                list.First();
-                ReopenGoodsOfCurrent(dm);
-            } catch (...) {
-            }
-            throw;
-        }
-
-        // 5. The counts in the main window's menu.
-        if (TMainServices* main = MainServices())
-            main->ShowSearchCounts(totalCaption, foundCaption);
-        // 8.
-        if (FormList != nullptr && FormList->ButtonReport != nullptr)
-            FormList->ButtonReport->show();
+        const TSearchInput input = ReadInput();
+        MainListFilter = dm.ASQM.FilterKey().toUtf8();
+        const TSearchTally tally = TestCandidates(dm, MakeConditions(input));
+        MarkFailures(dm, tally.failed);
+        RecordOptions(dm.cdsSearchOptions, SearchOptionRows(input, tally.total, tally.found));
+        ShowFound(dm);
+        ShowCounts(tally.total, tally.found);
         searching_ = false;
         done(mrOk);
     } catch (const EMarkingFailed& e) {
@@ -994,6 +749,38 @@ void TfSearch::aOkExecute() {
     } catch (const std::exception& e) {
         LogError(place, e);
     }
+}
+
+TSearchInput TfSearch::ReadInput() const {
+    TSearchInput input;
+    input.useBegin = !dtpBegin->isHidden();
+    input.useEnd = !dtpEnd->isHidden();
+    input.begin = dtpBegin->date();
+    input.end = dtpEnd->date();
+    input.year = MaskedText(Nc3);
+    input.number = MaskedText(Nc4);
+    input.blank = MaskedText(Nb1);
+    input.status = StatusCodeOf(ComboBoxStatus->currentText());
+    input.statusText = ComboBoxStatus->currentText();
+    input.marks = MemoText(MemoUse);
+    input.expert = EditExpert->text();
+    TzqWideStrings applicants, goodsLines;
+    GridToStrings(StringGridExporter, applicants);
+    GridToStrings(StringGridGoods, goodsLines);
+    for (int i = 0; i < applicants.Count(); ++i)
+        input.applicantLines << applicants.Get(i);
+    for (int i = 0; i < goodsLines.Count(); ++i)
+        input.goodsLines << goodsLines.Get(i);
+    input.applicantsAny = rbeOr->isChecked();
+    input.goodsAny = rbOr->isChecked();
+    return input;
+}
+
+void TfSearch::ShowCounts(int64_t total, int64_t found) {
+    if (TMainServices* main = MainServices())
+        main->ShowSearchCounts(TotalCaption(total), FoundCaption(found));
+    if (FormList != nullptr && FormList->ButtonReport != nullptr)
+        FormList->ButtonReport->show();
 }
 
 // ---------------------------------------------------------------------------------------------

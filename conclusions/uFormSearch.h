@@ -30,6 +30,7 @@ class QRadioButton;
 class QTableWidget;
 class QToolButton;
 class TzqWideStrings;
+struct TSearchInput;
 
 class TfSearch : public QDialog {
     Q_OBJECT
@@ -136,6 +137,10 @@ protected:
 
 private:
     void BuildForm();
+    // The steps of the search: the conditions as the controls hold them; the counts into the
+    // main window's menu and the list's report button shown.
+    TSearchInput ReadInput() const;
+    void ShowCounts(int64_t total, int64_t found);
     // The current cell of a grid (row 0 when none is current).
     static void SetCurrentCell(QTableWidget* grid, const QString& text);
     void ReadDateBounds();

@@ -16,6 +16,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
 #include "platform/settings/InstallSettings.h"
+#include "platform/dataset/Params.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
 
@@ -70,50 +71,47 @@ const TDemoConclusion kConclusions[] = {
     {5, 6, 0, "ООО «Проект»", "Проект заключения"},
 };
 
-void Insert(platform::sqlite::Connection& db, const TDemoConclusion& c, int id, int today) {
+// One conclusion and its goods line through the data module's insert records. Every column the
+// conclusion does not name stays NULL, as it does in the editor's save.
+void Insert(TDM& dm, const TDemoConclusion& c, int id, int today) {
+    using namespace InsertParam;
     const int day = today - c.daysAgo;
     const QString yearDigit = QString::number(platform::CurrentClock().Now().date().year() % 10);
     const QByteArray reference = FormatReferenceNo(yearDigit, ChamberCode, c.serial);
-    platform::sqlite::Statement s(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, fSize5, fSize6, fSize7, "
-                "fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ReferenceNo, :GNum, :NumNum, "
-                ":DateIssued, :Expert, :declarant, :address, :supportInfo, :declaratorFio, "
-                ":declarationDate, :VrkName, :fio10, :date10, 0, 'TRUE', :LastDate, 10, 10, 10, 10, 10, "
-                "10, 10, 10, 10, 10)"));
-    s.BindInt64(QStringLiteral("id"), id);
-    s.BindInt64(QStringLiteral("status"), c.status);
-    s.BindInt64(QStringLiteral("PaperNo"), 100 + c.serial);
-    s.BindUtf8(QStringLiteral("ReferenceNo"), reference);
-    s.BindInt64(QStringLiteral("GNum"), yearDigit.toInt());
-    s.BindInt64(QStringLiteral("NumNum"), c.serial);
-    s.BindInt64(QStringLiteral("DateIssued"), day);
-    s.BindText(QStringLiteral("Expert"), QStringLiteral("Демонстрация"));
-    s.BindWide(QStringLiteral("declarant"), QString::fromUtf8(c.declarant));
-    s.BindWide(QStringLiteral("address"), QStringLiteral("г. Москва, ул. Примерная, д. %1").arg(c.serial));
-    s.BindWide(QStringLiteral("supportInfo"), QString());
-    s.BindText(QStringLiteral("declaratorFio"), QStringLiteral("Иванов И. И."));
-    s.BindInt64(QStringLiteral("declarationDate"), day);
-    s.BindWide(QStringLiteral("VrkName"), ChamberName);
-    s.BindText(QStringLiteral("fio10"), QStringLiteral("Петров П. П."));
-    s.BindInt64(QStringLiteral("date10"), day);
-    s.BindInt64(QStringLiteral("LastDate"), day);
-    s.Execute();
+    TParams& p = dm.QueryInsM.Params();
+    for (int i = 0; i < p.Count(); ++i)
+        p[i]->Clear();
+    p[pId]->SetAsInteger(id);
+    p[pStatus]->SetAsInteger(c.status);
+    p[pPaperNo]->SetAsInteger(100 + c.serial);
+    p[pReferenceNo]->SetAsAnsi(reference);
+    p[pGNum]->SetAsInteger(yearDigit.toInt());
+    p[pNumNum]->SetAsInteger(c.serial);
+    p[pDateIssued]->SetAsInteger(day);
+    p[pExpert]->SetAsString(QStringLiteral("Демонстрация"));
+    p[pDeclarant]->SetAsWide(QString::fromUtf8(c.declarant));
+    p[pAddress]->SetAsWide(QStringLiteral("г. Москва, ул. Примерная, д. %1").arg(c.serial));
+    p[pSupportInfo]->SetAsWide(QString());
+    p[pDeclaratorFio]->SetAsString(QStringLiteral("Иванов И. И."));
+    p[pDeclarationDate]->SetAsInteger(day);
+    p[pVrkName]->SetAsWide(ChamberName);
+    p[pFio10]->SetAsString(QStringLiteral("Петров П. П."));
+    p[pDate10]->SetAsInteger(day);
+    p[pModifiedDate]->SetAsInteger(0);
+    p[pLastDate]->SetAsInteger(day);
+    for (int i = 0; i < 10; ++i)
+        p[pFSize1 + i]->SetAsInteger(10);
+    dm.QueryInsM.ExecSQL();
 
-    platform::sqlite::Statement goods(
-        db, QStringLiteral(
-                "insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, countGoods, "
-                "documents) values (:idM, :num, :title, :count, :package, :quantity, :documents)"));
-    goods.BindInt64(QStringLiteral("idM"), id);
-    goods.BindWide(QStringLiteral("num"), QStringLiteral("1"));
-    goods.BindWide(QStringLiteral("title"), QString::fromUtf8(c.goods));
-    goods.BindWide(QStringLiteral("count"), QStringLiteral("10"));
-    goods.BindWide(QStringLiteral("package"), QStringLiteral("коробка"));
-    goods.BindWide(QStringLiteral("quantity"), QStringLiteral("100 кг"));
-    goods.BindWide(QStringLiteral("documents"), QStringLiteral("счёт № %1").arg(c.serial));
-    goods.Execute();
+    TParams& goods = dm.QueryInsD.Params();
+    goods[0]->SetAsInteger(id);
+    goods[1]->SetAsWide(QStringLiteral("1"));
+    goods[2]->SetAsWide(QString::fromUtf8(c.goods));
+    goods[3]->SetAsWide(QStringLiteral("10"));
+    goods[4]->SetAsWide(QStringLiteral("коробка"));
+    goods[5]->SetAsWide(QStringLiteral("100 кг"));
+    goods[6]->SetAsWide(QStringLiteral("счёт № %1").arg(c.serial));
+    dm.QueryInsD.ExecSQL();
 }
 
 } // namespace
@@ -146,11 +144,12 @@ int main(int argc, char* argv[]) {
         platform::sqlite::Statement count(dm.ASQLite3DBd, QStringLiteral("select count(*) from mcod"));
         if (count.Step() && count.ColumnInt64(0) > 0)
             return 0;
+        dm.SupportInsert();
         platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
         const int today = platform::TodayDayNumber();
         int id = 1;
         for (const TDemoConclusion& c : kConclusions)
-            Insert(dm.ASQLite3DBd, c, id++, today);
+            Insert(dm, c, id++, today);
         transaction.Commit();
     } catch (const std::exception& e) {
         return Fail(ExceptionMessage(e));

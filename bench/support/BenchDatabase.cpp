@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "uDataQV.h"
+#include "uDataQVSchema.h"
 
 #include "platform/paths/Paths.h"
 #include "platform/settings/InstallSettings.h"
@@ -97,67 +98,65 @@ void FillConclusions(platform::sqlite::Connection& db, int count,
                      const std::function<Conclusion(int id)>& conclusion) {
     using platform::sqlite::Statement;
     platform::sqlite::Transaction t(db);
-    Statement m(
-        db, QStringLiteral(
-                "insert into mcod (id, status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, "
-                "declarant, address, supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, "
-                "modifiedDate, modifierExpert, comment, pFilter, LastDate, fSize1, fSize2, fSize3, fSize4, "
-                "fSize5, fSize6, fSize7, fSize8, fSize9, fSize10) values (:id, :status, :PaperNo, :ref, 4, "
-                ":id, :day, :Expert, :declarant, :address, :info, :fio, :day, :vrk, :fio, :day, :modified, "
-                ":modifier, :comment, 'TRUE', :day, :fsize, :fsize, :fsize, :fsize, :fsize, :fsize, :fsize, "
-                ":fsize, :fsize, :fsize)"));
-    Statement d(db,
-                QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, "
-                               "countGoods, documents) values (:idM, :num, :descr, :c6, :p6, :c, :docs)"));
-    Statement e(db, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :nume)"));
+    // The workstation's own insert statements; the columns a conclusion does not name stay NULL.
+    Statement m(db, qvschema::InsertConclusionSql());
+    Statement d(db, qvschema::InsertGoodsSql());
+    Statement e(db, qvschema::InsertExpertiseSql());
     for (int id = 1; id <= count; ++id) {
         const Conclusion c = conclusion(id);
         m.Reset();
-        m.BindInt64(QStringLiteral("id"), id);
-        m.BindInt64(QStringLiteral("status"), c.status);
-        m.BindInt64(QStringLiteral("PaperNo"), c.paperNo);
-        m.BindUtf8(QStringLiteral("ref"), c.referenceNo);
-        m.BindInt64(QStringLiteral("day"), c.day);
-        m.BindText(QStringLiteral("Expert"), c.expert);
-        m.BindWide(QStringLiteral("declarant"), c.declarant);
-        m.BindWide(QStringLiteral("address"), c.address);
-        m.BindWide(QStringLiteral("info"), c.supportInfo);
-        m.BindText(QStringLiteral("fio"), c.declaratorFio);
-        m.BindWide(QStringLiteral("vrk"), c.vrkName);
-        m.BindInt64(QStringLiteral("modified"), c.modifiedDay);
+        m.BindInt64(QStringLiteral(":id"), id);
+        m.BindInt64(QStringLiteral(":status"), c.status);
+        m.BindInt64(QStringLiteral(":PaperNo"), c.paperNo);
+        m.BindUtf8(QStringLiteral(":ReferenceNo"), c.referenceNo);
+        m.BindInt64(QStringLiteral(":GNum"), 4);
+        m.BindInt64(QStringLiteral(":NumNum"), id);
+        for (const char* day : {":DateIssued", ":declarationDate", ":Date10", ":LastDate"})
+            m.BindInt64(QString::fromLatin1(day), c.day);
+        m.BindText(QStringLiteral(":Expert"), c.expert);
+        m.BindWide(QStringLiteral(":declarant"), c.declarant);
+        m.BindWide(QStringLiteral(":address"), c.address);
+        m.BindWide(QStringLiteral(":supportInfo"), c.supportInfo);
+        m.BindText(QStringLiteral(":declaratorFio"), c.declaratorFio);
+        m.BindText(QStringLiteral(":Fio10"), c.declaratorFio);
+        m.BindWide(QStringLiteral(":VrkName"), c.vrkName);
+        m.BindInt64(QStringLiteral(":modifiedDate"), c.modifiedDay);
         if (c.modifierExpert)
-            m.BindText(QStringLiteral("modifier"), *c.modifierExpert);
+            m.BindText(QStringLiteral(":modifierExpert"), *c.modifierExpert);
         else
-            m.BindNull(QStringLiteral("modifier"));
+            m.BindNull(QStringLiteral(":modifierExpert"));
         if (c.comment)
-            m.BindWide(QStringLiteral("comment"), *c.comment);
+            m.BindWide(QStringLiteral(":comment"), *c.comment);
         else
-            m.BindNull(QStringLiteral("comment"));
-        if (c.fieldSize)
-            m.BindInt64(QStringLiteral("fsize"), *c.fieldSize);
-        else
-            m.BindNull(QStringLiteral("fsize"));
+            m.BindNull(QStringLiteral(":comment"));
+        for (int i = 1; i <= 10; ++i) {
+            const QString fsize = QStringLiteral(":fSize%1").arg(i);
+            if (c.fieldSize)
+                m.BindInt64(fsize, *c.fieldSize);
+            else
+                m.BindNull(fsize);
+        }
         m.Execute();
         for (int n = 1; n <= c.goodsLines; ++n) {
             d.Reset();
-            d.BindInt64(QStringLiteral("idM"), id);
-            d.BindWide(QStringLiteral("num"), QString::number(n));
-            d.BindWide(QStringLiteral("descr"),
+            d.BindInt64(QStringLiteral(":idM"), id);
+            d.BindWide(QStringLiteral(":num"), QString::number(n));
+            d.BindWide(QStringLiteral(":descriptionGoods"),
                        n == c.goodsLines && c.lastDescription ? *c.lastDescription : c.goods.description);
             if (c.goods.count6AsText)
-                d.BindText(QStringLiteral("c6"), c.goods.count6);
+                d.BindText(QStringLiteral(":count6Goods"), c.goods.count6);
             else
-                d.BindWide(QStringLiteral("c6"), c.goods.count6);
-            d.BindWide(QStringLiteral("p6"), c.goods.package6);
-            d.BindWide(QStringLiteral("c"), c.goods.count);
-            d.BindWide(QStringLiteral("docs"), c.goods.documents);
+                d.BindWide(QStringLiteral(":count6Goods"), c.goods.count6);
+            d.BindWide(QStringLiteral(":package6Goods"), c.goods.package6);
+            d.BindWide(QStringLiteral(":countGoods"), c.goods.count);
+            d.BindWide(QStringLiteral(":documents"), c.goods.documents);
             d.Execute();
         }
         for (int n = 1; n <= c.acts; ++n) {
             e.Reset();
-            e.BindInt64(QStringLiteral("idM"), id);
-            e.BindInt64(QStringLiteral("de"), c.day);
-            e.BindText(QStringLiteral("nume"), QStringLiteral("%1-%2").arg(id).arg(n));
+            e.BindInt64(QStringLiteral(":idM"), id);
+            e.BindInt64(QStringLiteral(":de"), c.day);
+            e.BindText(QStringLiteral(":nume"), QStringLiteral("%1-%2").arg(id).arg(n));
             e.Execute();
         }
     }

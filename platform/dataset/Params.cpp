@@ -1,6 +1,7 @@
 #include "platform/dataset/Params.h"
 
 #include "platform/dataset/DataSetError.h"
+#include "platform/dataset/SqlScan.h"
 #include "platform/base/WideBlob.h"
 
 #include <QLocale>
@@ -203,19 +204,7 @@ std::vector<QString> TParams::ParseNames(const QString& sql) {
     while (i < n) {
         const QChar c = sql[i];
         if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            const QChar close = c == '[' ? QChar(']') : c;
-            ++i;
-            while (i < n) {
-                if (sql[i] == close) {
-                    if (close != ']' && i + 1 < n && sql[i + 1] == close) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
+            i = platform::sqlscan::PastQuoted(sql, i);
             continue;
         }
         if (c == '-' && i + 1 < n && sql[i + 1] == '-') {

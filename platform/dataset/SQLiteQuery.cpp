@@ -1,6 +1,7 @@
 #include "platform/dataset/SQLiteQuery.h"
 
 #include "platform/dataset/RowStore.h"
+#include "platform/dataset/SqlScan.h"
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
 
@@ -16,6 +17,7 @@
 
 using platform::sqlite::Statement;
 using platform::sqlite::StorageClass;
+using namespace platform::sqlscan;
 
 namespace {
 
@@ -78,152 +80,6 @@ TFieldType TypeOfDecl(const QString& decl, int* size) {
     if (t.contains("CURRENCY") || t.contains("MONEY"))
         return ftCurrency;
     return ftFloat;
-}
-
-// True when the text holds no statement: blanks, semicolons and comments only.
-bool IsBlankSql(const QString& sql) {
-    qsizetype i = 0;
-    const qsizetype n = sql.size();
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c.isSpace() || c == ';') {
-            ++i;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            if (end < 0)
-                return true;
-            i = end + 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The words of a statement's text outside literals, quoted names, comments and parentheses,
-// with their positions; the positions of such semicolons; and whether a nameless parameter
-// ("?") occurs anywhere.
-struct TopLevelScan {
-    struct Word {
-        qsizetype at;
-        QString upper;
-    };
-    std::vector<Word> words;
-    std::vector<qsizetype> semicolons;
-    bool nameless = false; // a "?" parameter anywhere
-};
-
-TopLevelScan ScanTopLevel(const QString& sql) {
-    TopLevelScan scan;
-    const qsizetype n = sql.size();
-    int depth = 0;
-    qsizetype i = 0;
-    auto skipQuoted = [&](QChar close) {
-        // From the opening character to past the closing one; a doubled close stays inside.
-        ++i;
-        while (i < n) {
-            if (sql[i] == close) {
-                if (close != ']' && i + 1 < n && sql[i + 1] == close) {
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                return;
-            }
-            ++i;
-        }
-    };
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            skipQuoted(c);
-        } else if (c == '[') {
-            skipQuoted(']');
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == '(') {
-            ++depth;
-            ++i;
-        } else if (c == ')') {
-            --depth;
-            ++i;
-        } else if (c == '?') {
-            scan.nameless = true;
-            ++i;
-        } else if (c == ':' || c == '@' || c == '$') {
-            // A named parameter: its name is no word of the statement.
-            ++i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '_'))
-                ++i;
-        } else if (c.isLetter() || c == '_') {
-            const qsizetype start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '_' || sql[i] == '$'))
-                ++i;
-            if (depth == 0)
-                scan.words.push_back({start, sql.mid(start, i - start).toUpper()});
-        } else if (c.isDigit()) {
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == '.' || sql[i] == '_'))
-                ++i;
-        } else {
-            if (c == ';' && depth == 0)
-                scan.semicolons.push_back(i);
-            ++i;
-        }
-    }
-    return scan;
-}
-
-// The part of a keyset statement after its table with the condition joined to its where
-// clause: "[alias] [WHERE (own) AND] (condition) [GROUP ...|ORDER ...|LIMIT ...|WINDOW ...]".
-QString WithCondition(const QString& rest, const QString& condition) {
-    const TopLevelScan scan = ScanTopLevel(rest);
-    qsizetype where = -1;
-    qsizetype end = scan.semicolons.empty() ? rest.size() : scan.semicolons.front();
-    for (const TopLevelScan::Word& w : scan.words) {
-        if (w.at >= end)
-            break;
-        if (w.upper == QLatin1String("WHERE") && where < 0) {
-            where = w.at;
-        } else if (w.upper == QLatin1String("GROUP") || w.upper == QLatin1String("ORDER") ||
-                   w.upper == QLatin1String("LIMIT") || w.upper == QLatin1String("WINDOW")) {
-            end = w.at;
-            break;
-        }
-    }
-    const QString tail = rest.mid(end);
-    if (where < 0)
-        return rest.left(end) + QStringLiteral(" WHERE (") + condition + QStringLiteral(") ") + tail;
-    const qsizetype own = where + 5;
-    return rest.left(where) + QStringLiteral("WHERE (") + rest.mid(own, end - own) +
-           QStringLiteral(") AND (") + condition + QStringLiteral(") ") + tail;
-}
-
-// The part of a keyset statement after its table without its top-level ORDER BY clause (and
-// what follows it): the same rows, for counting them.
-QString WithoutOrder(const QString& rest) {
-    const TopLevelScan scan = ScanTopLevel(rest);
-    const qsizetype end = scan.semicolons.empty() ? rest.size() : scan.semicolons.front();
-    for (size_t i = 0; i + 1 < scan.words.size(); ++i) {
-        const TopLevelScan::Word& w = scan.words[i];
-        if (w.at >= end)
-            break;
-        if (w.upper == QLatin1String("ORDER") && scan.words[i + 1].upper == QLatin1String("BY"))
-            return rest.left(w.at);
-    }
-    return rest.left(end);
-}
-
-QString QuoteIdentifier(const QString& name) {
-    QString q = name;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
 }
 
 // What a keyset was read from: the statement of its keys, the values bound to it, and the
@@ -695,17 +551,10 @@ bool TSQLiteQuery::FiltersInStatement() const {
 }
 
 QString TSQLiteQuery::KeysetStatement(const TSqlCondition* condition) const {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = re.match(sql_);
-    QString table = m.hasMatch() ? m.captured(1) : QString();
-    if (table.startsWith('"'))
-        table = table.mid(1, table.size() - 2).replace("\"\"", "\"");
-    if (!m.hasMatch() || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
+    QString table, rest;
+    if (!SplitSelectAll(sql_, &table, &rest) || table.compare(keysetTable_, Qt::CaseInsensitive) != 0)
         throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
                              "A keyset query must read select * from " + keysetTable_ + ": " + sql_);
-    QString rest = m.captured(2);
     if (condition) {
         if (ScanTopLevel(condition->Where).nameless)
             throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +

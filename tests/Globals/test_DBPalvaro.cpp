@@ -1,6 +1,7 @@
 // Record-by-record search of data sets and the UTF-16LE text of BLOB fields and parameters.
 
 #include "DBPalvaro.h"
+#include "TestFiles.h"
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -20,14 +21,7 @@ using platform::sqlite::Statement;
 
 namespace {
 
-QString TempRoot() {
-    const QByteArray root = qgetenv("CORVANE_TEST_TMP");
-    if (!root.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(root));
-        return QString::fromLocal8Bit(root) + "/dbpalvaro-XXXXXX";
-    }
-    return QDir::tempPath() + "/dbpalvaro-XXXXXX";
-}
+using qvtest::TestRoot;
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -242,7 +236,7 @@ TEST(DBPalvaro, LocateRecordRefusals) {
     }
 
     // A column without a declared type has no type the search knows.
-    QTemporaryDir dir(TempRoot());
+    QTemporaryDir dir(TestRoot() + "/dbpalvaro-XXXXXX");
     Connection db;
     db.Open(dir.filePath("t.sqb"));
     db.Exec("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);");
@@ -302,7 +296,7 @@ TEST(DBPalvaro, BlobTextForm) {
 }
 
 TEST(DBPalvaro, ParametersCarryTheBlobTextIntoTheDatabase) {
-    QTemporaryDir dir(TempRoot());
+    QTemporaryDir dir(TestRoot() + "/dbpalvaro-XXXXXX");
     Connection db;
     db.Open(dir.filePath("t.sqb"));
     db.Exec("CREATE TABLE Contragent (nameT BLOB, nameB BLOB)");

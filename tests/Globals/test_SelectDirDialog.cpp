@@ -1,6 +1,7 @@
 // The folder picker over a scripted prompter.
 
 #include "SelectDirDialog.h"
+#include "TestFiles.h"
 
 #include "platform/prompter/ScriptedPrompter.h"
 
@@ -10,17 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
-
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-} // namespace
+using qvtest::TestRoot;
 
 TEST(SelectDirDialog, BrowseFlagsOfTheOptions) {
     EXPECT_EQ(BrowseFlagsOf({}), 0u);

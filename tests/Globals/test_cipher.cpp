@@ -2,6 +2,7 @@
 // and its own inverse.
 
 #include "pvDCPcrypt.h"
+#include "TestFiles.h"
 
 #include "platform/paths/Paths.h"
 #include "platform/settings/InstallSettings.h"
@@ -17,19 +18,13 @@
 
 namespace {
 
+using qvtest::TestRoot;
+
 const QByteArray kDefaultKey = "B7E29A4C0D5F18E6A3C94B07F2D6815E";
 const QByteArray kIv = "9051836274610583";
 const QByteArray kWorkstationKey = "k3Y-of_the/WORKSTATION=0123456789"; // 33 characters
 
 static_assert(std::is_base_of_v<Exception, ECipherError>);
-
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
 
 // Bytes of every value, zero included, in a fixed order.
 QByteArray Pattern(int size, unsigned seed = 1) {
@@ -107,7 +102,7 @@ protected:
         platform::InstallSettings::Reload();
     }
 
-    QTemporaryDir dir_{TempRoot() + "/cipher-XXXXXX"};
+    QTemporaryDir dir_{TestRoot() + "/cipher-XXXXXX"};
 };
 
 TEST(CipherCore, NistSp800_38aCfb8Aes256) {

@@ -7,6 +7,7 @@
 #include "mhMsInternet.h"
 #include "pvDCPcrypt.h"
 #include "zqDebug.h"
+#include "TestFiles.h"
 
 #include "platform/paths/Paths.h"
 #include "platform/settings/InstallSettings.h"
@@ -36,17 +37,11 @@
 
 namespace {
 
+using qvtest::TestRoot;
+
 constexpr uint32_t kCryptNotFound = 0x80092004u;
 const QByteArray kContentType = "application/x-www-form-urlencoded";
 const QByteArray kSyncQuery = "vrkn=7&plcn=3&vrkk=S3cr3t+Key/Of=Workstation&pver=1.1.1.7";
-
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
 
 QJsonObject Answer(const QJsonObject& fields) {
     return fields;
@@ -57,7 +52,7 @@ protected:
     static void SetUpTestSuite() {
         qputenv("NO_PROXY", "*");
         qputenv("no_proxy", "*");
-        dir_ = new QTemporaryDir(TempRoot() + "/https-XXXXXX");
+        dir_ = new QTemporaryDir(TestRoot() + "/https-XXXXXX");
         ASSERT_TRUE(dir_->isValid());
         const QString root = dir_->path();
         QString error;

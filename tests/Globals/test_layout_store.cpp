@@ -2,6 +2,7 @@
 // file holds (read back with Qt's own XML reader), and how a stored layout is applied.
 
 #include "zqFiles.h"
+#include "TestFiles.h"
 
 #include "Paths.h"
 
@@ -96,6 +97,9 @@ public:
 
 namespace {
 
+using qvtest::ReadFile;
+using qvtest::TestRoot;
+
 using layouttest::TFakeDBGrid;
 using layouttest::TFakePanelGrid;
 
@@ -108,19 +112,6 @@ QApplication& App() {
     static char name[] = "corvane-test";
     static char* argv[] = {name, nullptr};
     return *new QApplication(argc, argv);
-}
-
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void WriteBytes(const QString& path, const QByteArray& data) {
@@ -185,7 +176,7 @@ Node ReadElement(QXmlStreamReader& r) {
 
 // Parses the whole file; a parse error fails the test.
 Node ParseFile(const QString& path) {
-    QXmlStreamReader r(ReadBytes(path));
+    QXmlStreamReader r(ReadFile(path));
     Node root;
     if (r.readNextStartElement())
         root = ReadElement(r);
@@ -329,7 +320,7 @@ TEST_F(LayoutStoreTest, NoFileKeepsTheDesignAndTheFirstSaveWritesTheUserFile) {
     EXPECT_FALSE(QFile::exists(commonFile_)) << "the common copy is never written";
     EXPECT_EQ(LayoutFileNameToLoad(), userFile_);
 
-    const QByteArray bytes = ReadBytes(userFile_);
+    const QByteArray bytes = ReadFile(userFile_);
     EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"))
         << bytes.left(80).constData();
 
@@ -505,7 +496,7 @@ TEST_F(LayoutStoreTest, AHandWrittenLayoutOfControlsUnderTheFormIsApplied) {
 
 TEST_F(LayoutStoreTest, OnlyTheDeliveredCopyIsReadUntilTheFirstSave) {
     WriteBytes(commonFile_, DeliveredLayout());
-    const QByteArray delivered = ReadBytes(commonFile_);
+    const QByteArray delivered = ReadFile(commonFile_);
     EXPECT_EQ(LayoutFileNameToLoad(), commonFile_);
 
     TestForm t;
@@ -521,7 +512,7 @@ TEST_F(LayoutStoreTest, OnlyTheDeliveredCopyIsReadUntilTheFirstSave) {
 
     t.Form()->resize(710, 510);
     SaveFormParams(t.Form(), UserLayoutFileName());
-    EXPECT_EQ(ReadBytes(commonFile_), delivered) << "the common copy is untouched";
+    EXPECT_EQ(ReadFile(commonFile_), delivered) << "the common copy is untouched";
     ASSERT_TRUE(QFile::exists(userFile_));
     // The user's file starts afresh: only the saved form is in it.
     const Node root = ParseFile(userFile_);
@@ -718,9 +709,9 @@ TEST_F(LayoutStoreTest, BrokenFileIsAnEmptyLayoutAndIsReplacedOnSave) {
     }
     // A null form does nothing.
     LoadFormParams(nullptr, userFile_);
-    const QByteArray before = ReadBytes(userFile_);
+    const QByteArray before = ReadFile(userFile_);
     SaveFormParams(nullptr, userFile_);
-    EXPECT_EQ(ReadBytes(userFile_), before);
+    EXPECT_EQ(ReadFile(userFile_), before);
 }
 
 TEST_F(LayoutStoreTest, FileNamesExpandEnvironmentVariablesAndWriteFailuresReachTheCaller) {

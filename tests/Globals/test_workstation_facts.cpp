@@ -2,6 +2,7 @@
 // made-up system files for the cases this machine does not have.
 
 #include "mhMyComputer.h"
+#include "TestFiles.h"
 
 #include "Paths.h"
 
@@ -19,20 +20,8 @@
 
 namespace {
 
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
+using qvtest::TestRoot;
+using qvtest::WriteFile;
 
 // The standard output of a command, or a null text when it cannot run.
 QString RunCommand(const QString& program, const QStringList& args) {

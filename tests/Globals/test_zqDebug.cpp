@@ -2,6 +2,7 @@
 // system's own id and hostname tools), system error texts and the global mutex.
 
 #include "zqDebug.h"
+#include "TestFiles.h"
 
 #include "EventLog.h"
 
@@ -22,6 +23,8 @@ namespace el = platform::eventlog;
 
 namespace {
 
+using qvtest::TestRoot;
+
 const QString kSource = QStringLiteral("Заключения ЮЭ");
 
 // The first line a shell command prints.
@@ -36,11 +39,6 @@ QString CommandOutput(const char* command) {
     return QString::fromLocal8Bit(out).section(QLatin1Char('\n'), 0, 0);
 }
 
-QString TempRoot() {
-    const QString root = QString::fromLocal8Bit(qgetenv("CORVANE_TEST_TMP"));
-    return !root.isEmpty() && QDir().mkpath(root) ? root : QDir::tempPath();
-}
-
 class EventLogWriter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +48,7 @@ protected:
     }
     void TearDown() override { qunsetenv(el::kFileSinkVariable); }
 
-    QTemporaryDir dir{TempRoot() + QStringLiteral("/zqdebug-XXXXXX")};
+    QTemporaryDir dir{TestRoot() + QStringLiteral("/zqdebug-XXXXXX")};
     QString path;
 };
 

@@ -1,6 +1,7 @@
 // Paths, version comparison, the file tests and the atomic replacement of files.
 
 #include "zqFiles.h"
+#include "TestFiles.h"
 
 #include "Paths.h"
 
@@ -18,26 +19,9 @@
 
 namespace {
 
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
+using qvtest::ReadFile;
+using qvtest::TestRoot;
+using qvtest::WriteFile;
 
 mode_t ModeOf(const QString& path) {
     struct stat st {};

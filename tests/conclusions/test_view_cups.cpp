@@ -4,6 +4,7 @@
 // reason when such a server cannot run on this machine.
 
 #include "support/ViewFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 
@@ -70,7 +71,7 @@ protected:
     }
 
     QTemporaryDir dir_{
-        QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("cups-XXXXXX")};
+        QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
     QString out_, queue_;
     bool started_ = false;
 };

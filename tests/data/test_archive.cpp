@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "uDataQV.h"
+#include "TestFiles.h"
 
 #include "MD5Digest.h"
 #include "pvDCPcrypt.h"
@@ -20,16 +21,8 @@ using platform::eventlog::Record;
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 QString CopiedText(const QString& source, const QString& target) {
     return "копирование файла " + source + " в " + target + " завершено";

@@ -4,6 +4,7 @@
 // holds the workstation key or a request's query.
 
 #include "support/DataFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -32,6 +33,8 @@ using platform::eventlog::Record;
 
 namespace {
 
+using qvtest::TestRoot;
+
 const QString kPlace = QStringLiteral("uFormSync.TFormSync.aStartExecute");
 const QByteArray kBody = "vrkn=5&plcn=23&pver=1.1.1.7";
 const QString kFailedIcod = QStringLiteral("новый i.cod получить не удалось");
@@ -46,14 +49,6 @@ QApplication& App() {
     static char name[] = "corvane-test";
     static char* argv[] = {name, nullptr};
     return *new QApplication(argc, argv); // lives for the whole test program
-}
-
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
 }
 
 // A port of 127.0.0.1 that is bound but not listening: it refuses connections while it lives.
@@ -142,7 +137,7 @@ protected:
         App();
         qputenv("NO_PROXY", "*");
         qputenv("no_proxy", "*");
-        dir_ = new QTemporaryDir(TempRoot() + QStringLiteral("/server-identity-XXXXXX"));
+        dir_ = new QTemporaryDir(TestRoot() + QStringLiteral("/server-identity-XXXXXX"));
         ASSERT_TRUE(dir_->isValid());
         QString error;
         first_ = new LoopbackServer(dir_->path() + "/first", dir_->path() + "/ca");

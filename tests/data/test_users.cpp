@@ -5,6 +5,7 @@
 #include "uDataQV.h"
 #include "uDataQVUsers.h"
 #include "uDlgFirstAdmin.h"
+#include "TestFiles.h"
 
 #include "MD5Digest.h"
 #include "pvDCPcrypt.h"
@@ -40,6 +41,8 @@ using platform::eventlog::Record;
 
 namespace {
 
+using qvtest::ReadFile;
+
 using dialogdriver::App;
 using dialogdriver::TypeText;
 
@@ -65,11 +68,6 @@ QByteArray PythonStoredForm(const QString& password) {
     python.closeWriteChannel();
     python.waitForFinished();
     return python.exitCode() == 0 ? python.readAllStandardOutput() : QByteArray();
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class UsersTest : public qvtest::DataFixture {

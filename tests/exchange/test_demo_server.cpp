@@ -3,6 +3,7 @@
 // an archive with a data packet, and its update packages are fetched.
 
 #include "support/SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -57,7 +58,7 @@ protected:
         demo.reset();
         SyncFixture::TearDown();
     }
-    QTemporaryDir demoDir{TempRoot() + "/demo-XXXXXX"};
+    QTemporaryDir demoDir{qvtest::TestRoot() + "/demo-XXXXXX"};
     std::unique_ptr<LoopbackServer> demo;
     QStringList installerLines;
 };

@@ -3,6 +3,7 @@
 // progress of downloads.
 
 #include "support/SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -24,6 +25,8 @@ using namespace qvtest;
 
 namespace {
 
+using qvtest::ReadFile;
+
 // A ZIP archive made by Python: one stored member of size random bytes.
 QByteArray PythonZip(int size) {
     QProcess p;
@@ -36,11 +39,6 @@ QByteArray PythonZip(int size) {
                         QString::number(size)});
     p.waitForFinished(60000);
     return p.readAllStandardOutput();
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class RestoreTest : public SyncFixture {
@@ -98,7 +96,7 @@ TEST_F(RestoreTest, AZipAnswerIsKeptEncipheredWithTheWorkstationKey) {
     EXPECT_EQ(saves[0].filter, "*.*");
     EXPECT_EQ(saves[0].defaultExt, "cod");
 
-    EXPECT_EQ(ReadAll(target).size(), zip.size());
+    EXPECT_EQ(ReadFile(target).size(), zip.size());
     EXPECT_EQ(Deciphered(target), zip);
     EXPECT_EQ(QDir(downLoad).entryList(QDir::Files), QStringList{"DataFromServer.cod"});
     EXPECT_EQ(LogLines(),
@@ -188,7 +186,7 @@ TEST_F(RestoreTest, ALargeRestoreGoesEncipheredToItsFileNotToMemory) {
 
     EXPECT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
     EXPECT_LT(grown, 24 * 1024) << "KiB";
-    EXPECT_EQ(Deciphered(target), ReadAll(zipFile));
+    EXPECT_EQ(Deciphered(target), ReadFile(zipFile));
     EXPECT_EQ(QDir(downLoad).entryList(QDir::Files | QDir::Hidden), QStringList{"DataFromServer.cod"});
     EXPECT_EQ(window.progress.last(), 1000);
     QFile::remove(zipFile);

@@ -5,6 +5,7 @@
 // kill -9 of the importer in the middle.
 
 #include "support/SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -37,19 +38,11 @@ using platform::PromptKind;
 
 namespace {
 
+using qvtest::ReadFile;
+using qvtest::WriteFile;
+
 const QString kDone = QStringLiteral("Загрузка завершена. Перезапустите программу!");
 const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QString Row(int serial, const QString& extra = QString()) {
     return QStringLiteral("<row status=\"7\" referenceNo=\"4005%1\" blankNo=\"%2\" issued=\"01.03.2024\" "
@@ -208,7 +201,7 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
             Add(RowWithSerial(1, 1));
             dm->ASQM.Refresh();
         }
-        const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+        const QByteArray database = ReadFile(DataDir() + "/Corvane.sqb");
         if (!c.conclusion)
             prompter.AnswerOpenFile(c.chosen);
         form->aRollback->trigger();
@@ -238,7 +231,7 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
                 << ErrorEntries()[0].toStdString();
         }
         EXPECT_EQ(Leftovers(), QStringList());
-        EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database);
+        EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database);
         EXPECT_EQ(Running(), nullptr);
         ExpectListOpen(c.conclusion ? 1 : 0);
         dm->ASQLite3DBd.Exec("delete from mcod");
@@ -282,10 +275,10 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         QFile::remove(calls);
         InstallScript(c.script);
         form->StaticTextHelp->clear();
-        const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+        const QByteArray database = ReadFile(DataDir() + "/Corvane.sqb");
         Import(file);
         EXPECT_EQ(Help(), c.help);
-        const QStringList lines = QString::fromUtf8(FileBytes(calls)).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(ReadFile(calls)).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), c.runs);
         QStringList starts;
         for (const QString& line : lines) {
@@ -297,11 +290,11 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
             starts << parts[2];
         }
         EXPECT_EQ(starts.join(','), c.starts);
-        EXPECT_EQ(FileBytes(mode).trimmed(), "600") << "the deciphered data is readable by its user only";
+        EXPECT_EQ(ReadFile(mode).trimmed(), "600") << "the deciphered data is readable by its user only";
         EXPECT_EQ(Leftovers(), QStringList());
         EXPECT_EQ(Running(), nullptr);
         if (c.help != kDone) {
-            EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database) << "an abandoned import leaves the database";
+            EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database) << "an abandoned import leaves the database";
         }
         ExpectListOpen(0);
     }
@@ -325,7 +318,7 @@ TEST_F(RollbackImportTest, AMissingImporterIsAFailedStart) {
 }
 
 TEST_F(RollbackImportTest, RestoreFileOfTheDemoServerFillsTheEmptyDatabase) {
-    QTemporaryDir demoDir(TempRoot() + "/demo-XXXXXX");
+    QTemporaryDir demoDir(qvtest::TestRoot() + "/demo-XXXXXX");
     LoopbackServer demo(demoDir.path() + "/server", demoDir.path() + "/ca");
     QString error;
     ASSERT_TRUE(demo.Start({"--demo", "--port", "0"}, &error)) << error.toStdString();
@@ -407,7 +400,7 @@ TEST_F(RollbackImportTest, AKilledImporterLeavesTheDatabaseAsItWas) {
     for (int i = 1; i <= 40000; ++i)
         rows += Row(i);
     const QString big = RestoreFile("DataFromServer.cod", Packet(rows));
-    const QByteArray database = FileBytes(DataDir() + "/Corvane.sqb");
+    const QByteArray database = ReadFile(DataDir() + "/Corvane.sqb");
     prompter.AnswerOpenFile(big);
     form->aRollback->trigger();
     // Killed in the middle of a row: once rows have gone in and a transaction is open.
@@ -423,7 +416,7 @@ TEST_F(RollbackImportTest, AKilledImporterLeavesTheDatabaseAsItWas) {
     ::kill(pid_t(Running()->processId()), SIGKILL);
     WaitForEnd();
     EXPECT_EQ(Help(), kFailed + "программа восстановления Thornwick завершилась аварийно");
-    EXPECT_EQ(FileBytes(DataDir() + "/Corvane.sqb"), database);
+    EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database);
     EXPECT_EQ(Leftovers(), QStringList());
     ExpectListOpen(0);
 

@@ -3,6 +3,7 @@
 // day, the log of the page, and every way a run ends.
 
 #include "support/SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -548,7 +549,7 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
 }
 
 TEST_F(SyncRunTest, AServerThatTheCaDoesNotVouchForIsNotTalkedTo) {
-    QTemporaryDir dir(TempRoot() + "/stranger-XXXXXX");
+    QTemporaryDir dir(qvtest::TestRoot() + "/stranger-XXXXXX");
     ASSERT_TRUE(dir.isValid());
     QProcess openssl;
     openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",

@@ -4,6 +4,7 @@
 // starts the real workstation program again, which logs on and takes the database.
 
 #include "support/SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -34,17 +35,14 @@ using namespace qvtest;
 
 namespace {
 
+using qvtest::ReadFile;
+
 const QByteArray kMark = "\n#marked copy of the workstation 1.1.1.8\n";
 
 bool Copy(const QString& from, const QString& to) {
     QFile::remove(to);
     return QFile::copy(from, to) &&
            QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
-}
-
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The processes whose program is path.
@@ -110,7 +108,7 @@ TEST_F(UpdateEndToEndTest, TheRunHandsOverAndTheInstallerStartsTheMarkedWorkstat
     dialogs.Answer({{"routine", "ShowDlgLogin"}, {"result", 1}, {"name", "Админ"}, {"password", "1"}});
 
     // The packages: the workstation as built, marked; the five support members.
-    const QByteArray program = Read(ARDMOOR_PROGRAM) + kMark;
+    const QByteArray program = ReadFile(ARDMOOR_PROGRAM) + kMark;
     ASSERT_GT(program.size(), 1000000);
     const QString packages = ProgramDir() + "/../packages";
     ASSERT_TRUE(QDir().mkpath(packages));
@@ -156,11 +154,11 @@ TEST_F(UpdateEndToEndTest, TheRunHandsOverAndTheInstallerStartsTheMarkedWorkstat
     const QList<qint64> running = ProcessesOf(ProgramDir() + "/Ardmoor");
     ASSERT_EQ(running.size(), 1) << "the workstation was not started again";
     EXPECT_FALSE(held.isEmpty()) << "the workstation did not reach its message loop";
-    EXPECT_EQ(Read(ProgramDir() + "/Ardmoor"), program) << "the marked copy is the program now";
+    EXPECT_EQ(ReadFile(ProgramDir() + "/Ardmoor"), program) << "the marked copy is the program now";
     EXPECT_TRUE(QFileInfo(ProgramDir() + "/Ardmoor").isExecutable());
-    EXPECT_EQ(Read(ProgramDir() + "/Corvane.chm"), "help");
-    EXPECT_EQ(Read(ProgramDir() + "/data/QVMain.doc"), "main");
-    EXPECT_EQ(Read(ProgramDir() + "/data/список заключений.xls"), "list");
+    EXPECT_EQ(ReadFile(ProgramDir() + "/Corvane.chm"), "help");
+    EXPECT_EQ(ReadFile(ProgramDir() + "/data/QVMain.doc"), "main");
+    EXPECT_EQ(ReadFile(ProgramDir() + "/data/список заключений.xls"), "list");
     EXPECT_EQ(dialogs.PendingAnswers(), 0);
 
     ::kill(pid_t(running[0]), SIGTERM);

@@ -6,6 +6,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/InstallSettings.h"
 #include "support/TestCerts.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ using namespace platform::certstore;
 
 namespace {
 
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
+using qvtest::TestRoot;
 
 // One store folder for the whole suite:
 //   a_other.pem    certificate and key, subject "Other Workstation, Test Chamber"
@@ -36,7 +31,7 @@ QString TempRoot() {
 class CertStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir(TempRoot() + "/certstore-XXXXXX");
+        dir_ = new QTemporaryDir(TestRoot() + "/certstore-XXXXXX");
         ASSERT_TRUE(dir_->isValid());
         const QString work = dir_->path() + "/work";
         const QString store = dir_->path() + "/prog/certs/MY";

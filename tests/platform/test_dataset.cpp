@@ -7,6 +7,7 @@
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,7 @@ using platform::sqlite::Transaction;
 
 namespace {
 
-QString TempRoot() {
-    const QByteArray root = qgetenv("CORVANE_TEST_TMP");
-    if (!root.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(root));
-        return QString::fromLocal8Bit(root) + "/dataset-XXXXXX";
-    }
-    return QDir::tempPath() + "/dataset-XXXXXX";
-}
+using qvtest::TestRoot;
 
 // The conclusions table and the goods table in the shape the workstation uses.
 const char* kMcod =
@@ -96,7 +90,7 @@ protected:
         return ids;
     }
 
-    QTemporaryDir dir_{TempRoot()};
+    QTemporaryDir dir_{TestRoot() + "/dataset-XXXXXX"};
     Connection db_;
 };
 

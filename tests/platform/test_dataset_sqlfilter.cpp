@@ -5,6 +5,7 @@
 #include "platform/dataset/SQLiteQuery.h"
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ using platform::sqlite::Statement;
 
 namespace {
 
-QString TempRoot() {
-    const QByteArray root = qgetenv("CORVANE_TEST_TMP");
-    const QString base = root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root);
-    QDir().mkpath(base);
-    return base + "/sqlfilter-XXXXXX";
-}
+using qvtest::TestRoot;
 
 struct Row {
     int64_t id;
@@ -113,7 +109,7 @@ protected:
         return st.Step() ? st.ColumnInt64(0) : -1;
     }
 
-    QTemporaryDir dir_{TempRoot()};
+    QTemporaryDir dir_{TestRoot() + "/sqlfilter-XXXXXX"};
     Connection db_;
 };
 

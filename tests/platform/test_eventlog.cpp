@@ -4,6 +4,7 @@
 
 #include "EventLog.h"
 #include "Exception.h"
+#include "TestFiles.h"
 
 #include "support/SelfExec.h"
 
@@ -28,6 +29,8 @@
 namespace el = platform::eventlog;
 
 namespace {
+
+using qvtest::TestRoot;
 
 constexpr const char* kTagVariable = "CORVANE_TEST_TAG";
 constexpr int kLinesPerWriter = 300;
@@ -158,11 +161,6 @@ int ChildMain(const std::string& mode) {
 
 const bool childHandled = selfexec::RunChildModeIfAsked(&ChildMain);
 
-QString TempRoot() {
-    const QString root = QString::fromLocal8Bit(qgetenv("CORVANE_TEST_TMP"));
-    return !root.isEmpty() && QDir().mkpath(root) ? root : QDir::tempPath();
-}
-
 class EventLogFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,7 +176,7 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir dir{TempRoot() + QStringLiteral("/eventlog-XXXXXX")};
+    QTemporaryDir dir{TestRoot() + QStringLiteral("/eventlog-XXXXXX")};
     QString path;
 };
 

@@ -2,6 +2,7 @@
 // lookup of delivered file names without regard to letter case.
 
 #include "Paths.h"
+#include "TestFiles.h"
 
 #include "InstallSettings.h"
 
@@ -24,19 +25,8 @@ namespace paths = platform::paths;
 
 namespace {
 
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
+using qvtest::TestRoot;
+using qvtest::WriteFile;
 
 struct FolderState {
     bool ok = false;

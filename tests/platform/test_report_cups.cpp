@@ -4,6 +4,7 @@
 
 #include "support/DialogDriver.h"
 #include "support/ReportPdfText.h"
+#include "TestFiles.h"
 
 #include "platform/report/Report.h"
 
@@ -86,7 +87,7 @@ protected:
     }
 
     QTemporaryDir dir_{
-        QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("cups-XXXXXX")};
+        QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
     QString out_, server_, queue_;
     bool started_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "support/DialogDriver.h"
 #include "support/ReportPdfText.h"
+#include "TestFiles.h"
 
 #include "platform/report/Report.h"
 
@@ -77,7 +78,7 @@ protected:
         return reportpdf::ReadFile(path);
     }
     QTemporaryDir dir_{
-        QDir(qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath())).filePath("report-XXXXXX")};
+        QDir(qvtest::TestRoot()).filePath("report-XXXXXX")};
 };
 
 TEST_F(ReportPdf, WordsStandAtTheirPlaces) {

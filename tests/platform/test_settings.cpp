@@ -1,6 +1,7 @@
 // Reading the installation settings file.
 
 #include "InstallSettings.h"
+#include "TestFiles.h"
 
 #include "Paths.h"
 
@@ -17,19 +18,8 @@ using platform::InstallSettings;
 
 namespace {
 
-QString TestRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
+using qvtest::TestRoot;
+using qvtest::WriteFile;
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "platform/sqlite/Connection.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@ using namespace platform::sqlite;
 
 namespace {
 
-QString TempRoot() {
-    const QByteArray root = qgetenv("CORVANE_TEST_TMP");
-    if (!root.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(root));
-        return QString::fromLocal8Bit(root) + "/sqlite-XXXXXX";
-    }
-    return QDir::tempPath() + "/sqlite-XXXXXX";
-}
+using qvtest::TestRoot;
 
 class SQLiteTest : public ::testing::Test {
 protected:
@@ -36,7 +30,7 @@ protected:
         path_ = dir_.filePath("test.sqb");
         db_.Open(path_);
     }
-    QTemporaryDir dir_{TempRoot()};
+    QTemporaryDir dir_{TestRoot() + "/sqlite-XXXXXX"};
     QString path_;
     Connection db_;
 };

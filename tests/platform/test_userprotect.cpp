@@ -6,6 +6,7 @@
 // The session bus is one per process, so every case with its own bus runs in a child process.
 
 #include "UserProtect.h"
+#include "TestFiles.h"
 
 #include "platform/base/Exception.h"
 #include "support/PrivateSecretService.h"
@@ -29,6 +30,9 @@
 #include <unistd.h>
 
 namespace {
+
+using qvtest::ReadFile;
+using qvtest::TestRoot;
 
 // ---- child processes ------------------------------------------------------------------------
 
@@ -73,14 +77,6 @@ int ChildMain(const std::string& mode) {
 }
 
 const bool childHandled = selfexec::RunChildModeIfAsked(&ChildMain);
-
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
 
 // A user of the workstation: own data folder and session bus address.
 struct User {
@@ -171,11 +167,6 @@ for line in sys.stdin.read().splitlines():
     return texts;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 mode_t ModeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
@@ -222,7 +213,7 @@ protected:
     User UserWithBus(const QString& name, const std::string& bus) const { return {Dir(name) + "/data", bus}; }
     std::string NoBus() const { return "unix:path=" + (dir_.path() + "/no-bus").toStdString(); }
 
-    QTemporaryDir dir_{TempRoot() + "/userprotect-XXXXXX"};
+    QTemporaryDir dir_{TestRoot() + "/userprotect-XXXXXX"};
 };
 
 const QString kLong = QStringLiteral("Пароль эксперта & секрет=%20 ").repeated(200);

@@ -2,6 +2,7 @@
 // command and Python's zipfile.
 
 #include "platform/zip/Zip.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace platform::zip;
 
 namespace {
 
-QString TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
+using qvtest::TestRoot;
 
 struct TRun {
     int code = -1;
@@ -58,7 +53,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return f.readAll();
     }
-    QTemporaryDir dir_{TempRoot() + "/zip-XXXXXX"};
+    QTemporaryDir dir_{TestRoot() + "/zip-XXXXXX"};
 };
 
 // A text that deflate really compresses, with bytes beyond ASCII.

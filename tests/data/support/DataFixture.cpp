@@ -1,6 +1,7 @@
 #include "DataFixture.h"
 
 #include "CommonQV.h"
+#include "TestFiles.h"
 
 #include "platform/paths/Paths.h"
 #include "platform/prompter/Prompter.h"
@@ -60,12 +61,7 @@ QDateTime FixedNow() {
 }
 
 void DataFixture::SetUp() {
-    const QByteArray root = qgetenv("CORVANE_TEST_TMP");
-    if (!root.isEmpty())
-        QDir().mkpath(QString::fromLocal8Bit(root));
-    dir_ = std::make_unique<QTemporaryDir>(
-        root.isEmpty() ? QDir::tempPath() + QStringLiteral("/qvdata-XXXXXX")
-                       : QString::fromLocal8Bit(root) + QStringLiteral("/qvdata-XXXXXX"));
+    dir_ = std::make_unique<QTemporaryDir>(TestRoot() + QStringLiteral("/qvdata-XXXXXX"));
     ASSERT_TRUE(dir_->isValid());
     ASSERT_TRUE(QDir().mkpath(DataDir()));
     ASSERT_TRUE(QDir().mkpath(dir_->path() + QStringLiteral("/config")));

@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include "TestFiles.h"
+
 #include "CommonQV.h"
 
 #include "platform/paths/Paths.h"
@@ -41,17 +43,9 @@ QString AuthFailedXml(const QString& reason) {
     return QStringLiteral("<dataPacket name=\"authfailed\"><message>%1</message></dataPacket>").arg(reason);
 }
 
-QString SyncFixture::TempRoot() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-    if (root.isEmpty())
-        return QDir::tempPath();
-    QDir().mkpath(root);
-    return root;
-}
-
 void SyncFixture::SetUpTestSuite() {
     App();
-    dir_ = new QTemporaryDir(TempRoot() + QStringLiteral("/syncserver-XXXXXX"));
+    dir_ = new QTemporaryDir(qvtest::TestRoot() + QStringLiteral("/syncserver-XXXXXX"));
     ASSERT_TRUE(dir_->isValid());
     server_ =
         new LoopbackServer(dir_->path() + QStringLiteral("/server"), dir_->path() + QStringLiteral("/ca"));

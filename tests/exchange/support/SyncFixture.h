@@ -68,7 +68,6 @@ protected:
     void TearDown() override;
 
     static LoopbackServer& Server();
-    static QString TempRoot();
 
     // The workstation key of the test identity, and the query every request carries.
     static QByteArray Key();

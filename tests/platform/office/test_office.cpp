@@ -3,6 +3,7 @@
 // template with values, copies and inserted rows.
 
 #include "TestOffice.h"
+#include "TestFiles.h"
 
 #include "platform/office/Excel.h"
 #include "platform/office/Word.h"
@@ -18,16 +19,8 @@ using namespace platform::office;
 
 namespace {
 
-void WriteText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using qvtest::ReadFile;
+using qvtest::WriteFile;
 
 struct UrlCase {
     const char* name;
@@ -145,7 +138,7 @@ TEST(Word, TablesCellsAndRanges) {
 
     // A file inserted after a page break: its table is the last one and starts page 2.
     const QString rtf = testoffice::Folder() + QStringLiteral("/two paragraphs.rtf");
-    WriteText(rtf, kRtf);
+    WriteFile(rtf, kRtf);
     doc.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
     WordRange last = doc.Content().WordsLast();
     const WordPosition start = last.Start();
@@ -250,18 +243,18 @@ TEST(Word, RowsCellsAndPlacesInOneStep) {
 TEST(Word, OpensFilesReadOnlyAndRefusesWhatItCannotRead) {
     WordApplication word(testoffice::Session());
     const QString rtf = testoffice::Folder() + QStringLiteral("/open.rtf");
-    WriteText(rtf, kRtf);
-    const QByteArray before = ReadAll(rtf);
+    WriteFile(rtf, kRtf);
+    const QByteArray before = ReadFile(rtf);
     WordDocument doc = word.DocumentsOpen(rtf);
     EXPECT_EQ(word.ActiveDocument().Tables().Count(), 1);
     EXPECT_EQ(doc.Tables().Item(1).Cell(1, 2).Range().Text(), QStringLiteral("x\r\a"));
     doc.Tables().Item(1).Cell(1, 2).Range().SetText(QStringLiteral("changed"));
     doc.Close();
-    EXPECT_EQ(ReadAll(rtf), before);
+    EXPECT_EQ(ReadFile(rtf), before);
 
     // A compound file with nothing of a document in it.
     const QString damaged = testoffice::Folder() + QStringLiteral("/damaged.doc");
-    WriteText(damaged, QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
+    WriteFile(damaged, QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
     EXPECT_THROW(word.DocumentsOpen(damaged), EOfficeError);
     EXPECT_THROW(word.DocumentsOpen(testoffice::Folder() + QStringLiteral("/none.doc")), EOfficeError);
 }
@@ -318,8 +311,8 @@ print('bold' if bold else 'plain')
 
 TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
     const QString templ = testoffice::Folder() + QStringLiteral("/Шаблон.fods");
-    WriteText(templ, kSheetTemplate);
-    const QByteArray before = ReadAll(templ);
+    WriteFile(templ, kSheetTemplate);
+    const QByteArray before = ReadFile(templ);
 
     ExcelApplication excel(testoffice::Session());
     excel.SetVisible(true);
@@ -373,7 +366,7 @@ TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
     EXPECT_THROW(excel.WorkbooksAdd(testoffice::Folder() + QStringLiteral("/none.xls")), EOfficeError);
     excel.SetUserControl(true);
     book.Close();
-    EXPECT_EQ(ReadAll(templ), before);
+    EXPECT_EQ(ReadFile(templ), before);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RollbackFixture.h"
 
+#include "TestFiles.h"
 #include "uDataQVSchema.h"
 
 #include "platform/paths/Paths.h"
@@ -18,9 +19,7 @@ int64_t Day(int year, int month, int day) {
 }
 
 void RollbackFixture::SetUp() {
-    const QString root = qEnvironmentVariable("CORVANE_TEST_TMP", QDir::tempPath());
-    QDir().mkpath(root);
-    dir_ = std::make_unique<QTemporaryDir>(root + QStringLiteral("/rollback-XXXXXX"));
+    dir_ = std::make_unique<QTemporaryDir>(qvtest::TestRoot() + QStringLiteral("/rollback-XXXXXX"));
     ASSERT_TRUE(dir_->isValid());
     ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/data")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),

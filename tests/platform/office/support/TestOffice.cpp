@@ -1,5 +1,7 @@
 #include "TestOffice.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -66,10 +68,7 @@ const bool registered = [] {
 
 QString Folder() {
     static const QString made = [] {
-        QString root = qEnvironmentVariable("CORVANE_TEST_TMP");
-        if (root.isEmpty())
-            root = QDir::tempPath();
-        const QString f = root + QStringLiteral("/office-") + QString::number(getpid()) + QLatin1Char('-') +
+        const QString f = qvtest::TestRoot() + QStringLiteral("/office-") + QString::number(getpid()) + QLatin1Char('-') +
                           QUuid::createUuid().toString(QUuid::Id128).left(8);
         QDir(f).removeRecursively();
         QDir().mkpath(f);
