@@ -176,6 +176,8 @@ TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& c, const TS
             // Counted per window: a window read anew tests its good rows again, so a reset per
             // row would never let a row that always fails reach the limit.
             failures = 0;
+        } catch (const EStatisticStopped&) {
+            throw;
         } catch (const std::exception& e) {
             ++failures;
             if (failures > kStatisticFailureLimit)
