@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,6 +39,8 @@ namespace {
 
 const QString kPlace = QStringLiteral("uFormStatistic.TfFormStatistic.");
 const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
+// How often the count serves the message loop.
+constexpr int kServeEveryMs = 10;
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -118,6 +121,10 @@ void TfFormStatistic::BuildForm() {
         g->horizontalHeader()->setStretchLastSection(true);
         g->setWordWrap(true);
         g->setCurrentCell(0, 0);
+        // All ten rows in view, no more.
+        g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        g->setFixedHeight(g->rowCount() * g->verticalHeader()->defaultSectionSize() + 2 * g->frameWidth());
         return g;
     };
     const auto datePicker = [this](const char* name) {
@@ -226,7 +233,7 @@ void TfFormStatistic::BuildForm() {
     layout->addWidget(GroupBoxGoods, 1, 0);
     layout->addWidget(GroupBoxExporter, 1, 1);
     layout->addWidget(StringGrid1, 2, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
-    layout->setRowStretch(1, 1);
+    layout->setRowStretch(3, 1);
 }
 
 void TfFormStatistic::FormCreate() {
@@ -346,8 +353,15 @@ void TfFormStatistic::BitBtnOkClick() {
         c.GoodsOr = RadioButtonGoodsOr->isChecked();
         c.Applicants = Rows(StringGridExporter);
         TStatisticHooks hooks;
-        hooks.Serve = [&gone] {
+        // The message loop between rows, served every few milliseconds: a row takes
+        // microseconds, and the window answers as promptly as with a turn after every row.
+        // The first turn comes with the first row.
+        QElapsedTimer served;
+        hooks.Serve = [&gone, &served] {
+            if (served.isValid() && served.elapsed() < kServeEveryMs)
+                return;
             QCoreApplication::processEvents();
+            served.start();
             if (gone())
                 throw EStatisticStopped(U("страница статистики закрыта"));
         };
@@ -394,9 +408,6 @@ void TfFormStatistic::BitBtnPrintClick() {
         LogError(kPlace + QStringLiteral("BitBtnPrintClick"), e);
         ShowStatus(U("Ошибка формирования отчёта"));
     }
-}
-
-void TfFormStatistic::BitBtnExcelClick() {
 }
 
 void RegisterFormStatistic() {

@@ -7,9 +7,17 @@
 // progress and the message loop served between rows; the page may be closed meanwhile, and a
 // closed page is not written to.
 
+#include "platform/office/Excel.h"
+
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <array>
+#include <optional>
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +33,15 @@ class QRadioButton;
 class QTableWidget;
 class QToolButton;
 class TfMainForm;
+
+// What the spreadsheet of the statistics shows: the moment it was made, the counted period's
+// bounds (absent while their picker is hidden), the non-empty condition rows and the result.
+struct TStatisticSheet {
+    QDateTime Made;
+    std::optional<QDate> Begin, End;
+    QStringList Goods, Applicants;
+    std::array<QString, 4> Texts, Counts;
+};
 
 class TfFormStatistic : public QWidget {
     Q_OBJECT
@@ -75,6 +92,9 @@ public:
     void BitBtnExcelClick();
     void BitBtnPrintClick();
 
+    // The page's conditions and its last result, as the spreadsheet shows them.
+    TStatisticSheet Sheet() const;
+
     // True while a count runs.
     bool Counting() const { return counting_; }
     bool Closed() const { return closed_; }
@@ -99,6 +119,13 @@ using TPrintColumns = std::vector<std::pair<int, int32_t>>;
 // lines than are left. Returns the rows printed; LinesUsed the lines they took.
 int StringGridPrint(QPainter& Canvas, const QTableWidget& Grid, int32_t Top, const TPrintColumns& Columns,
                     int FirstRow, int32_t MaxLines, int32_t Left, int32_t LineStep, int32_t& LinesUsed);
+
+// The template of the statistics workbook: data/количество заключений формы QV.xls.
+QString StatisticTemplatePath();
+// A workbook made from templatePath with sheet's contents on its first sheet, in the looks its
+// second sheet keeps (A1:A2 a result column, A3 a signature row); left open.
+platform::office::ExcelWorkbook WriteStatisticToExcel(platform::office::ExcelApplication& excel,
+                                                      const QString& templatePath, const TStatisticSheet& sheet);
 
 // Registers the page with the main window (MainFormParts().fFormStatistic).
 void RegisterFormStatistic();
