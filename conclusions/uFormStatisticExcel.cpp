@@ -4,10 +4,10 @@
 #include "uFormStatistic.h"
 
 #include "CommonQV.h"
+#include "ZQDateTime.h"
 #include "uFormMain.h"
 
 #include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
 #include "platform/paths/Paths.h"
 
 #include <QDateEdit>
@@ -50,11 +50,13 @@ ExcelWorkbook WriteStatisticToExcel(ExcelApplication& excel, const QString& temp
     const ExcelWorksheet looks = book.Sheets(2);
     const auto set = [&report](const QString& address, const QVariant& value) { report.Range(address).SetValue2(value); };
 
-    set(QStringLiteral("C2"), sheet.Made.toString(platform::kShortDateFormat + QStringLiteral(" hh:mm")));
+    // Dates as the sheet's day numbers, shown in the template's date formats.
+    const QTime time = sheet.Made.time();
+    set(QStringLiteral("C2"), static_cast<double>(QDateToDayNumber(sheet.Made.date())) + time.msecsSinceStartOfDay() / 86400000.0);
     set(QStringLiteral("A4"), sheet.Begin ? QStringLiteral("с") : QString());
-    set(QStringLiteral("B4"), sheet.Begin ? platform::ShortDateText(*sheet.Begin) : QString());
+    set(QStringLiteral("B4"), sheet.Begin ? QVariant(*sheet.Begin) : QVariant(QString()));
     set(QStringLiteral("C4"), sheet.End ? QStringLiteral("по") : QString());
-    set(QStringLiteral("D4"), sheet.End ? platform::ShortDateText(*sheet.End) : QString());
+    set(QStringLiteral("D4"), sheet.End ? QVariant(*sheet.End) : QVariant(QString()));
 
     int row = 7;
     for (const auto& [heading, rows] : {std::pair{QStringLiteral("Товар"), sheet.Goods},

@@ -30,6 +30,11 @@ QString U(const char* s) {
     return QString::fromUtf8(s);
 }
 
+// A date cell's value as the office reads it back: its day number.
+QString Day(int year, int month, int day) {
+    return QString::number(qvtest::DayOf(year, month, day));
+}
+
 // A template of our own: a report sheet with a title, and the looks sheet (a bold framed
 // status cell, a framed count, an italic signature row).
 const char kTemplate[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -132,13 +137,13 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
         int resultRow;
     } cases[] = {
         {"both dates and both grids", false, false, {U("сталь"), U("трубы")}, {U("Альфа#")},
-         {{"A4", U("с")}, {"B4", "02.03.2024"}, {"C4", U("по")}, {"D4", "15.03.2024"},
+         {{"A4", U("с")}, {"B4", Day(2024, 3, 2)}, {"C4", U("по")}, {"D4", Day(2024, 3, 15)},
           {"B7", U("Товар")}, {"C8", U("сталь")}, {"C9", U("трубы")}, {"B10", U("Заявитель")}, {"C11", U("Альфа#")}},
          12},
         {"no dates, no conditions", true, true, {}, {},
          {{"A4", ""}, {"B4", ""}, {"C4", ""}, {"D4", ""}}, 7},
         {"the applicants alone", true, false, {}, {U("#Москва"), U("Бета")},
-         {{"A4", ""}, {"B4", ""}, {"C4", U("по")}, {"D4", "15.03.2024"},
+         {{"A4", ""}, {"B4", ""}, {"C4", U("по")}, {"D4", Day(2024, 3, 15)},
           {"B7", U("Заявитель")}, {"C8", U("#Москва")}, {"C9", U("Бета")}},
          10},
     };
@@ -163,8 +168,8 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
         ExcelWorkbook book = WriteStatisticToExcel(excel, templatePath, page->Sheet());
         const ExcelWorksheet sheet = book.Sheets(1);
         EXPECT_EQ(Text(sheet, QStringLiteral("A1")), U("Количество заключений")) << "the template's own cells stay";
-        // The moment of the report, by the fixed clock.
-        EXPECT_EQ(Text(sheet, QStringLiteral("C2")), QStringLiteral("15.03.2024 10:00"));
+        // The moment of the report, by the fixed clock, as a day number with its time.
+        EXPECT_NEAR(sheet.Range(QStringLiteral("C2")).Value2().toDouble(), qvtest::DayOf(2024, 3, 15) + 10.0 / 24, 1e-6);
         for (const auto& [cell, text] : c.cells)
             EXPECT_EQ(Text(sheet, cell), text) << cell.toStdString();
         // The result columns A to D and the two signature rows below them.
@@ -209,6 +214,37 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
         EXPECT_EQ(styles[QStringLiteral("1!A%1").arg(r + 3)], sign);
         EXPECT_NE(styles[QStringLiteral("1!C2")], head);
     }
+    EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
+}
+
+TEST_F(StatisticExcel, DeliveredTemplate) {
+    // The program's own template, as the build makes it, under its program-folder name.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_FOLDER "/data/количество заключений формы QV.xls"),
+                            StatisticTemplatePath()));
+    page->StringGridGoods->setItem(0, 0, new QTableWidgetItem(U("сталь")));
+    page->BitBtnOkClick();
+    ExcelApplication excel(testoffice::Session());
+    ExcelWorkbook book = WriteStatisticToExcel(excel, StatisticTemplatePath(), page->Sheet());
+    const ExcelWorksheet sheet = book.Sheets(1);
+    EXPECT_EQ(Text(sheet, QStringLiteral("A1")), U("Количество заключений, выданных за период"));
+    EXPECT_EQ(Text(sheet, QStringLiteral("B4")), Day(2024, 3, 2));
+    EXPECT_EQ(Text(sheet, QStringLiteral("B7")), U("Товар"));
+    EXPECT_EQ(Text(sheet, QStringLiteral("C8")), U("сталь"));
+    EXPECT_EQ(Text(sheet, QStringLiteral("D9")), U("ВСЕГО"));
+    EXPECT_EQ(Text(sheet, QStringLiteral("D10")), QStringLiteral("0"));
+    EXPECT_EQ(Text(sheet, QStringLiteral("A12")), U("велирской палаты"));
+    const QString xlsx = testoffice::Folder() + QStringLiteral("/delivered.xlsx");
+    QFile::remove(xlsx);
+    book.SaveCopyAs(xlsx);
+    book.Close();
+    std::map<QString, QString> styles = StylesOf(xlsx);
+    EXPECT_EQ(styles[QStringLiteral("1!A9")], styles[QStringLiteral("2!A1")]);
+    EXPECT_EQ(styles[QStringLiteral("1!D10")], styles[QStringLiteral("2!A2")]);
+    EXPECT_EQ(styles[QStringLiteral("1!A11")], styles[QStringLiteral("2!A3")]);
+    EXPECT_NE(styles[QStringLiteral("2!A1")], styles[QStringLiteral("2!A3")]);
+
+    // The page's button leaves its workbook open for the user, with nothing to report.
+    page->BitBtnExcelClick();
     EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
 }
 
