@@ -8,7 +8,7 @@
 #include "WindowThread.h"
 #include "ZQDateTime.h"
 #include "uDataQV.h"
-#include "uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Clock.h"
 #include "platform/base/DateText.h"
@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,11 +45,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A message of the page in the main window's status bar.
-void ShowStatus(const QString& text) {
-    if (fMainForm != nullptr && fMainForm->MainStatusBar != nullptr)
-        fMainForm->MainStatusBar->showMessage(text);
-}
 
 
 void SetCurrentCell(QTableWidget* grid, const QString& text) {
@@ -87,8 +81,9 @@ TfFormStatistic::TfFormStatistic(QWidget* parent) : QWidget(parent) {
     PrintDialog1 = ConfirmWithSystemDialog;
     BuildForm();
     FormCreate();
-    if (fMainForm != nullptr)
-        connect(fMainForm, &TfMainForm::Closed, this, [this] { FormClose(); });
+    // The page closes with the main window.
+    if (QWidget* main = MainWindowWidget(); main != nullptr && main->metaObject()->indexOfSignal("Closed()") >= 0)
+        connect(main, SIGNAL(Closed()), this, SLOT(MainWindowClosed()));
 }
 
 TfFormStatistic::~TfFormStatistic() {
@@ -386,7 +381,7 @@ void TfFormStatistic::BitBtnOkClick() {
         wait.reset();
         if (!self.isNull()) {
             LogError(QStringLiteral("uFormStatistic.TfStatisticQuery.BitBtnOkClick"), e);
-            ShowStatus(U("ошибка формирования запроса"));
+            ShowStatusLine(U("ошибка формирования запроса"));
         }
     }
     if (!self.isNull()) {
@@ -406,14 +401,19 @@ void TfFormStatistic::BitBtnPrintClick() {
         PrintReport(printer);
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("BitBtnPrintClick"), e);
-        ShowStatus(U("Ошибка формирования отчёта"));
+        ShowStatusLine(U("Ошибка формирования отчёта"));
     }
 }
 
+void TfFormStatistic::MainWindowClosed() {
+    if (!closed_)
+        FormClose();
+}
+
 void RegisterFormStatistic() {
-    MainFormParts().fFormStatistic = [](TfMainForm& mainForm) -> QWidget* {
+    MainFormParts().fFormStatistic = [](TMainServices& main) -> QWidget* {
         if (fFormStatistic == nullptr)
-            return new TfFormStatistic(mainForm.sbForms);
+            return new TfFormStatistic(main.PageArea());
         return fFormStatistic;
     };
 }

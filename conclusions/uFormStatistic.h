@@ -32,7 +32,6 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class QToolButton;
-class TfMainForm;
 
 // What the spreadsheet of the statistics shows: the moment it was made, the counted period's
 // bounds (absent while their picker is hidden), the non-empty condition rows and the result.
@@ -103,6 +102,9 @@ public:
     // as its own job. A printer writing to a file writes the second and later pages into files
     // of their own beside it ("name-2.pdf", ...).
     void PrintReport(QPrinter& printer);
+
+private slots:
+    void MainWindowClosed();
 
 private:
     void BuildForm();

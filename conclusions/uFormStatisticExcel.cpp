@@ -5,13 +5,12 @@
 
 #include "CommonQV.h"
 #include "ZQDateTime.h"
-#include "uFormMain.h"
+#include "MainServices.h"
 
 #include "platform/base/Clock.h"
 #include "platform/paths/Paths.h"
 
 #include <QDateEdit>
-#include <QStatusBar>
 #include <QTableWidget>
 
 using namespace platform::office;
@@ -20,11 +19,6 @@ namespace {
 
 const QString kPlace = QStringLiteral("fFormStatistic.TfFormStatistic.BitBtnExcelClick");
 const QString kStartPlace = QStringLiteral("fStaticticQuery.TfStatisticQuery.BitBtnExcelClick");
-
-void ShowStatus(const QString& text) {
-    if (fMainForm != nullptr && fMainForm->MainStatusBar != nullptr)
-        fMainForm->MainStatusBar->showMessage(text);
-}
 
 QStringList NonEmptyRows(const QTableWidget* grid) {
     QStringList rows;
@@ -111,7 +105,7 @@ void TfFormStatistic::BitBtnExcelClick() {
         session = CurrentSession();
     } catch (const std::exception& e) {
         LogError(kPlace, e);
-        ShowStatus(QStringLiteral("MS Excel не обнаружен. Вывод невозможен."));
+        ShowStatusLine(QStringLiteral("MS Excel не обнаружен. Вывод невозможен."));
         return;
     }
     std::unique_ptr<ExcelApplication> excel;
@@ -120,7 +114,7 @@ void TfFormStatistic::BitBtnExcelClick() {
         excel->SetVisible(true);
     } catch (const std::exception&) {
         LogError(kStartPlace, QStringLiteral("MS Excel не обнаружен."));
-        ShowStatus(QStringLiteral("MS Excel не обнаружен. Вывод невозможен."));
+        ShowStatusLine(QStringLiteral("MS Excel не обнаружен. Вывод невозможен."));
         return;
     }
     try {
@@ -128,6 +122,6 @@ void TfFormStatistic::BitBtnExcelClick() {
         excel->SetUserControl(true);
     } catch (const std::exception& e) {
         LogError(kPlace, e);
-        ShowStatus(QStringLiteral("Ошибка формирования запроса"));
+        ShowStatusLine(QStringLiteral("Ошибка формирования запроса"));
     }
 }
