@@ -58,7 +58,7 @@ bool GoodsMatch(TDM& dm, int64_t id, const TStatisticConditions& c) {
     QStringList wanted = NonEmpty(c.Goods);
     TSQLiteQuery& g = dm.ALQGoods;
     g.Close();
-    // The statement is prepared once for all the conclusions of a count.
+    // The statement text and its parameter are set once for all the conclusions of a count.
     if (g.SQL() != kGoodsSql)
         g.SetSQL(kGoodsSql);
     g.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
