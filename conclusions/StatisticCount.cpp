@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t kWindow = 200;
 constexpr int kPauseMs = 700;
 constexpr uint8_t kCounted[] = {7, 10, 11};
+const QString kGoodsSql = QStringLiteral("select * from dcod where idM = :id");
 
 bool Contains(const QString& s, const QString& part) {
     return MatchesMaskW(QStringLiteral("*") + part + QStringLiteral("*"), s, false);
@@ -57,7 +58,9 @@ bool GoodsMatch(TDM& dm, int64_t id, const TStatisticConditions& c) {
     QStringList wanted = NonEmpty(c.Goods);
     TSQLiteQuery& g = dm.ALQGoods;
     g.Close();
-    g.SetSQL(QStringLiteral("select * from dcod where idM = :id"));
+    // The statement text and its parameter are set once for all the conclusions of a count.
+    if (g.SQL() != kGoodsSql)
+        g.SetSQL(kGoodsSql);
     g.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
     g.Open();
     bool matched = false;
@@ -176,6 +179,8 @@ TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& c, const TS
             // Counted per window: a window read anew tests its good rows again, so a reset per
             // row would never let a row that always fails reach the limit.
             failures = 0;
+        } catch (const EStatisticStopped&) {
+            throw;
         } catch (const std::exception& e) {
             ++failures;
             if (failures > kStatisticFailureLimit)

@@ -4,6 +4,8 @@
 // goods, and their total. It reads the database in windows of 200 ids through the data
 // module's work queries and writes nothing.
 
+#include "platform/base/Exception.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +31,14 @@ struct TStatisticResult {
     std::array<QString, 4> Counts;
 };
 
+// Raised by a hook to end the count at once (its page went away); no attempt is made again.
+class EStatisticStopped : public Exception {
+public:
+    using Exception::Exception;
+};
+
 struct TStatisticHooks {
-    // Serves the message loop between rows.
+    // Serves the message loop between rows; may raise EStatisticStopped.
     std::function<void()> Serve;
     // The progress in per mille after each window.
     std::function<void(int)> Progress;

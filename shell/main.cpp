@@ -12,10 +12,15 @@
 #include "conclusions/FormView.h"
 #include "conclusions/uFormEdit.h"
 #include "conclusions/uFormSearch.h"
+#include "conclusions/uFormStatistic.h"
+
+#include "FontAliases.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Before the first font is resolved: the stand-ins of the fonts the printouts name.
+    LoadFontAliases(ProgramFontAliasesFile());
     QApplication app(argc, argv);
     MainFormParts().FormSync = [](TMainServices& main) { return MakeFormSyncPage(main, InstanceGuidText()); };
     RegisterFormEdit();
@@ -23,6 +28,7 @@ int main(int argc, char* argv[]) {
     RegisterReportFunctions();
     RegisterAdminPages();
     RegisterFormSearch();
+    RegisterFormStatistic();
     RegisterRollbackImport(MainFormParts());
     RegisterModifyPackage(MainFormParts(), InstanceGuidText());
     TStartupHooks hooks;
