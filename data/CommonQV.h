@@ -10,6 +10,7 @@
 #include <exception>
 
 class TzqWideStrings;
+class QObject;
 class QTableWidget;
 
 // ---- program-wide state (one instance per process) ----
@@ -90,6 +91,9 @@ void LogError(const QString& place, const QString& message);
 // The message of any caught exception (our Exception's wide message, else what()).
 QString ExceptionMessage(const std::exception& e);
 void LogError(const QString& place, const std::exception& e);
+// Writes a failure that escaped an event handler: under "uFormMain.TfMainForm._Exception", the
+// sender's class name (or "none"), " == " and the message.
+void LogApplicationException(QObject* sender, const QString& message);
 // text with WorkstationKey masked ("***", letter case aside), as it stands and in the
 // URL-encoded forms of a request: server texts that echo a request keep the key out of the
 // event log and off the screen. Defined with the server exchange (uDataQVServer.cpp).

@@ -204,10 +204,7 @@ void ApplicationException(QObject* sender, const std::exception& e) {
     if (fMainForm != nullptr) {
         fMainForm->_Exception(sender, e);
     } else {
-        LogError(Place("_Exception"),
-                 (sender != nullptr ? QString::fromLatin1(sender->metaObject()->className())
-                                    : QStringLiteral("none")) +
-                     QStringLiteral(" == ") + ExceptionMessage(e));
+        LogApplicationException(sender, ExceptionMessage(e));
     }
 }
 
@@ -460,9 +457,7 @@ void TfMainForm::_Exception(QObject* sender, const std::exception& e) {
 }
 
 void TfMainForm::_Exception(QObject* sender, const QString& message) {
-    const QString who =
-        sender != nullptr ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
-    LogError(Place("_Exception"), who + QStringLiteral(" == ") + message);
+    LogApplicationException(sender, message);
 }
 
 void TfMainForm::ApplicationHint(const QString& hint) {
