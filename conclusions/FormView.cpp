@@ -33,7 +33,6 @@ TfView* fView = nullptr;
 namespace {
 
 const QString kPlace = QStringLiteral("FormView.TfView.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kAuto = QStringLiteral("Автоматически");
 const QString kSizeLost = QStringLiteral("пропал размер шрифта (PrintReport)");
 constexpr int kShowTries = 6;
@@ -674,22 +673,8 @@ void TfView::aAutoFontSizeExecute() {
 
 void TfView::aSaveFontExecute() {
     try {
-        if (!BlockedMode) {
-            QString holder;
-            try {
-                DM->ReadOption(kCommonUser, QStringLiteral("NetGuid"), holder);
-            } catch (...) {
-                holder.clear();
-            }
-            if (holder != InstanceGuidText()) {
-                platform::CurrentPrompter().MessageBox(
-                    QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение невозможно."),
-                    QString(), platform::MB_OK | platform::MB_ICONWARNING);
-                BlockedMode = true;
-            }
-        }
         // Nothing is written by a blocked program or while another instance holds the lock.
-        if (BlockedMode)
+        if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
         const int status = CurrentStatus();
         if (status != 6 && status != 12) {

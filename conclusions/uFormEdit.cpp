@@ -63,8 +63,6 @@ using platform::sqlite::Transaction;
 
 using namespace InsertParam;
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kUnit = QStringLiteral("uFormEdit.TFormEdit.");
 
 QString U(const char* text) {
@@ -933,17 +931,7 @@ void TFormEdit::MarkModified() {
 void TFormEdit::aOKExecute() {
     try {
         // 1. The network lock.
-        if (!BlockedMode) {
-            QString holder;
-            DM->ReadOption(kCommonUser, kNetGuid, holder);
-            if (holder != InstanceGuidText()) {
-                platform::CurrentPrompter().MessageBox(
-                    U("Другой экземпляр программы захватил базу данных. Сохранение невозможно."), QString(),
-                    platform::MB_OK | platform::MB_ICONWARNING);
-                BlockedMode = true;
-            }
-        }
-        if (BlockedMode)
+        if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
 
         // 2. A duplicate cannot be changed once saved.
@@ -1065,20 +1053,9 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         // The network lock, read again inside the transaction of the write.
         work.SetFiltered(false);
         work.Close();
-        work.SetSQL(QStringLiteral(
-            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-        work.ParamByName(QStringLiteral("UserName"))->SetAsWide(kCommonUser);
-        work.ParamByName(QStringLiteral("ParamName"))->SetAsWide(kNetGuid);
-        work.Open();
-        const QString holder =
-            work.IsEmpty() ? QString() : GetBlobAsWide(work.FieldByName(QStringLiteral("Value")));
-        work.Close();
-        if (holder != InstanceGuidText()) {
+        if (!NetLockHeld(DM->ASQLite3DBd, InstanceGuidText())) {
             rollback();
-            platform::CurrentPrompter().MessageBox(
-                U("Другой экземпляр программы захватил базу данных. Сохранение невозможно."), QString(),
-                platform::MB_OK | platform::MB_ICONWARNING);
-            BlockedMode = true;
+            RefuseNetLockTaken();
             return false;
         }
 

@@ -35,7 +35,6 @@ namespace {
 const QString kPlace = QStringLiteral("uFormList.TFormList.");
 // The places of the deletion and the issue keep their short form in the error reports.
 const QString kShortPlace = QStringLiteral("FormList.TFormList.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 // Room of the expanded path of the dialog library.
 constexpr qsizetype kPathBufferSize = 32768;

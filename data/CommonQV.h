@@ -13,6 +13,9 @@ class TzqWideStrings;
 class QObject;
 class QTableWidget;
 
+// The user name of the workstation-wide settings (table Options).
+inline const QString kCommonUser = QStringLiteral("COMMON_USER");
+
 // ---- program-wide state (one instance per process) ----
 extern QString AppName;          // "Corvane": caption of message boxes
 extern QString AppExeName;       // "Ardmoor.exe" as written into data packets

@@ -24,7 +24,6 @@ namespace {
 
 using namespace InsertParam;
 
-const QString CommonUser = QStringLiteral("COMMON_USER");
 
 void CloseQuietly(TSQLiteQuery& query) {
     try {
@@ -158,7 +157,7 @@ bool TDM::Template(bool duplicate) {
             return false;
         }
 
-        const QString autoCert = ReadOption(CommonUser, QStringLiteral("AutoCertNumber"));
+        const QString autoCert = ReadOption(kCommonUser, QStringLiteral("AutoCertNumber"));
         bool proposeBlank = true;
         if (!autoCert.isEmpty() && TryStrToBool(autoCert, proposeBlank) && !proposeBlank)
             NextPaperNo = 0;

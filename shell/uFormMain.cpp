@@ -9,6 +9,7 @@
 #include "SelectDirDialog.h"
 #include "uDataQV.h"
 #include "uFormList.h"
+#include "NetLock.h"
 #include "uStartup.h"
 #include "zqFiles.h"
 
@@ -80,22 +81,6 @@ bool InvokePageOperation(QWidget* page, const char* name) {
         return false;
     }
     return QMetaObject::invokeMethod(page, name, Qt::DirectConnection);
-}
-
-// Empties NetGuid in the database file at path: the copy may hold the lock of the instance that
-// made it.
-void ClearNetGuid(const QString& path) {
-    platform::sqlite::Connection db;
-    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
-    platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
-    platform::sqlite::Statement update(
-        db, QStringLiteral("update Options set Value = :Value where (UserName = :UserName) and "
-                           "(ParamName = :ParamName)"));
-    update.BindWide(QStringLiteral("Value"), QString());
-    update.BindWide(QStringLiteral("UserName"), QStringLiteral("COMMON_USER"));
-    update.BindWide(QStringLiteral("ParamName"), QStringLiteral("NetGuid"));
-    update.Execute();
-    transaction.Commit();
 }
 
 // Adds to a directory of the data module what the conclusions of the list hold, after the
