@@ -496,7 +496,7 @@ void TfView::PrintJob(int mode, int copies) {
         recorded = true;
         uint32_t event = EventId::PrintedOnBlank;
         if (mode == 0)
-            event = CurrentStatus() == 7 ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
+            event = CurrentStatus() == csIssued ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
         LogEvent(EventType::Information, EventCategory::Program, event, {CurrentUserName, reference, blank});
     };
     for (int attempt = 1;; ++attempt) {
@@ -636,8 +636,8 @@ void TfView::AutoFitFonts() {
 
 void TfView::ApplyFieldFonts(bool ForPrint) {
     const int status = CurrentStatus();
-    aSaveFont->setEnabled(status == 6 || status == 12);
-    if (status == 6 && !ForPrint && AutoFontSizeOption()) {
+    aSaveFont->setEnabled(status == csProject || status == csProjectInstead);
+    if (status == csProject && !ForPrint && AutoFontSizeOption()) {
         AutoFitFonts();
         return;
     }
@@ -677,7 +677,7 @@ void TfView::aSaveFontExecute() {
         if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
         const int status = CurrentStatus();
-        if (status != 6 && status != 12) {
+        if (status != csProject && status != csProjectInstead) {
             aSaveFont->setEnabled(false);
             return;
         }

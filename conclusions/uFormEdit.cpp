@@ -684,7 +684,7 @@ void TFormEdit::FormShow() {
         {
             TControlsDisabled off(cdsD);
             cdsD.EmptyDataSet();
-            if (EditMode != 1) {
+            if (EditMode != emNew) {
                 TSQLiteQuery& q = DM->ASQD;
                 if (!q.Active())
                     q.Open();
@@ -707,7 +707,7 @@ void TFormEdit::FormShow() {
         {
             TControlsDisabled off(cdsExpertise);
             cdsExpertise.EmptyDataSet();
-            if (EditMode != 1) {
+            if (EditMode != emNew) {
                 TSQLiteQuery& q = DM->ASQE;
                 if (!q.Active())
                     q.Open();
@@ -734,7 +734,7 @@ void TFormEdit::FormShow() {
         SetEnableActions();
         pInfo->setVisible(!mInfo->toPlainText().isEmpty());
         // 6.
-        if (EditMode == 1 || EditMode == 3 || EditMode == 4 || EditMode == 7) {
+        if (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead) {
             Modified = true;
             MainEnableViewPrint(false);
         } else {
@@ -785,8 +785,8 @@ void TFormEdit::FormHide() {
             hideDecided_ = false;
         } else if (Modified) {
             SettleChanges();
-        } else if (EditMode == 1) {
-            EditMode = 0;
+        } else if (EditMode == emNew) {
+            EditMode = emNone;
         }
         SetInfo(QString());
         MainEnableViewPrint(true);
@@ -814,10 +814,10 @@ void TFormEdit::SetEnableActions() {
         if (!BlockedMode && DM && DM->ASQM.Active()) {
             if (!DM->ASQM.IsEmpty()) {
                 const int status = DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger();
-                if (status == 6 || status == 12)
+                if (status == csProject || status == csProjectInstead)
                     EditAllowed = true;
             }
-            if (EditMode == 1 || EditMode == 3 || EditMode == 7)
+            if (EditMode == emNew || EditMode == emTemplate || EditMode == emProjectInstead)
                 EditAllowed = true;
         }
         const bool enabled = EditAllowed && !DuplicateInProgress;
@@ -994,7 +994,7 @@ void TFormEdit::aOKExecute() {
 
         // 5. to 10. The rows, in one transaction.
         const uint8_t savedMode = EditMode;
-        const int32_t oldId = EditMode == 2 ? EditedId : p[pId]->AsInteger();
+        const int32_t oldId = EditMode == emEdit ? EditedId : p[pId]->AsInteger();
         if (!WriteConclusion(oldId))
             return;
 
@@ -1008,7 +1008,7 @@ void TFormEdit::aOKExecute() {
         AfterCommit();
 
         // 11. The editor stays on the saved project when the list shows it.
-        EditMode = 2;
+        EditMode = emEdit;
         EditedId = savedId;
         bool shown = false;
         try {
@@ -1060,7 +1060,7 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         }
 
         // 7. The old rows go.
-        if (EditMode != 1) {
+        if (EditMode != emNew) {
             if (oldId == 0) {
                 rollback();
                 platform::CurrentPrompter().MessageBox(QStringLiteral("id = 0"), QString(),
@@ -1085,7 +1085,7 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
                     QStringLiteral("select count(*) as ct,status from mcod where (id = :id) and (status <> 6)"
                                    " and (status <> 12)")) > 0)
                 throw Exception(U("Ошибка программиста. Попытка удалить лишний документ."));
-            if (EditMode == 2) {
+            if (EditMode == emEdit) {
                 // The links of the project to other conclusions stay with it (a project in place
                 // of an annulled conclusion keeps the number of that one).
                 work.Close();

@@ -836,7 +836,7 @@ void TfSearch::aOkExecute() {
             }
             const int64_t id = row.Int(cId);
             const int64_t status = row.Int(cStatus);
-            if (status != 6 && status != 12)
+            if (status != csProject && status != csProjectInstead)
                 ++total;
             bool passes = PassesHeader(c, row);
             if (passes && !c.goods.empty()) {

@@ -53,7 +53,7 @@ void ResetProgramState() {
     BlockedMode = false;
     WarningChoice = 0;
     MainListFilter.clear();
-    EditMode = 0;
+    EditMode = emNone;
     EditedId = 0;
     DuplicateInProgress = false;
     OriginalPrintable = false;

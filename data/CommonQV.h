@@ -32,7 +32,27 @@ extern bool LoginRequired;  // cleared when start-up creates the first administr
 extern bool BlockedMode;    // nothing is saved and every document action is off
 extern uint8_t WarningChoice;  // 0 none, 1 cancel, 2 synchronise, 3 synchronise into a file
 extern QByteArray MainListFilter;
-extern uint8_t EditMode;  // 0 none, 1 new, 2 edit, 3 template, 4 duplicate, 6 issue instead, 7 project instead
+// The editor's edit modes (EditMode), numbered as the list's workflow and the save use them.
+enum TEditMode : uint8_t {
+    emNone = 0,           // no conclusion in the editor
+    emNew = 1,            // a new project
+    emEdit = 2,           // a stored project
+    emTemplate = 3,       // a new project made from the current conclusion
+    emDuplicate = 4,      // a duplicate of an issued conclusion
+    emIssueInstead = 6,   // an issue in place of a conclusion (the list's "instead" on a project)
+    emProjectInstead = 7, // a project in place of an annulled conclusion
+};
+// The statuses of a conclusion (mcod.status) as stored and exchanged.
+enum TConclusionStatus : uint8_t {
+    csProject = 6,
+    csIssued = 7,
+    csSpoiledBlank = 8,
+    csAnnulled = 9,
+    csDuplicate = 10,
+    csIssuedInstead = 11,
+    csProjectInstead = 12,
+};
+extern uint8_t EditMode; // a TEditMode
 extern int32_t EditedId;
 extern bool DuplicateInProgress;
 extern bool OriginalPrintable;

@@ -549,7 +549,7 @@ void TfMainForm::SetEnableActions() {
         bool editable = false;
         if (!blocked && goodsOpen && listOpen && (records > 0 || inserting)) {
             const int64_t status = CurrentStatus(*list);
-            editable = status == 6 || status == 12 || DuplicateInProgress;
+            editable = status == csProject || status == csProjectInstead || DuplicateInProgress;
         }
         aEdit->setEnabled(editable);
         // 2. Only a conclusion that can no longer be edited is printed onto its blank.
@@ -587,7 +587,7 @@ void TfMainForm::UpdateCaption() {
     // another conclusion.
     QWidget* editor = Page(TMainPage::FormEdit);
     const bool newProject = editor != nullptr && ActivePage == editor &&
-                            (EditMode == 1 || EditMode == 3 || EditMode == 4 || EditMode == 7);
+                            (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead);
     const TSQLiteQuery* list = DM != nullptr ? &DM->ASQM : nullptr;
     if (aPrint->isEnabled() && !newProject && list != nullptr && list->Active() && !list->IsEmpty()) {
         caption += QStringLiteral(" - ") + list->FieldByName(QStringLiteral("ReferenceNo"))->AsString();
@@ -835,8 +835,8 @@ void TfMainForm::aEditExecute() {
         // A project is edited as itself, whatever mode a cancelled operation left behind.
         if (DM != nullptr && DM->ASQM.Active() && DM->ASQM.State() != dsInsert && !DM->ASQM.IsEmpty()) {
             const int64_t status = CurrentStatus(DM->ASQM);
-            if (status == 6 || status == 12) {
-                EditMode = 2;
+            if (status == csProject || status == csProjectInstead) {
+                EditMode = emEdit;
             }
         }
         EditCurrent();
@@ -863,7 +863,7 @@ void TfMainForm::EditCurrent() {
         return;
     }
     TSQLiteQuery& list = DM->ASQM;
-    if (EditMode == 2) {
+    if (EditMode == emEdit) {
         const QString expert = list.FieldByName(QStringLiteral("Expert"))->AsString();
         if (expert != CurrentUserName) {
             const QString question =
@@ -876,7 +876,7 @@ void TfMainForm::EditCurrent() {
             }
         }
     }
-    if (EditMode != 1 && EditMode != 3 && EditMode != 4 && EditMode != 7) {
+    if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate && EditMode != emProjectInstead) {
         SetEditFields();
         EditedId = list.FieldByName(QStringLiteral("id"))->AsInteger();
     }
