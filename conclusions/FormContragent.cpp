@@ -2,13 +2,12 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
+#include "DirectoryRows.h"
 #include "ScreenFit.h"
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
 #include "MainServices.h"
-
-#include "platform/sqlite/Transaction.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,7 +20,6 @@
 
 #include <tuple>
 
-using platform::sqlite::Transaction;
 
 namespace {
 
@@ -112,21 +110,7 @@ void TfContragent::aAddExecute() {
     try {
         const QString name = TmhTntDBMemo::MemoToFieldText(MemoT->document()->toRawText());
         const QString address = TmhTntDBMemo::MemoToFieldText(MemoB->document()->toRawText());
-        DM->Connect();
-        TSQLiteQuery& query = DM->ALQueryWork;
-        query.SetFiltered(false);
-        query.Close();
-        // The pair is stored once: an equal pair goes first, both steps or neither.
-        Transaction transaction(DM->ASQLite3DBd);
-        query.SetSQL(QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB)"));
-        SetParamFromWide(name, query.ParamByName(QStringLiteral("nameT")));
-        SetParamFromWide(address, query.ParamByName(QStringLiteral("nameB")));
-        query.ExecSQL();
-        query.SetSQL(QStringLiteral("INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"));
-        SetParamFromWide(name, query.ParamByName(QStringLiteral("nameT")));
-        SetParamFromWide(address, query.ParamByName(QStringLiteral("nameB")));
-        query.ExecSQL();
-        transaction.Commit();
+        SaveContragent(*DM, name, address);
     } catch (const std::exception& e) {
         // Rolled back; the user sees the list as it is.
         LogFailure(QStringLiteral("aAddExecute"), e);
@@ -141,18 +125,7 @@ void TfContragent::aDeleteExecute() {
         TSQLiteQuery& list = DM->ASQContragent;
         if (!list.Active() || list.IsEmpty())
             return;
-        DM->Connect();
-        TSQLiteQuery& query = DM->ALQueryWork;
-        query.SetFiltered(false);
-        query.Close();
-        Transaction transaction(DM->ASQLite3DBd);
-        query.SetSQL(QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB)"));
-        SetParamFromBlob(list.FieldByName(QStringLiteral("nameT")),
-                         query.ParamByName(QStringLiteral("nameT")));
-        SetParamFromBlob(list.FieldByName(QStringLiteral("nameB")),
-                         query.ParamByName(QStringLiteral("nameB")));
-        query.ExecSQL();
-        transaction.Commit();
+        DeleteCurrentContragent(*DM);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("aDeleteExecute"), e);
     }

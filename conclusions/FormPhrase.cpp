@@ -2,13 +2,12 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
+#include "DirectoryRows.h"
 #include "ScreenFit.h"
 #include "mhTntDBCtrls.h"
 #include "uDataQV.h"
 #include "zqFiles.h"
 #include "MainServices.h"
-
-#include "platform/sqlite/Transaction.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-using platform::sqlite::Transaction;
 
 namespace {
 
@@ -154,16 +152,7 @@ void TfPhrase::aDeleteExecute() {
         TSQLiteQuery& list = DM->ASQPhrase;
         if (!list.Active() || list.IsEmpty())
             return;
-        DM->Connect();
-        TSQLiteQuery& query = DM->ALQueryWork;
-        query.SetFiltered(false);
-        query.Close();
-        Transaction transaction(DM->ASQLite3DBd);
-        query.SetSQL(QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name)"));
-        query.ParamByName(QStringLiteral("stype"))->SetAsInteger(type);
-        SetParamFromBlob(list.FieldByName(QStringLiteral("name")), query.ParamByName(QStringLiteral("name")));
-        query.ExecSQL();
-        transaction.Commit();
+        DeleteCurrentPhrase(*DM, type);
     } catch (const std::exception& e) {
         LogFailure(QStringLiteral("aDeleteExecute"), e);
     }

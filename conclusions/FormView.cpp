@@ -33,7 +33,6 @@ TfView* fView = nullptr;
 namespace {
 
 const QString kPlace = QStringLiteral("FormView.TfView.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kAuto = QStringLiteral("Автоматически");
 const QString kSizeLost = QStringLiteral("пропал размер шрифта (PrintReport)");
 constexpr int kShowTries = 6;
@@ -497,7 +496,7 @@ void TfView::PrintJob(int mode, int copies) {
         recorded = true;
         uint32_t event = EventId::PrintedOnBlank;
         if (mode == 0)
-            event = CurrentStatus() == 7 ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
+            event = CurrentStatus() == csIssued ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
         LogEvent(EventType::Information, EventCategory::Program, event, {CurrentUserName, reference, blank});
     };
     for (int attempt = 1;; ++attempt) {
@@ -637,8 +636,8 @@ void TfView::AutoFitFonts() {
 
 void TfView::ApplyFieldFonts(bool ForPrint) {
     const int status = CurrentStatus();
-    aSaveFont->setEnabled(status == 6 || status == 12);
-    if (status == 6 && !ForPrint && AutoFontSizeOption()) {
+    aSaveFont->setEnabled(status == csProject || status == csProjectInstead);
+    if (status == csProject && !ForPrint && AutoFontSizeOption()) {
         AutoFitFonts();
         return;
     }
@@ -674,25 +673,11 @@ void TfView::aAutoFontSizeExecute() {
 
 void TfView::aSaveFontExecute() {
     try {
-        if (!BlockedMode) {
-            QString holder;
-            try {
-                DM->ReadOption(kCommonUser, QStringLiteral("NetGuid"), holder);
-            } catch (...) {
-                holder.clear();
-            }
-            if (holder != InstanceGuidText()) {
-                platform::CurrentPrompter().MessageBox(
-                    QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение невозможно."),
-                    QString(), platform::MB_OK | platform::MB_ICONWARNING);
-                BlockedMode = true;
-            }
-        }
         // Nothing is written by a blocked program or while another instance holds the lock.
-        if (BlockedMode)
+        if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
         const int status = CurrentStatus();
-        if (status != 6 && status != 12) {
+        if (status != csProject && status != csProjectInstead) {
             aSaveFont->setEnabled(false);
             return;
         }

@@ -63,8 +63,6 @@ using platform::sqlite::Transaction;
 
 using namespace InsertParam;
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kNetGuid = QStringLiteral("NetGuid");
 const QString kUnit = QStringLiteral("uFormEdit.TFormEdit.");
 
 QString U(const char* text) {
@@ -715,7 +713,7 @@ void TFormEdit::FormShow() {
         {
             TControlsDisabled off(cdsD);
             cdsD.EmptyDataSet();
-            if (EditMode != 1) {
+            if (EditMode != emNew) {
                 TSQLiteQuery& q = DM->ASQD;
                 if (!q.Active())
                     q.Open();
@@ -738,7 +736,7 @@ void TFormEdit::FormShow() {
         {
             TControlsDisabled off(cdsExpertise);
             cdsExpertise.EmptyDataSet();
-            if (EditMode != 1) {
+            if (EditMode != emNew) {
                 TSQLiteQuery& q = DM->ASQE;
                 if (!q.Active())
                     q.Open();
@@ -765,7 +763,7 @@ void TFormEdit::FormShow() {
         SetEnableActions();
         pInfo->setVisible(!mInfo->toPlainText().isEmpty());
         // 6.
-        if (EditMode == 1 || EditMode == 3 || EditMode == 4 || EditMode == 7) {
+        if (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead) {
             Modified = true;
             MainEnableViewPrint(false);
         } else {
@@ -819,8 +817,8 @@ void TFormEdit::FormHide() {
             hideDecided_ = false;
         } else if (Modified) {
             SettleChanges();
-        } else if (EditMode == 1) {
-            EditMode = 0;
+        } else if (EditMode == emNew) {
+            EditMode = emNone;
         }
         SetInfo(QString());
         MainEnableViewPrint(true);
@@ -848,10 +846,10 @@ void TFormEdit::SetEnableActions() {
         if (!BlockedMode && DM && DM->ASQM.Active()) {
             if (!DM->ASQM.IsEmpty()) {
                 const int status = DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger();
-                if (status == 6 || status == 12)
+                if (status == csProject || status == csProjectInstead)
                     EditAllowed = true;
             }
-            if (EditMode == 1 || EditMode == 3 || EditMode == 7)
+            if (EditMode == emNew || EditMode == emTemplate || EditMode == emProjectInstead)
                 EditAllowed = true;
         }
         const bool enabled = EditAllowed && !DuplicateInProgress;
@@ -965,17 +963,7 @@ void TFormEdit::MarkModified() {
 void TFormEdit::aOKExecute() {
     try {
         // 1. The network lock.
-        if (!BlockedMode) {
-            QString holder;
-            DM->ReadOption(kCommonUser, kNetGuid, holder);
-            if (holder != InstanceGuidText()) {
-                platform::CurrentPrompter().MessageBox(
-                    U("Другой экземпляр программы захватил базу данных. Сохранение невозможно."), QString(),
-                    platform::MB_OK | platform::MB_ICONWARNING);
-                BlockedMode = true;
-            }
-        }
-        if (BlockedMode)
+        if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
 
         // 2. A duplicate cannot be changed once saved.
@@ -1038,7 +1026,7 @@ void TFormEdit::aOKExecute() {
 
         // 5. to 10. The rows, in one transaction.
         const uint8_t savedMode = EditMode;
-        const int32_t oldId = EditMode == 2 ? EditedId : p[pId]->AsInteger();
+        const int32_t oldId = EditMode == emEdit ? EditedId : p[pId]->AsInteger();
         if (!WriteConclusion(oldId))
             return;
 
@@ -1052,7 +1040,7 @@ void TFormEdit::aOKExecute() {
         AfterCommit();
 
         // 11. The editor stays on the saved project when the list shows it.
-        EditMode = 2;
+        EditMode = emEdit;
         EditedId = savedId;
         bool shown = false;
         try {
@@ -1097,25 +1085,14 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         // The network lock, read again inside the transaction of the write.
         work.SetFiltered(false);
         work.Close();
-        work.SetSQL(QStringLiteral(
-            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-        work.ParamByName(QStringLiteral("UserName"))->SetAsWide(kCommonUser);
-        work.ParamByName(QStringLiteral("ParamName"))->SetAsWide(kNetGuid);
-        work.Open();
-        const QString holder =
-            work.IsEmpty() ? QString() : GetBlobAsWide(work.FieldByName(QStringLiteral("Value")));
-        work.Close();
-        if (holder != InstanceGuidText()) {
+        if (!NetLockHeld(DM->ASQLite3DBd, InstanceGuidText())) {
             rollback();
-            platform::CurrentPrompter().MessageBox(
-                U("Другой экземпляр программы захватил базу данных. Сохранение невозможно."), QString(),
-                platform::MB_OK | platform::MB_ICONWARNING);
-            BlockedMode = true;
+            RefuseNetLockTaken();
             return false;
         }
 
         // 7. The old rows go.
-        if (EditMode != 1) {
+        if (EditMode != emNew) {
             if (oldId == 0) {
                 rollback();
                 platform::CurrentPrompter().MessageBox(QStringLiteral("id = 0"), QString(),
@@ -1140,7 +1117,7 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
                     QStringLiteral("select count(*) as ct,status from mcod where (id = :id) and (status <> 6)"
                                    " and (status <> 12)")) > 0)
                 throw Exception(U("Ошибка программиста. Попытка удалить лишний документ."));
-            if (EditMode == 2) {
+            if (EditMode == emEdit) {
                 // The links of the project to other conclusions stay with it (a project in place
                 // of an annulled conclusion keeps the number of that one).
                 work.Close();

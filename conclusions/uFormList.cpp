@@ -504,26 +504,26 @@ void TFormList::SetEnableActions() {
             own = CurrentUserId == 1 ||
                   DM->ASQM.FieldByName(QStringLiteral("Expert"))->AsBytes() == CurrentUserName.toUtf8();
         }
-        const bool issued = status == 7 || status == 10 || status == 11;
+        const bool issued = status == csIssued || status == csDuplicate || status == csIssuedInstead;
 
-        aComplete->setEnabled(on && rows && status == 6 && own);
+        aComplete->setEnabled(on && rows && status == csProject && own);
         if (isVisible()) {
             aNew->setEnabled(on && goodsOpen);
             aTempl->setEnabled(on && hasRecords);
             aCancel->setEnabled(on && rows && issued);
-            aDuplicate->setEnabled(on && rows && status == 7);
+            aDuplicate->setEnabled(on && rows && status == csIssued);
             aBadPaper->setEnabled(on && rows && issued && own);
-            aDelete->setEnabled(on && rows && (status == 6 || status == 12) && own);
-            aInstead->setEnabled(on && rows && (status == 9 || status == 12) && own);
-            aGoDuplicate->setEnabled(on && rows && status == 7 && own && hasLink("goDuplicate"));
-            aGoInstead->setEnabled(on && rows && status == 9 && own && hasLink("goInstead"));
-            aGoCancel->setEnabled(on && rows && status == 11 && own && hasLink("goCancel"));
-            aGoTrue->setEnabled(on && rows && status == 10 && own && hasLink("goTrue"));
+            aDelete->setEnabled(on && rows && (status == csProject || status == csProjectInstead) && own);
+            aInstead->setEnabled(on && rows && (status == csAnnulled || status == csProjectInstead) && own);
+            aGoDuplicate->setEnabled(on && rows && status == csIssued && own && hasLink("goDuplicate"));
+            aGoInstead->setEnabled(on && rows && status == csAnnulled && own && hasLink("goInstead"));
+            aGoCancel->setEnabled(on && rows && status == csIssuedInstead && own && hasLink("goCancel"));
+            aGoTrue->setEnabled(on && rows && status == csDuplicate && own && hasLink("goTrue"));
             aWinWordCerts->setEnabled(on && goodsOpen && hasRecords);
         }
-        if (status != 10)
+        if (status != csDuplicate)
             DuplicateInProgress = false;
-        if (status == 8 || status == 9)
+        if (status == csSpoiledBlank || status == csAnnulled)
             OriginalPrintable = false;
         if (CurrentUserId == 1) {
             aMyOnly->setEnabled(true);
@@ -697,7 +697,7 @@ void TFormList::dbgMDblClick() {
     try {
         QAction* edit = MainAction(TMainAction::aEdit);
         if (edit != nullptr && edit->isEnabled()) {
-            EditMode = 2;
+            EditMode = emEdit;
             edit->trigger();
         } else if (QAction* view = MainAction(TMainAction::aView)) {
             view->trigger();

@@ -11,8 +11,6 @@
 
 #include "MainServices.h"
 
-#include "platform/base/ApplicationException.h"
-
 #include "platform/paths/Paths.h"
 
 #include <QStatusBar>
@@ -61,7 +59,7 @@ void TFormList::aReportCertsExecute() {
         } catch (const std::exception& e) {
             view.frxPreview->SetPreparedPages(&report.PreparedPages());
             ShowStatusLine(QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
-            platform::HandleApplicationException(this, e);
+            LogApplicationException(this, ExceptionMessage(e));
             if (fFormPrint != nullptr)
                 fFormPrint->UpdatePrintRights();
         }

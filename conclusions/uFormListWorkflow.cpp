@@ -35,7 +35,6 @@ namespace {
 const QString kPlace = QStringLiteral("uFormList.TFormList.");
 // The places of the deletion and the issue keep their short form in the error reports.
 const QString kShortPlace = QStringLiteral("FormList.TFormList.");
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 // Room of the expanded path of the dialog library.
 constexpr qsizetype kPathBufferSize = 32768;
@@ -67,7 +66,7 @@ CurrentConclusion Current() {
 }
 
 bool IsIssued(int status) {
-    return status == 7 || status == 10 || status == 11;
+    return status == csIssued || status == csDuplicate || status == csIssuedInstead;
 }
 
 // The text of the user's setting; a failed read counts as none.
@@ -213,7 +212,7 @@ void TFormList::aNewExecute() {
         const int32_t serial = static_cast<int32_t>(DM->ASQM.Tag);
         const bool noBlankNumber = ReadsAsFalse(Setting(kCommonUser, QStringLiteral("AutoCertNumber")));
         p[pId]->SetAsInteger(id);
-        p[pStatus]->SetAsInteger(6);
+        p[pStatus]->SetAsInteger(csProject);
         p[pPaperNo]->SetAsInteger(noBlankNumber ? 0 : NextPaperNo);
         // A provisional number: the save builds the final one without "XX".
         p[pReferenceNo]->SetAsAnsi(QString::asprintf("%1s%3.3dXX%6.6d",
@@ -240,7 +239,7 @@ void TFormList::aNewExecute() {
         for (int k = 0; k < 10; ++k)
             p[pFSize1 + k]->SetAsInteger(10);
 
-        OpenEditor(1);
+        OpenEditor(emNew);
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("aNewExecute"), e);
     }
@@ -250,10 +249,10 @@ void TFormList::aTemplExecute() {
     try {
         if (DM == nullptr || BlockedMode || !Current().hasRecords)
             return;
-        EditMode = 3;
+        EditMode = emTemplate;
         if (!DM->Template(false) || DM->ASQM.Tag == 0)
             return;
-        OpenEditor(3);
+        OpenEditor(emTemplate);
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("aTemplExecute"), e);
     }
@@ -264,7 +263,7 @@ void TFormList::aDeleteExecute() {
         if (DM == nullptr || !DM->ASQM.Active())
             return;
         const CurrentConclusion c = Current();
-        if (BlockedMode || !c.rows || !(c.status == 6 || c.status == 12) || !c.own)
+        if (BlockedMode || !c.rows || !(c.status == csProject || c.status == csProjectInstead) || !c.own)
             return;
         TSQLiteQuery& list = DM->ASQM;
         const QString reference = list.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
@@ -315,7 +314,7 @@ void TFormList::aCompleteExecute() {
         if (DM == nullptr)
             return;
         const CurrentConclusion c = Current();
-        if (BlockedMode || !c.rows || c.status != 6 || !c.own)
+        if (BlockedMode || !c.rows || c.status != csProject || !c.own)
             return;
         TSQLiteQuery& list = DM->ASQM;
         if (!ReadsAsFalse(Setting(CurrentUserName, QStringLiteral("DlgPaper")))) {
@@ -335,7 +334,7 @@ void TFormList::aCompleteExecute() {
             return;
         // The issue keeps the project's own comment, not one an earlier operation left behind.
         SetComment(GetBlobAsWide(list.FieldByName(QStringLiteral("comment"))));
-        if (DM->SetStatusPaper(7))
+        if (DM->SetStatusPaper(csIssued))
             PrintOriginal(kShortPlace + QStringLiteral("aCompleteExecute"));
     } catch (const std::exception& e) {
         LogError(kShortPlace + QStringLiteral("aCompleteExecute"), e);
@@ -373,9 +372,9 @@ void TFormList::aDuplicateExecute() {
         if (DM == nullptr)
             return;
         const CurrentConclusion c = Current();
-        if (BlockedMode || !c.rows || c.status != 7)
+        if (BlockedMode || !c.rows || c.status != csIssued)
             return;
-        EditMode = 4;
+        EditMode = emDuplicate;
         DuplicateInProgress = true;
         if (!DM->Template(true) || DM->ASQM.Tag == 0)
             return;
@@ -385,13 +384,13 @@ void TFormList::aDuplicateExecute() {
             return;
         if (answer == CommentAnswer::Confirmed) {
             SetComment(comment);
-            if (DM->SetStatusPaper(10)) {
+            if (DM->SetStatusPaper(csDuplicate)) {
                 PreviewReturnPage = this;
                 PrintOriginal(kPlace + QStringLiteral("aDuplicateExecute"));
             }
         }
         // Whatever the dialog said: the duplicate is made in the editor.
-        OpenEditor(4);
+        OpenEditor(emDuplicate);
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("aDuplicateExecute"), e);
     }
@@ -403,18 +402,18 @@ void TFormList::aInsteadExecute() {
         if (DM == nullptr)
             return;
         const CurrentConclusion c = Current();
-        if (BlockedMode || !c.rows || !(c.status == 9 || c.status == 12) || !c.own)
+        if (BlockedMode || !c.rows || !(c.status == csAnnulled || c.status == csProjectInstead) || !c.own)
             return;
         TSQLiteQuery& list = DM->ASQM;
-        if (c.status == 9) {
-            EditMode = 7;
+        if (c.status == csAnnulled) {
+            EditMode = emProjectInstead;
             if (!DM->Template(false) || DM->ASQM.Tag == 0)
                 return;
-            OpenEditor(7);
+            OpenEditor(emProjectInstead);
             return;
         }
 
-        EditMode = 6;
+        EditMode = emIssueInstead;
         QString comment;
         if (AskComment(InsteadTexts(), comment) != CommentAnswer::Confirmed)
             return;
@@ -438,7 +437,7 @@ void TFormList::aInsteadExecute() {
                 throw;
             }
         };
-        if (!DM->SetStatusPaper(11, link))
+        if (!DM->SetStatusPaper(csIssuedInstead, link))
             return;
         PreviewReturnPage = this;
         PrintOriginal(place);

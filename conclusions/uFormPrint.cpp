@@ -30,7 +30,6 @@ TfFormPrint* fFormPrint = nullptr;
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kPlainSheet = QStringLiteral("Вставьте в принтер чистый лист бумаги");
 const QString kBlankWithNumber = QStringLiteral("Вставьте в принтер бланк с номером ");
 const QString kNotValid = QStringLiteral("Печать невозможна - заключение недействительно");

@@ -174,7 +174,7 @@ TSearchTally TestCandidates(TDM& dm, const TConditions& c) {
         }
         const int64_t id = row.Int(cId);
         const int64_t status = row.Int(cStatus);
-        if (status != 6 && status != 12)
+        if (status != csProject && status != csProjectInstead)
             ++tally.total;
         bool passes = PassesHeader(c, row);
         if (passes && !c.goods.empty()) {

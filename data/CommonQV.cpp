@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include "zqDebug.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 QString AppName;
 QString AppExeName;
 QString AppDescription;
@@ -50,7 +53,7 @@ void ResetProgramState() {
     BlockedMode = false;
     WarningChoice = 0;
     MainListFilter.clear();
-    EditMode = 0;
+    EditMode = emNone;
     EditedId = 0;
     DuplicateInProgress = false;
     OriginalPrintable = false;
@@ -85,3 +88,9 @@ QString ExceptionMessage(const std::exception& e) {
 }
 
 void LogError(const QString& place, const std::exception& e) { LogError(place, ExceptionMessage(e)); }
+
+void LogApplicationException(QObject* sender, const QString& message) {
+    const QString who =
+        sender != nullptr ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
+    LogError(QStringLiteral("uFormMain.TfMainForm._Exception"), who + QStringLiteral(" == ") + message);
+}

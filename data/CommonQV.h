@@ -10,7 +10,11 @@
 #include <exception>
 
 class TzqWideStrings;
+class QObject;
 class QTableWidget;
+
+// The user name of the workstation-wide settings (table Options).
+inline const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 // ---- program-wide state (one instance per process) ----
 extern QString AppName;          // "Corvane": caption of message boxes
@@ -28,7 +32,27 @@ extern bool LoginRequired;  // cleared when start-up creates the first administr
 extern bool BlockedMode;    // nothing is saved and every document action is off
 extern uint8_t WarningChoice;  // 0 none, 1 cancel, 2 synchronise, 3 synchronise into a file
 extern QByteArray MainListFilter;
-extern uint8_t EditMode;  // 0 none, 1 new, 2 edit, 3 template, 4 duplicate, 6 issue instead, 7 project instead
+// The editor's edit modes (EditMode), numbered as the list's workflow and the save use them.
+enum TEditMode : uint8_t {
+    emNone = 0,           // no conclusion in the editor
+    emNew = 1,            // a new project
+    emEdit = 2,           // a stored project
+    emTemplate = 3,       // a new project made from the current conclusion
+    emDuplicate = 4,      // a duplicate of an issued conclusion
+    emIssueInstead = 6,   // an issue in place of a conclusion (the list's "instead" on a project)
+    emProjectInstead = 7, // a project in place of an annulled conclusion
+};
+// The statuses of a conclusion (mcod.status) as stored and exchanged.
+enum TConclusionStatus : uint8_t {
+    csProject = 6,
+    csIssued = 7,
+    csSpoiledBlank = 8,
+    csAnnulled = 9,
+    csDuplicate = 10,
+    csIssuedInstead = 11,
+    csProjectInstead = 12,
+};
+extern uint8_t EditMode; // a TEditMode
 extern int32_t EditedId;
 extern bool DuplicateInProgress;
 extern bool OriginalPrintable;
@@ -90,6 +114,9 @@ void LogError(const QString& place, const QString& message);
 // The message of any caught exception (our Exception's wide message, else what()).
 QString ExceptionMessage(const std::exception& e);
 void LogError(const QString& place, const std::exception& e);
+// Writes a failure that escaped an event handler: under "uFormMain.TfMainForm._Exception", the
+// sender's class name (or "none"), " == " and the message.
+void LogApplicationException(QObject* sender, const QString& message);
 // text with WorkstationKey masked ("***", letter case aside), as it stands and in the
 // URL-encoded forms of a request: server texts that echo a request keep the key out of the
 // event log and off the screen. Defined with the server exchange (uDataQVServer.cpp).

@@ -37,7 +37,6 @@ namespace {
 using platform::sqlite::Connection;
 using platform::sqlite::Transaction;
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kDatabaseName = QStringLiteral("Corvane.sqb");
 // A new database is built under this name beside the real one and renamed into place.
 const QString kNewDatabaseSuffix = QStringLiteral(".new");

@@ -29,7 +29,6 @@
 #include <functional>
 #include <optional>
 
-class QPlainTextEdit;
 class THttpsConnection;
 
 // Positions of the parameters of the insert record QueryInsM of a conclusion.
@@ -80,6 +79,10 @@ struct TIdentity {
     QString ChamberName;
     bool UsersOld = false;
 };
+
+// Receives the lines of a server exchange's log shown to the user (the synchronisation page's
+// log); empty: there is no log.
+using TServerLog = std::function<void(const QString& line)>;
 
 class TDM {
 public:
@@ -231,15 +234,15 @@ public:
     // from its server entries in turn; the first identity file that passes every check
     // replaces data/i.cod and the identity values. Throws when the answer is unusable or no
     // entry gave a valid file (the old identity then stays). Place names the caller in the
-    // events; Log may be null (texts for the user then go to an information box).
+    // events; Log may be empty (texts for the user then go to an information box).
     void UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Query,
-                              const QString& HelloAnswer, QPlainTextEdit* Log, const QString& Place);
+                              const QString& HelloAnswer, const TServerLog& Log, const QString& Place);
     // Checks the hello answer like UpdateIcodFromServer, then asks "<base>/version?<Query>"
     // of its server entries in turn and stops at the first whose answer holds a "certificate"
     // element: the connection is then left on that entry's host and port, and BasePath is the
     // entry's base path. Throws when the answer is unusable or no entry qualified.
     void FindCdbServer(THttpsConnection& Connection, const QByteArray& Query, const QString& HelloAnswer,
-                       QPlainTextEdit* Log, const QString& Place, QString& BasePath);
+                       const TServerLog& Log, const QString& Place, QString& BasePath);
 
 private:
     // The steps of LoadAll.

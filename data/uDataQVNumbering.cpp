@@ -24,7 +24,6 @@ namespace {
 
 using namespace InsertParam;
 
-const QString CommonUser = QStringLiteral("COMMON_USER");
 
 void CloseQuietly(TSQLiteQuery& query) {
     try {
@@ -158,7 +157,7 @@ bool TDM::Template(bool duplicate) {
             return false;
         }
 
-        const QString autoCert = ReadOption(CommonUser, QStringLiteral("AutoCertNumber"));
+        const QString autoCert = ReadOption(kCommonUser, QStringLiteral("AutoCertNumber"));
         bool proposeBlank = true;
         if (!autoCert.isEmpty() && TryStrToBool(autoCert, proposeBlank) && !proposeBlank)
             NextPaperNo = 0;
@@ -173,7 +172,7 @@ bool TDM::Template(bool duplicate) {
 
         if (duplicate) {
             p[pId]->SetAsInteger(id);
-            p[pStatus]->SetAsInteger(10);
+            p[pStatus]->SetAsInteger(csDuplicate);
             p[pPaperNo]->SetAsInteger(NextPaperNo);
             p[pReferenceNo]->SetAsAnsi(newReference);
             p[pGNum]->SetAsInteger(year);
@@ -197,7 +196,7 @@ bool TDM::Template(bool duplicate) {
         } else {
             const bool onSpoiledBlank = s.FieldByName(QStringLiteral("status"))->AsLargeInt() == 8;
             p[pId]->SetAsInteger(id);
-            p[pStatus]->SetAsInteger(6);
+            p[pStatus]->SetAsInteger(csProject);
             p[pPaperNo]->SetAsInteger(NextPaperNo);
             if (onSpoiledBlank) {
                 // The new project takes the spoiled blank's reference number and its serial.
@@ -224,10 +223,10 @@ bool TDM::Template(bool duplicate) {
             for (int k = pComment; k <= pGoTrue; ++k)
                 p[k]->Clear();
             p[pLastDate]->SetAsInteger(today);
-            if (!onSpoiledBlank && EditMode == 7) {
+            if (!onSpoiledBlank && EditMode == emProjectInstead) {
                 // A project to be issued in place of the annulled current conclusion.
                 CopyText(s, "ReferenceNo", p[pGoCancel]);
-                p[pStatus]->SetAsInteger(12);
+                p[pStatus]->SetAsInteger(csProjectInstead);
                 SetParamFromWide(DerivedMarks(QString::fromUtf8("Выдано взамен заключения ЮЭ № "), s),
                                  p[pSupportInfo]);
             }

@@ -21,7 +21,6 @@
 #include "sources/Globals/zqDebug.h"
 #include "sources/Globals/zqFiles.h"
 
-#include <QPlainTextEdit>
 #include <QUrl>
 
 #include <algorithm>
@@ -49,15 +48,15 @@ bool ParseAnswer(pugi::xml_document& doc, const QString& answer) {
                                              pugi::parse_default, pugi::encoding_utf8));
 }
 
-void AddToLog(QPlainTextEdit* log, const QString& text) {
+void AddToLog(const TServerLog& log, const QString& text) {
     if (log)
-        log->appendPlainText(LogExcerpt(text));
+        log(LogExcerpt(text));
 }
 
 // A text for the user: a line of the log, or an information box when there is no log.
-void ShowToUser(QPlainTextEdit* log, const QString& text) {
+void ShowToUser(const TServerLog& log, const QString& text) {
     if (log)
-        log->appendPlainText(LogExcerpt(text));
+        log(LogExcerpt(text));
     else
         platform::CurrentPrompter().ShowMessage(LogExcerpt(text));
 }
@@ -68,7 +67,7 @@ void LogServerEvent(uint32_t eventId, const QStringList& strings) {
 
 // Checks the hello answer parsed into doc and shows its messages. forIcod chooses the
 // strings of the event of a missing protocol node. Throws when the answer is unusable.
-void CheckHelloAnswer(pugi::xml_document& doc, const QString& answer, QPlainTextEdit* log,
+void CheckHelloAnswer(pugi::xml_document& doc, const QString& answer, const TServerLog& log,
                       const QString& place, bool forIcod) {
     if (!ParseAnswer(doc, answer)) {
         LogServerEvent(EventId::ServerError,
@@ -220,7 +219,7 @@ void TDM::CheckHelloAnswer(const QString& HelloAnswer, const QString& Place) {
 }
 
 void TDM::UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Query,
-                               const QString& HelloAnswer, QPlainTextEdit* Log, const QString& Place) {
+                               const QString& HelloAnswer, const TServerLog& Log, const QString& Place) {
     pugi::xml_document hello;
     ::CheckHelloAnswer(hello, HelloAnswer, Log, Place, true);
 
@@ -269,7 +268,7 @@ void TDM::UpdateIcodFromServer(THttpsConnection& Connection, const QByteArray& Q
 }
 
 void TDM::FindCdbServer(THttpsConnection& Connection, const QByteArray& Query, const QString& HelloAnswer,
-                        QPlainTextEdit* Log, const QString& Place, QString& BasePath) {
+                        const TServerLog& Log, const QString& Place, QString& BasePath) {
     pugi::xml_document hello;
     ::CheckHelloAnswer(hello, HelloAnswer, Log, Place, false);
 

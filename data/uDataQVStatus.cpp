@@ -131,7 +131,7 @@ void TakeIdentity(TSQLiteQuery& row, TParams& p) {
 // warnings. Nothing is written here.
 bool CheckProject(TDM& dm) {
     TParams& p = dm.QueryInsM.Params();
-    p[pStatus]->SetAsInteger(6);
+    p[pStatus]->SetAsInteger(csProject);
     TStatusCheckError err;
     dm.CheckCert(err);
     if (GetParamAsWide(p[pDeclarant]).isEmpty()) {
@@ -259,22 +259,22 @@ bool Issue(TDM& dm, uint8_t status, const std::function<void()>& alongside) {
 
 void StatusToText(uint8_t Status, QString& Text) {
     switch (Status) {
-    case 6:
+    case csProject:
         Text = QString::fromUtf8("проект");
         break;
-    case 7:
+    case csIssued:
         Text = QString::fromUtf8("выдан");
         break;
-    case 8:
+    case csSpoiledBlank:
         Text = QString::fromUtf8("испорчен бланк");
         break;
-    case 9:
+    case csAnnulled:
         Text = QString::fromUtf8("аннулирован");
         break;
-    case 10:
+    case csDuplicate:
         Text = QString::fromUtf8("дубликат");
         break;
-    case 11:
+    case csIssuedInstead:
         Text = QString::fromUtf8("выдан взамен");
         break;
     default:
@@ -361,15 +361,15 @@ bool TDM::SetStatusPaper(uint8_t Status, const std::function<void()>& InSameTran
         if (!ASQM.Active())
             return true;
         switch (Status) {
-        case 6:
+        case csProject:
             return CheckProject(*this);
-        case 8:
-        case 9:
+        case csSpoiledBlank:
+        case csAnnulled:
             return ChangeWithoutChecks(*this, Status, InSameTransaction);
-        case 10:
+        case csDuplicate:
             return CheckDuplicate(*this);
-        case 7:
-        case 11:
+        case csIssued:
+        case csIssuedInstead:
             return Issue(*this, Status, InSameTransaction);
         default:
             // Any other status, 12 included: nothing to check or store here.

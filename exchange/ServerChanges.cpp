@@ -3,6 +3,8 @@
 #include "uFormSync.h"
 #include "uFormSyncCommon.h"
 
+#include "NetLock.h"
+
 #include "CommonQV.h"
 #include "uDataQV.h"
 
@@ -102,15 +104,14 @@ void WriteUnderNetLock(const QString& lockGuid, const std::function<void(platfor
         throw Exception(QStringLiteral("Модуль данных не создан"));
     TDM& dm = *DM;
     if (BlockedMode)
-        throw ENetLockTaken(syncpage::kLockTaken);
+        throw ENetLockTaken(kNetLockTaken);
     dm.Connect();
     platform::sqlite::Connection& db = dm.ASQLite3DBd;
     platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
-    const QString holder = syncpage::ReadOption(db, QStringLiteral("NetGuid"));
-    if (lockGuid.isEmpty() || holder != lockGuid) {
+    if (!NetLockHeld(db, lockGuid)) {
         transaction.Rollback();
         BlockedMode = true;
-        throw ENetLockTaken(syncpage::kLockTaken);
+        throw ENetLockTaken(kNetLockTaken);
     }
     write(db);
     transaction.Commit();

@@ -185,6 +185,15 @@ void TFormSync::Log(const QString& text) {
     mLog->appendPlainText(line);
 }
 
+TServerLog TFormSync::ServerLog() const {
+    if (!mLog)
+        return {};
+    return [log = QPointer<QPlainTextEdit>(mLog)](const QString& line) {
+        if (log)
+            log->appendPlainText(line);
+    };
+}
+
 void TFormSync::ShowStatus(const QString& text) {
     ShowStatusText(StatusBar, text);
 }

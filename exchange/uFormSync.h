@@ -24,6 +24,7 @@
 // requests it stops the run before its next upload day.
 
 #include "ZQStringList.h"
+#include "uDataQV.h"
 
 #include "platform/base/Exception.h"
 
@@ -175,6 +176,8 @@ private:
 
     // Appends a line to mLog.
     void Log(const QString& text);
+    // The data module's view of mLog: each line appended as it comes; empty without a log.
+    TServerLog ServerLog() const;
     // The status bar's text; empty clears it.
     void ShowStatus(const QString& text);
     // The enabling of the actions for the state the page is in.

@@ -23,12 +23,9 @@ class Connection;
 
 namespace syncpage {
 
-inline const QString kCommonUser = QStringLiteral("COMMON_USER");
 inline constexpr auto& kProgramVersion = kCorvaneVersion;
 inline const QString kUserAgent = QStringLiteral("Certificate Of QV");
 inline const QString kCertificateSubject = QStringLiteral("QV");
-inline const QString kLockTaken =
-    QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение невозможно.");
 
 // Serves the pending events of the program.
 void ProcessMessages();

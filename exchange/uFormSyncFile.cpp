@@ -157,14 +157,14 @@ void TFormSync::aLoadFromFileExecute() {
         if (!sayHello(EventCategory::Trace)) {
             return;
         }
-        dm.UpdateIcodFromServer(c, SyncQuery, hello, mLog, place);
+        dm.UpdateIcodFromServer(c, SyncQuery, hello, ServerLog(), place);
         if (!sayHello(EventCategory::Exchange)) {
             return;
         }
         SyncQuery = BuildSyncQuery();
         c.SetPostData(SyncQuery);
         QString base;
-        dm.FindCdbServer(c, SyncQuery, hello, mLog, place, base);
+        dm.FindCdbServer(c, SyncQuery, hello, ServerLog(), place, base);
 
         c.Path = base + QStringLiteral("/restore?") + platform::cp1251::ToUnicode(SyncQuery);
         restorePause();

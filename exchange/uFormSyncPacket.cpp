@@ -38,7 +38,6 @@ using platform::sqlite::Statement;
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 constexpr auto& kProgramFullVersion = kCorvaneVersion;
 constexpr char kNotProject[] = "(status <> 6) and (status <> 12)";
 constexpr int kNameUnits = 100;

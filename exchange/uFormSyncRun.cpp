@@ -116,11 +116,11 @@ void TFormSync::Run(TRun& run) {
     // 1: hello; 2: the identity refreshed from the server and the hello again.
     if (!Hello(run, QStringLiteral("Sync.TFormSync.aStartExecute"), hello) || Stopping(run))
         return;
-    dm.UpdateIcodFromServer(*run.connection, SyncQuery, hello, nullptr, kPlace);
+    dm.UpdateIcodFromServer(*run.connection, SyncQuery, hello, TServerLog(), kPlace);
     if (Stopping(run) || !Hello(run, kPlace, hello) || Stopping(run))
         return;
     // 3: the server of the central database.
-    dm.FindCdbServer(*run.connection, SyncQuery, hello, mLog, kPlace, run.base);
+    dm.FindCdbServer(*run.connection, SyncQuery, hello, ServerLog(), kPlace, run.base);
     if (Stopping(run))
         return;
     // 4: the changes.

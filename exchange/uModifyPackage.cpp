@@ -48,7 +48,7 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
         for (const pugi::xml_node node : root.child("changes").children()) {
             if (std::strcmp(node.name(), "certificate-change") != 0)
                 continue;
-            const int32_t applied = StrToIntDef(dm.ReadOption(syncpage::kCommonUser, QStringLiteral("lastChange")), 0);
+            const int32_t applied = StrToIntDef(dm.ReadOption(kCommonUser, QStringLiteral("lastChange")), 0);
             if (!(applied < serverchanges::ChangeId(node)))
                 continue;
             const serverchanges::TChange change = ChangeOf(node, serverchanges::kPackageAttributes);

@@ -26,8 +26,6 @@ using platform::sqlite::Transaction;
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-
 // A row that cannot be stored as it stands.
 class ERowError : public Exception {
 public:

@@ -9,6 +9,7 @@
 #include "SelectDirDialog.h"
 #include "uDataQV.h"
 #include "uFormList.h"
+#include "NetLock.h"
 #include "uStartup.h"
 #include "zqFiles.h"
 
@@ -80,22 +81,6 @@ bool InvokePageOperation(QWidget* page, const char* name) {
         return false;
     }
     return QMetaObject::invokeMethod(page, name, Qt::DirectConnection);
-}
-
-// Empties NetGuid in the database file at path: the copy may hold the lock of the instance that
-// made it.
-void ClearNetGuid(const QString& path) {
-    platform::sqlite::Connection db;
-    db.Open(path, platform::sqlite::Connection::OpenMode::ReadWrite);
-    platform::sqlite::Transaction transaction(db, platform::sqlite::Transaction::Mode::Immediate);
-    platform::sqlite::Statement update(
-        db, QStringLiteral("update Options set Value = :Value where (UserName = :UserName) and "
-                           "(ParamName = :ParamName)"));
-    update.BindWide(QStringLiteral("Value"), QString());
-    update.BindWide(QStringLiteral("UserName"), QStringLiteral("COMMON_USER"));
-    update.BindWide(QStringLiteral("ParamName"), QStringLiteral("NetGuid"));
-    update.Execute();
-    transaction.Commit();
 }
 
 // Adds to a directory of the data module what the conclusions of the list hold, after the
@@ -204,10 +189,7 @@ void ApplicationException(QObject* sender, const std::exception& e) {
     if (fMainForm != nullptr) {
         fMainForm->_Exception(sender, e);
     } else {
-        LogError(Place("_Exception"),
-                 (sender != nullptr ? QString::fromLatin1(sender->metaObject()->className())
-                                    : QStringLiteral("none")) +
-                     QStringLiteral(" == ") + ExceptionMessage(e));
+        LogApplicationException(sender, ExceptionMessage(e));
     }
 }
 
@@ -460,9 +442,7 @@ void TfMainForm::_Exception(QObject* sender, const std::exception& e) {
 }
 
 void TfMainForm::_Exception(QObject* sender, const QString& message) {
-    const QString who =
-        sender != nullptr ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("none");
-    LogError(Place("_Exception"), who + QStringLiteral(" == ") + message);
+    LogApplicationException(sender, message);
 }
 
 void TfMainForm::ApplicationHint(const QString& hint) {
@@ -569,7 +549,7 @@ void TfMainForm::SetEnableActions() {
         bool editable = false;
         if (!blocked && goodsOpen && listOpen && (records > 0 || inserting)) {
             const int64_t status = CurrentStatus(*list);
-            editable = status == 6 || status == 12 || DuplicateInProgress;
+            editable = status == csProject || status == csProjectInstead || DuplicateInProgress;
         }
         aEdit->setEnabled(editable);
         // 2. Only a conclusion that can no longer be edited is printed onto its blank.
@@ -607,7 +587,7 @@ void TfMainForm::UpdateCaption() {
     // another conclusion.
     QWidget* editor = Page(TMainPage::FormEdit);
     const bool newProject = editor != nullptr && ActivePage == editor &&
-                            (EditMode == 1 || EditMode == 3 || EditMode == 4 || EditMode == 7);
+                            (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead);
     const TSQLiteQuery* list = DM != nullptr ? &DM->ASQM : nullptr;
     if (aPrint->isEnabled() && !newProject && list != nullptr && list->Active() && !list->IsEmpty()) {
         caption += QStringLiteral(" - ") + list->FieldByName(QStringLiteral("ReferenceNo"))->AsString();
@@ -855,8 +835,8 @@ void TfMainForm::aEditExecute() {
         // A project is edited as itself, whatever mode a cancelled operation left behind.
         if (DM != nullptr && DM->ASQM.Active() && DM->ASQM.State() != dsInsert && !DM->ASQM.IsEmpty()) {
             const int64_t status = CurrentStatus(DM->ASQM);
-            if (status == 6 || status == 12) {
-                EditMode = 2;
+            if (status == csProject || status == csProjectInstead) {
+                EditMode = emEdit;
             }
         }
         EditCurrent();
@@ -883,7 +863,7 @@ void TfMainForm::EditCurrent() {
         return;
     }
     TSQLiteQuery& list = DM->ASQM;
-    if (EditMode == 2) {
+    if (EditMode == emEdit) {
         const QString expert = list.FieldByName(QStringLiteral("Expert"))->AsString();
         if (expert != CurrentUserName) {
             const QString question =
@@ -896,7 +876,7 @@ void TfMainForm::EditCurrent() {
             }
         }
     }
-    if (EditMode != 1 && EditMode != 3 && EditMode != 4 && EditMode != 7) {
+    if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate && EditMode != emProjectInstead) {
         SetEditFields();
         EditedId = list.FieldByName(QStringLiteral("id"))->AsInteger();
     }

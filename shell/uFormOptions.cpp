@@ -29,7 +29,6 @@ TfFormOptions* fFormOptions = nullptr;
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
 const QString kPlace = QStringLiteral("uFormOptions.TfFormOptions.");
 const QString kTrue = QStringLiteral("True");
 const QString kFalse = QStringLiteral("False");

@@ -34,8 +34,6 @@ const QString ArdmoorMutexName = QStringLiteral("Global\\{6AA1B261-B120-49D6-A66
 
 namespace {
 
-const QString kCommonUser = QStringLiteral("COMMON_USER");
-const QString kNetGuid = QStringLiteral("NetGuid");
 const char* const kHelpFileProperty = "corvaneHelpFile";
 
 // ---- the termination signal as a close of the main window ----
@@ -93,7 +91,7 @@ void ShowNetExit(const TStartupHooks& hooks, TDM& dm, TfMainForm* mainForm) {
     TFormDlgNetExit dialog(mainForm);
     if (ExecModal(hooks, dialog) == mrYes) {
         try {
-            dm.SaveOption(kCommonUser, kNetGuid, QString());
+            ClearNetLock(dm);
         } catch (const std::exception& e) {
             LogError(QStringLiteral("Ardmoor"), e);
         }
@@ -211,33 +209,6 @@ void ShutDown(TDM* dm) {
     LogEvent(EventType::Information, EventCategory::Program, EventId::ProgramStop);
 }
 
-QString ReadNetGuid(platform::sqlite::Connection& connection) {
-    platform::sqlite::Statement select(
-        connection,
-        QStringLiteral(
-            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    select.BindWide(QStringLiteral("UserName"), kCommonUser);
-    select.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    return select.Step() ? select.ColumnWide(0) : QString();
-}
-
-void WriteNetGuid(platform::sqlite::Connection& connection, const QString& value) {
-    platform::sqlite::Statement del(
-        connection,
-        QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.BindWide(QStringLiteral("UserName"), kCommonUser);
-    del.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    del.Execute();
-    platform::sqlite::Statement ins(
-        connection,
-        QStringLiteral(
-            "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.BindWide(QStringLiteral("UserName"), kCommonUser);
-    ins.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    ins.BindWide(QStringLiteral("Value"), value);
-    ins.Execute();
-}
-
 } // namespace
 
 QString ApplicationHelpFile() {
@@ -276,28 +247,6 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
     filter.Key =
         QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = 7) or (status = 6))");
     return filter;
-}
-
-bool TakeNetLock(platform::sqlite::Connection& connection, const QString& guid) {
-    platform::sqlite::Transaction transaction(connection, platform::sqlite::Transaction::Mode::Immediate);
-    const QString holder = ReadNetGuid(connection);
-    if (!holder.isEmpty() && holder != guid) {
-        return false;
-    }
-    WriteNetGuid(connection, guid);
-    transaction.Commit();
-    return true;
-}
-
-bool ReleaseNetLock(platform::sqlite::Connection& connection, const QString& guid) {
-    platform::sqlite::Transaction transaction(connection, platform::sqlite::Transaction::Mode::Immediate);
-    const QString holder = ReadNetGuid(connection);
-    if (holder.isEmpty() || holder != guid) {
-        return false;
-    }
-    WriteNetGuid(connection, QString());
-    transaction.Commit();
-    return true;
 }
 
 int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* report) {
@@ -395,7 +344,7 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
         if (!BlockedMode) {
             QString holder;
             try {
-                holder = dm->ReadOption(kCommonUser, kNetGuid);
+                holder = NetLockHolder(*dm);
             } catch (...) {
                 holder.clear();
             }

@@ -3,6 +3,7 @@
 // users and logon, database, the network lock of the database, the list page, the archive
 // copy at start, the synchronisation warning, the message loop, and the shut-down.
 
+#include "NetLock.h"
 #include "platform/dataset/DataSet.h"
 
 #include <QString>
@@ -59,10 +60,4 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks = {}, TStartupRepor
 using TListFilter = TDataSetFilter;
 TListFilter OwnConclusionsFilter(const QString& userName);
 
-// The network lock of the database (setting NetGuid of COMMON_USER), each in one immediate
-// transaction of its own. TakeNetLock writes guid when the setting is empty or holds guid
-// already, and returns false (writing nothing) when it holds another instance's GUID.
-// ReleaseNetLock empties the setting only when it still holds guid, and returns whether it did.
-// Both raise ESQLiteError when the database cannot be read or written.
-bool TakeNetLock(platform::sqlite::Connection& connection, const QString& guid);
-bool ReleaseNetLock(platform::sqlite::Connection& connection, const QString& guid);
+// The network lock of the database: TakeNetLock and ReleaseNetLock (NetLock.h).

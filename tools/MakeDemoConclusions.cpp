@@ -138,8 +138,8 @@ int main(int argc, char* argv[]) {
         return Fail(QStringLiteral("the database cannot be opened"));
     try {
         if (ReferenceMax == 0) {
-            dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), kDemoReferenceMin);
-            dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), kDemoReferenceMax);
+            dm.SaveOption(kCommonUser, QStringLiteral("ReferenceMin"), kDemoReferenceMin);
+            dm.SaveOption(kCommonUser, QStringLiteral("ReferenceMax"), kDemoReferenceMax);
         }
         platform::sqlite::Statement count(dm.ASQLite3DBd, QStringLiteral("select count(*) from mcod"));
         if (count.Step() && count.ColumnInt64(0) > 0)

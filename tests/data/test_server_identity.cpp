@@ -210,12 +210,19 @@ protected:
         return QString();
     }
 
+    // The page's log as the data module sees it: its lines appended; none without a log.
+    static TServerLog LogLines(QPlainTextEdit* log) {
+        if (log == nullptr)
+            return {};
+        return [log](const QString& line) { log->appendPlainText(line); };
+    }
+
     QString UpdateIcod(const QString& hello, QPlainTextEdit* log) {
-        return Thrown([&] { dm_->UpdateIcodFromServer(connection_, query_, hello, log, kPlace); });
+        return Thrown([&] { dm_->UpdateIcodFromServer(connection_, query_, hello, LogLines(log), kPlace); });
     }
 
     QString FindCdb(const QString& hello, QPlainTextEdit* log, QString& basePath) {
-        return Thrown([&] { dm_->FindCdbServer(connection_, query_, hello, log, kPlace, basePath); });
+        return Thrown([&] { dm_->FindCdbServer(connection_, query_, hello, LogLines(log), kPlace, basePath); });
     }
 
     void ExpectIdentityUnchanged() {

@@ -1,0 +1,17 @@
+#pragma once
+// The rows the directory pickers store and delete: the counterparties (Contragent) and the stock
+// phrases (Phrase) of the data module. Each runs in one transaction of its own on the data
+// module's connection; a failure is rolled back and raised (ESQLiteError and kin).
+
+#include <QString>
+#include <cstdint>
+
+class TDM;
+
+// Stores the pair once: an equal pair goes first, both steps or neither.
+void SaveContragent(TDM& dm, const QString& name, const QString& address);
+// Deletes the current counterparty of dm.ASQContragent (every row equal to it); nothing when the
+// list is closed or empty.
+void DeleteCurrentContragent(TDM& dm);
+// Deletes the current phrase of dm.ASQPhrase under type; nothing when the list is closed or empty.
+void DeleteCurrentPhrase(TDM& dm, int32_t type);
