@@ -4,6 +4,7 @@
 
 #include "SyncFixture.h"
 #include "support/EditorFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -706,8 +707,8 @@ TEST_F(ProjectImport, MissingLibraryOrRoutine) {
 // The project server's certificate is checked as the central server's: one of a CA the
 // workstation does not trust is refused.
 TEST_F(ProjectImport, UntrustedProjectServerIsRefused) {
-    LoopbackServer other(TempRoot() + QStringLiteral("/kel-other-") + QString::number(QCoreApplication::applicationPid()),
-                         TempRoot() + QStringLiteral("/kel-other-ca-") + QString::number(QCoreApplication::applicationPid()));
+    LoopbackServer other(TestRoot() + QStringLiteral("/kel-other-") + QString::number(QCoreApplication::applicationPid()),
+                         TestRoot() + QStringLiteral("/kel-other-ca-") + QString::number(QCoreApplication::applicationPid()));
     QString error;
     ASSERT_TRUE(other.Start({}, &error)) << error.toStdString();
     other.WriteScript({{"/kel", QJsonObject{{"projects", QJsonObject{{"9", Project(kRow, kGoods, kActs)}}}}}});
@@ -759,7 +760,7 @@ namespace {
 
 // The demo server (scripts/run-demo.sh) answers the demo workstation's import of project 1001.
 TEST_F(ProjectImport, DemoServerGivesTheDemoProject) {
-    QTemporaryDir demoDir(TempRoot() + QStringLiteral("/kel-demo-XXXXXX"));
+    QTemporaryDir demoDir(TestRoot() + QStringLiteral("/kel-demo-XXXXXX"));
     ASSERT_TRUE(demoDir.isValid());
     LoopbackServer demo(demoDir.path() + QStringLiteral("/server"), demoDir.path() + QStringLiteral("/ca"));
     QString error;
