@@ -154,6 +154,10 @@ TfFormPrint::TfFormPrint(QWidget* parent) : QWidget(parent) {
     gbPrinter = new QGroupBox(QStringLiteral(" Принтер "), this);
     cbPrinters = new QComboBox(gbPrinter);
     cbPrinters->setObjectName(QStringLiteral("cbPrinters"));
+    // A printer's name may be up to 127 characters long: the page must not grow with it past a
+    // small screen. The list itself still opens as wide as its longest name.
+    cbPrinters->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbPrinters->setMinimumContentsLength(24);
     bPrinterProps = new QPushButton(QStringLiteral("Свойства..."), gbPrinter);
     bPrinterProps->setToolTip(QStringLiteral("Настройки принтера"));
     connect(bPrinterProps, &QPushButton::clicked, this, [this] { bPrinterPropsClick(); });

@@ -1,5 +1,6 @@
 // The printing page: offsets and copies corrected as typed, the mode buttons and the right to
-// print the original, and the print button's job and result.
+// print the original, the print button's job and result, and the page's width with a long
+// printer name.
 
 #include "support/ViewFixture.h"
 
@@ -8,12 +9,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QScreen>
 #include <QComboBox>
 #include <QPrinterInfo>
 #include <QSignalBlocker>
 #include <QGroupBox>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace qvtest {
 namespace {
@@ -167,6 +172,46 @@ TEST_F(PrintPage, MinimisingAndRestoringTheWindowRunNoShowOrHide) {
 
     preview.setParent(nullptr);
     print.setParent(nullptr);
+}
+
+// A printer's name may be as long as 127 characters: the page keeps the width it has with short
+// names, so that the main window showing it still fits a 1024x768 screen; the opened list shows
+// the whole name as far as the screen allows.
+TEST_F(PrintPage, ALongPrinterNameDoesNotWidenThePage) {
+    // The widths with the short names, on a page of its own: a list sizes itself once.
+    int shortNames = 0;
+    {
+        TfFormPrint other;
+        if (other.cbPrinters->count() == 0)
+            other.cbPrinters->addItem(QStringLiteral("PDF"));
+        shortNames = other.minimumSizeHint().width();
+    }
+    ASSERT_GT(shortNames, 0);
+    TfFormPrint& print = Page();
+    const QString longest = QStringLiteral("Konica_Minolta_bizhub_C458_PCL_Main_Office_Building_B_Floor_3_"
+                                           "Room_318_Accounting_and_Finance_Department_Colour_Duplex_Queue_01");
+    ASSERT_EQ(longest.size(), 127);
+    {
+        const QSignalBlocker quiet(print.cbPrinters);
+        print.cbPrinters->addItem(longest);
+        print.cbPrinters->setCurrentIndex(print.cbPrinters->count() - 1);
+    }
+    const int nameWidth = print.cbPrinters->fontMetrics().horizontalAdvance(longest);
+    ASSERT_GT(nameWidth, 700) << "the name would not widen the page at all";
+    EXPECT_EQ(print.minimumSizeHint().width(), shortNames);
+    EXPECT_LE(print.sizeHint().width(), 700);
+
+    print.resize(print.sizeHint());
+    print.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&print));
+    EXPECT_LE(print.width(), 700);
+    print.cbPrinters->showPopup();
+    QCoreApplication::processEvents();
+    // As wide as the name, the screen allowing: wider than the closed box in any case.
+    EXPECT_GE(print.cbPrinters->view()->width(),
+              std::min(nameWidth, print.screen()->availableGeometry().width() - 10));
+    EXPECT_GT(print.cbPrinters->view()->width(), print.cbPrinters->width());
+    print.cbPrinters->hidePopup();
 }
 
 TEST_F(PrintPage, PressingAnOriginalButton) {
