@@ -167,6 +167,7 @@ def check_statistics(book):
         check(book.date_parts(cell(report, a)["style"]) == ["day", "month", "year"], f"{a} shows a date")
     for a in ("A4", "C4", "A7", "B7", "C7", "D7"):
         check(cell(report, a)["text"] == "", f"{a} is left to the output")
+    check(cell(report, "D3")["text"].strip() == "", f"D3 shows nothing: {cell(report, 'D3')['text']!r}")
     # The looks: a result column (status over count) and a signature row.
     for a in ("A1", "A2"):
         check(book.bordered(cell(looks, a)["style"]), f"sheet 2 {a} has borders")

@@ -75,8 +75,8 @@ WORKBOOKS = {
                 ("C4", "label_right", ""),
                 ("D4", "date", ""),
                 # The office's Excel 97 filter keeps formats only inside the columns that hold
-                # something; an empty text formula keeps D4's date format.
-                ("D3", "label", "="),
+                # something; a blank in D3 keeps D4's date format.
+                ("D3", "label", " "),
             ],
         },
         {
@@ -193,9 +193,6 @@ def flat_ods(sheets):
                 style, text = cells[(row, column)]
                 if not text:
                     out.append(f'<table:table-cell table:style-name="{style}"/>')
-                elif text == "=":
-                    out.append(f'<table:table-cell table:style-name="{style}" table:formula="of:=&quot;&quot;" '
-                               'office:value-type="string" office:string-value=""/>')
                 elif STYLES[style].get("format") == "integer" or text.isdigit():
                     out.append(f'<table:table-cell table:style-name="{style}" office:value-type="float" '
                                f'office:value="{text}"><text:p>{text}</text:p></table:table-cell>')
