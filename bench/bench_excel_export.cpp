@@ -74,10 +74,11 @@ Workstation& Station() {
         // The conditions of a search that found every conclusion.
         TClientDataSet& options = s->dm->cdsSearchOptions;
         options.CreateDataSet();
-        const QString rows[][2] = {{QString::fromUtf8("Всего документов: 1000"), QString()},
-                                   {QString::fromUtf8("Найдено документов: 1000"), QString()},
-                                   {QString::fromUtf8("Список поисковых условий, накладываемых при отборе."), QString()},
-                                   {QString::fromUtf8("    Эксперт"), QString::fromUtf8("Иванов")}};
+        const QString rows[][2] = {
+            {QString::fromUtf8("Всего документов: 1000"), QString()},
+            {QString::fromUtf8("Найдено документов: 1000"), QString()},
+            {QString::fromUtf8("Список поисковых условий, накладываемых при отборе."), QString()},
+            {QString::fromUtf8("    Эксперт"), QString::fromUtf8("Иванов")}};
         for (const auto& row : rows) {
             options.Append();
             SetBlobFromWide(row[0], options.FieldByName(QStringLiteral("OptionName")));
@@ -85,7 +86,8 @@ Workstation& Station() {
             options.Post();
         }
         OfficeStart start;
-        start.pipeName = QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
+        start.pipeName =
+            QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
         start.profileFolder = s->folder->dir.path() + QStringLiteral("/office-profile");
         start.headless = true;
         start.ownProcess = true;

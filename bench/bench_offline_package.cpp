@@ -135,14 +135,15 @@ void MakePackage(const bench::ProgramFolder& w, const QString& package, int firs
         const QByteArray ref = ReferenceOf(id);
         xml += "<certificate-change id=\"" + QByteArray::number(firstId + j) + "\" oldPaperNo=\"" +
                QByteArray::number(OldPaperNo(id)) + "\" oldReferenceNo=\"" + ref +
-               "\" oldStatus=\"7\" newPaperNo=\"" + QByteArray::number(NewPaperNo(id)) + "\" newReferenceNo=\"" +
-               ref + "\" newStatus=\"8\"/>\n";
+               "\" oldStatus=\"7\" newPaperNo=\"" + QByteArray::number(NewPaperNo(id)) +
+               "\" newReferenceNo=\"" + ref + "\" newStatus=\"8\"/>\n";
     }
     xml += "</changes>\n</update>\n";
     const QString changes = w.dir.path() + QStringLiteral("/changes.xml");
     bench::WriteFile(changes, xml);
     QProcess maker;
-    maker.start(QStringLiteral(MAKE_OFFLINE_PACKAGE), {w.folder, package, QStringLiteral("--changes"), changes});
+    maker.start(QStringLiteral(MAKE_OFFLINE_PACKAGE),
+                {w.folder, package, QStringLiteral("--changes"), changes});
     if (!maker.waitForFinished(120000) || maker.exitStatus() != QProcess::NormalExit || maker.exitCode() != 0)
         qFatal("the package maker failed: %s", maker.readAllStandardError().constData());
 }
@@ -157,8 +158,8 @@ double Median(std::vector<double> values) {
 
 // How many conclusions have the new numbers and status 8.
 int64_t MovedConclusions(TDM& dm) {
-    platform::sqlite::Statement count(dm.ASQLite3DBd,
-                                      QStringLiteral("select count(*) from mcod where status = 8 and PaperNo >= 3000000"));
+    platform::sqlite::Statement count(
+        dm.ASQLite3DBd, QStringLiteral("select count(*) from mcod where status = 8 and PaperNo >= 3000000"));
     return count.Step() ? count.ColumnInt64(0) : -1;
 }
 
@@ -244,7 +245,10 @@ void BM_OfflinePackage(benchmark::State& state) {
     platform::SetPauser(nullptr);
 }
 
-BENCHMARK(BM_OfflinePackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
+BENCHMARK(BM_OfflinePackage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Iterations(3));
 
 } // namespace
 

@@ -88,7 +88,8 @@ void FillDatabase(const QString& path, int count) {
         c.vrkName = vrk;
         c.fieldSize = 10;
         c.goodsLines = 3;
-        c.goods = {goods, QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"), docs};
+        c.goods = {goods, QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
+                   docs};
         c.acts = 2;
         return c;
     });
@@ -315,7 +316,10 @@ BENCHMARK(BM_StartupRatioAdministrator)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(BenchIterations(10));
-BENCHMARK(BM_StartupRatioUser)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(BM_StartupRatioUser)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchIterations(10));
 
 } // namespace
 

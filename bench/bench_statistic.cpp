@@ -104,7 +104,8 @@ Workstation& Prepared() {
 
 int64_t Scan(platform::sqlite::Connection& db, bool withGoods) {
     int64_t work = 0;
-    platform::sqlite::Statement s(db, QStringLiteral("select id,status,DateIssued,declarant,address from mcod"));
+    platform::sqlite::Statement s(db,
+                                  QStringLiteral("select id,status,DateIssued,declarant,address from mcod"));
     while (s.Step())
         work += s.ColumnInt64(0) + s.ColumnInt64(1) + s.ColumnInt64(2) + s.ColumnBytes(3).size() +
                 s.ColumnBytes(4).size();
@@ -169,7 +170,10 @@ void BM_Count(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SqlScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(10));
-BENCHMARK(BM_SqlScanWithGoods)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
+BENCHMARK(BM_SqlScanWithGoods)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Iterations(5));
 BENCHMARK(BM_Count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(5));
 
 } // namespace

@@ -62,27 +62,33 @@ Conclusion Make(int i) {
     c.support = QString::fromUtf8("Отметки службы").toUtf8();
     c.vrk = QString::fromUtf8("Тестовая торгово-промышленная палата").toUtf8();
     for (int g = 1; g <= kGoods; ++g)
-        c.goods.push_back({QByteArray::number(g), QString::fromUtf8("Прокат стальной горячекатаный, партия %1").arg(g).toUtf8(),
+        c.goods.push_back({QByteArray::number(g),
+                           QString::fromUtf8("Прокат стальной горячекатаный, партия %1").arg(g).toUtf8(),
                            QByteArray::number(g * 3), QString::fromUtf8("ящик").toUtf8(),
-                           QString::fromUtf8("%1 т").arg(g * 10).toUtf8(), QString::fromUtf8("счёт %1").arg(i).toUtf8()});
+                           QString::fromUtf8("%1 т").arg(g * 10).toUtf8(),
+                           QString::fromUtf8("счёт %1").arg(i).toUtf8()});
     for (int a = 1; a <= kActs; ++a)
         c.acts.push_back(QByteArray::number(i) + "/" + QByteArray::number(a));
     return c;
 }
 
 QByteArray Packet(const std::vector<Conclusion>& all) {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<dataPacket version=\"2.0\" "
-                     "name=\"Corvane\"><arm lastKnownChange=\"0\"/>";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<dataPacket version=\"2.0\" "
+        "name=\"Corvane\"><arm lastKnownChange=\"0\"/>";
     xml.reserve(all.size() * 1400);
     for (const Conclusion& c : all) {
-        xml += "<row status=\"7\" referenceNo=\"" + c.reference + "\" blankNo=\"" +
-               QByteArray::number(1000000 + c.serial) +
-               "\" issued=\"01.03.2024\" hasDuplicate=\"\" replacedBy=\"\" replacementFor=\"\" duplicateFor=\"\" "
-               "expert=\"" + c.expert + "\" sender=\"" + c.sender + "\" senderAddress=\"" + c.address +
-               "\" supportInfo=\"" + c.support + "\" vrkInfo=\"" + c.vrk + "\" declaratorFio=\"" + c.declarator +
-               "\" declaration=\"01.03.2024\" issueExpert=\"" + c.expert +
-               "\" created=\"01.03.2024\" fSize1=\"10\" fSize2=\"10\" fSize3=\"10\" fSize4=\"10\" fSize5=\"10\" "
-               "fSize6=\"10\" fSize7=\"10\" fSize8=\"10\" fSize9=\"10\" fSize10=\"10\"><expertiseList>";
+        xml +=
+            "<row status=\"7\" referenceNo=\"" + c.reference + "\" blankNo=\"" +
+            QByteArray::number(1000000 + c.serial) +
+            "\" issued=\"01.03.2024\" hasDuplicate=\"\" replacedBy=\"\" replacementFor=\"\" "
+            "duplicateFor=\"\" "
+            "expert=\"" +
+            c.expert + "\" sender=\"" + c.sender + "\" senderAddress=\"" + c.address + "\" supportInfo=\"" +
+            c.support + "\" vrkInfo=\"" + c.vrk + "\" declaratorFio=\"" + c.declarator +
+            "\" declaration=\"01.03.2024\" issueExpert=\"" + c.expert +
+            "\" created=\"01.03.2024\" fSize1=\"10\" fSize2=\"10\" fSize3=\"10\" fSize4=\"10\" fSize5=\"10\" "
+            "fSize6=\"10\" fSize7=\"10\" fSize8=\"10\" fSize9=\"10\" fSize10=\"10\"><expertiseList>";
         for (const QByteArray& a : c.acts)
             xml += "<expertise number=\"" + a + "\" date=\"01.03.2024\"/>";
         xml += "</expertiseList><uGoodsList>";
@@ -104,9 +110,16 @@ struct Ready {
 };
 
 Ready Prepare(const Conclusion& c) {
-    Ready r{c.reference, c.expert, c.declarator, Wide(QString::fromUtf8(c.sender)),
-            Wide(QString::fromUtf8(c.address)), Wide(QString::fromUtf8(c.support)), Wide(QString::fromUtf8(c.vrk)),
-            {}, c.acts, c.serial};
+    Ready r{c.reference,
+            c.expert,
+            c.declarator,
+            Wide(QString::fromUtf8(c.sender)),
+            Wide(QString::fromUtf8(c.address)),
+            Wide(QString::fromUtf8(c.support)),
+            Wide(QString::fromUtf8(c.vrk)),
+            {},
+            c.acts,
+            c.serial};
     for (const auto& g : c.goods) {
         std::vector<QByteArray> w;
         for (const QByteArray& v : g)
@@ -140,9 +153,11 @@ double BareInsert(const QString& path, const std::vector<Ready>& all) {
     Check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
     Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
     sqlite3_stmt *m = nullptr, *d = nullptr, *e = nullptr;
-    Check(sqlite3_prepare_v2(db, qvschema::InsertConclusionSql().toUtf8().constData(), -1, &m, nullptr), db, "m");
+    Check(sqlite3_prepare_v2(db, qvschema::InsertConclusionSql().toUtf8().constData(), -1, &m, nullptr), db,
+          "m");
     Check(sqlite3_prepare_v2(db, qvschema::InsertGoodsSql().toUtf8().constData(), -1, &d, nullptr), db, "d");
-    Check(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr), db, "e");
+    Check(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr), db,
+          "e");
     const int64_t day = kDay;
     QElapsedTimer t;
     t.start();
@@ -275,6 +290,9 @@ int Iterations() {
 
 } // namespace
 
-BENCHMARK(BM_ThornwickAgainstBareInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Iterations());
+BENCHMARK(BM_ThornwickAgainstBareInsert)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Iterations());
 
 BENCHMARK_MAIN();

@@ -119,8 +119,8 @@ void BM_PackageDownload(benchmark::State& state) {
         ours << t.nsecsElapsed() / 1e9;
         if (QFile(folder + "/DownLoad/package.zip").size() != QFile(package).size())
             qFatal("the package was not downloaded whole");
-        curl << RunTimed("curl", {"-s", "-f", "--cacert", bundle, "-o", dir.path() + "/curl.zip",
-                                  "--data", "vrkn=7&plcn=3", "-X", "GET", url});
+        curl << RunTimed("curl", {"-s", "-f", "--cacert", bundle, "-o", dir.path() + "/curl.zip", "--data",
+                                  "vrkn=7&plcn=3", "-X", "GET", url});
     }
     platform::paths::SetProgramFolder(QString());
     state.counters["ours_s"] = Median(ours);

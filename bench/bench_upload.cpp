@@ -299,9 +299,10 @@ void BM_CurlSaveRequests(benchmark::State& state) {
             curl.start(QStringLiteral("curl"),
                        {QStringLiteral("-sS"), QStringLiteral("--cacert"), w.server->CaFile(),
                         QStringLiteral("-A"), QStringLiteral("Certificate Of QV"), QStringLiteral("-H"),
-                        QStringLiteral("Content-Type: application/x-www-form-urlencoded"), QStringLiteral("-H"),
-                        QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file,
-                        QStringLiteral("-w"), QStringLiteral("\n%{time_total}"), url});
+                        QStringLiteral("Content-Type: application/x-www-form-urlencoded"),
+                        QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                        QLatin1Char('@') + file, QStringLiteral("-w"), QStringLiteral("\n%{time_total}"),
+                        url});
             const bool finished = curl.waitForFinished(60000);
             const QByteArray out = curl.readAllStandardOutput();
             if (!finished || curl.exitCode() != 0 || !out.contains("<status>0</status>")) {

@@ -51,7 +51,8 @@ Workstation& Station() {
             QFile source(QStringLiteral(CORVANE_FOLDER "/data/") + QLatin1String(name));
             if (!source.open(QIODevice::ReadOnly))
                 qFatal("no template %s", name);
-            bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + QLatin1String(name), source.readAll());
+            bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + QLatin1String(name),
+                             source.readAll());
         }
         bench::MakeDatabase();
         const int today = platform::TodayDayNumber();
@@ -77,14 +78,16 @@ Workstation& Station() {
         // The conditions of a search that found every conclusion.
         TClientDataSet& options = s->dm->cdsSearchOptions;
         options.CreateDataSet();
-        for (const QString& name : {QString::fromUtf8("Всего документов: 100"), QString::fromUtf8("Найдено документов: 100"),
-                                    QString::fromUtf8("Список поисковых условий, накладываемых при отборе.")}) {
+        for (const QString& name :
+             {QString::fromUtf8("Всего документов: 100"), QString::fromUtf8("Найдено документов: 100"),
+              QString::fromUtf8("Список поисковых условий, накладываемых при отборе.")}) {
             options.Append();
             SetBlobFromWide(name, options.FieldByName(QStringLiteral("OptionName")));
             options.Post();
         }
         OfficeStart start;
-        start.pipeName = QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
+        start.pipeName =
+            QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
         start.profileFolder = s->folder->dir.path() + QStringLiteral("/office-profile");
         start.headless = true;
         start.ownProcess = true;

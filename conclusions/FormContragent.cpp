@@ -20,7 +20,6 @@
 
 #include <tuple>
 
-
 namespace {
 
 const QString kPlace = QStringLiteral("FormContragent.TfContragent.");

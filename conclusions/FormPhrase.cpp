@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const QString kPlace = QStringLiteral("FormPhrase.TfPhrase.");

@@ -496,14 +496,16 @@ void TfView::PrintJob(int mode, int copies) {
         recorded = true;
         uint32_t event = EventId::PrintedOnBlank;
         if (mode == 0)
-            event = CurrentStatus() == csIssued ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
+            event =
+                CurrentStatus() == csIssued ? EventId::PrintedCopyOfIssued : EventId::PrintedCopyOfProject;
         LogEvent(EventType::Information, EventCategory::Program, event, {CurrentUserName, reference, blank});
     };
     for (int attempt = 1;; ++attempt) {
         try {
             aPrintShowExecute();
             reference = DM->ASQM.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-            blank = QString::fromLatin1(PadLeftA(DM->ASQM.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
+            blank = QString::fromLatin1(
+                PadLeftA(DM->ASQM.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
             const QString title = mode == 0 ? frxReport.Name + QStringLiteral(" (копия)")
                                             : platform::ApplicationTitle() + QStringLiteral(": ") + reference;
             PrintReport(mode, title, mode == 0 ? copies : 1);

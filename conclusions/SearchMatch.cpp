@@ -117,7 +117,9 @@ std::vector<TSearchOption> SearchOptionRows(const TSearchInput& input, int64_t t
     rows.push_back({FoundCaption(found), std::nullopt});
     rows.push_back({U("Список поисковых условий, накладываемых при отборе."), std::nullopt});
     const QString indent(4, QLatin1Char(' '));
-    auto condition = [&](const char* name, const QString& value) { rows.push_back({indent + U(name), value}); };
+    auto condition = [&](const char* name, const QString& value) {
+        rows.push_back({indent + U(name), value});
+    };
     if (input.year != QStringLiteral("?"))
         condition("Год выдачи", input.year);
     if (input.number != QStringLiteral("??????"))

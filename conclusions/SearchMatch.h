@@ -55,12 +55,12 @@ bool LinesMatch(const std::vector<TLineMask>& masks, const QString& text, bool a
 struct TSearchInput {
     bool useBegin = false, useEnd = false;
     QDate begin, end; // read only while in use
-    QString year;   // one position
-    QString number; // six positions
-    QString blank;  // seven positions
-    int status = 0; // 0: any status
+    QString year;     // one position
+    QString number;   // six positions
+    QString blank;    // seven positions
+    int status = 0;   // 0: any status
     QString statusText;
-    QString marks;                    // the service marks (CR LF line ends)
+    QString marks; // the service marks (CR LF line ends)
     QString expert;
     QStringList applicantLines;
     bool applicantsAny = false; // "Или"

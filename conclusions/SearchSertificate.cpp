@@ -151,8 +151,10 @@ public:
                 rows.Add(rows.Item(r), n);
                 for (size_t c = 0; c < std::size(kGoodsCells); ++c)
                     table.SetFontSize(r, r + n - 1, kGoodsCells[c].column, sizes[c]);
-                table.SetTexts(r, 1, std::vector<QStringList>(goods.begin() + static_cast<std::ptrdiff_t>(next),
-                                                              goods.begin() + static_cast<std::ptrdiff_t>(next) + n));
+                table.SetTexts(
+                    r, 1,
+                    std::vector<QStringList>(goods.begin() + static_cast<std::ptrdiff_t>(next),
+                                             goods.begin() + static_cast<std::ptrdiff_t>(next) + n));
             }
             std::vector<float> heights;
             if (n == 1) {
@@ -213,8 +215,7 @@ private:
         return DM->ASQM.FieldByName(QStringLiteral("fSize") + QString::number(sizeNo))->AsInteger();
     }
 
-    template <size_t N>
-    static void WriteCells(WordTable& table, const CellText (&cells)[N]) {
+    template <size_t N> static void WriteCells(WordTable& table, const CellText (&cells)[N]) {
         std::vector<WordCellWrite> writes;
         for (const CellText& c : cells)
             writes.push_back({c.row, c.column, c.sizeNo != 0 ? HeaderSize(StoredSize(c.sizeNo)) : 0.0f,

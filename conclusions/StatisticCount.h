@@ -53,4 +53,5 @@ inline constexpr int kStatisticFailureLimit = 2000;
 
 // Counts over dm's database. A failure that persists past the limit raises Exception
 // "i>2000 " followed by the last failure's message; other failures raise as they come.
-TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& conditions, const TStatisticHooks& hooks);
+TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& conditions,
+                                const TStatisticHooks& hooks);

@@ -189,7 +189,9 @@ TFormEdit* CreateFormEdit(QWidget* parent) {
 }
 
 void RegisterFormEdit() {
-    MainFormParts().FormEdit = [](TMainServices& main) -> QWidget* { return CreateFormEdit(main.PageArea()); };
+    MainFormParts().FormEdit = [](TMainServices& main) -> QWidget* {
+        return CreateFormEdit(main.PageArea());
+    };
 }
 
 TFormEdit::TFormEdit(QWidget* parent) : QWidget(parent) {
@@ -749,8 +751,7 @@ void TFormEdit::FormShow() {
                         cdsExpertise.FieldByName(QStringLiteral("de"))
                             ->SetAsDateTime(static_cast<double>(day->AsLargeInt()));
                     cdsExpertise.FieldByName(QStringLiteral("nume"))
-                        ->SetAsString(
-                            QString::fromUtf8(q.FieldByName(QStringLiteral("nume"))->AsBytes()));
+                        ->SetAsString(QString::fromUtf8(q.FieldByName(QStringLiteral("nume"))->AsBytes()));
                     cdsExpertise.Post();
                 }
             }
@@ -763,7 +764,8 @@ void TFormEdit::FormShow() {
         SetEnableActions();
         pInfo->setVisible(!mInfo->toPlainText().isEmpty());
         // 6.
-        if (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead) {
+        if (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate ||
+            EditMode == emProjectInstead) {
             Modified = true;
             MainEnableViewPrint(false);
         } else {
@@ -780,8 +782,8 @@ void TFormEdit::FormShow() {
 
 bool TFormEdit::SettleChanges() {
     SetInfo(U("Внимание! Отрицательный ответ вызовет отмену ВСЕХ изменений в данном документе."));
-    const int answer = platform::CurrentPrompter().MessageBox(
-        U("Сохранить изменения?"), QString(), platform::MB_YESNO | platform::MB_ICONWARNING);
+    const int answer = platform::CurrentPrompter().MessageBox(U("Сохранить изменения?"), QString(),
+                                                              platform::MB_YESNO | platform::MB_ICONWARNING);
     if (answer == platform::IDNO)
         Modified = false;
     else

@@ -96,11 +96,13 @@ QByteArray Encoded(const QString& text) {
     return UrlEncode(text.toUtf8(), true);
 }
 
-QString ProjectQuery(const QString& number, const QString& login, const QString& password, const QString& owner) {
-    const QByteArray query = QByteArray("vrkNumber=") + QByteArray::number(ChamberCode) + "&armNumber=" +
-                             QByteArray::number(WorkstationNumber) + "&authKey=" + WorkstationKey +
-                             "&projectId=" + number.toUtf8() + "&expertLogin=" + Encoded(login) +
-                             "&expertPassword=" + Encoded(password) + "&expertName=" + Encoded(CurrentUserName) +
+QString ProjectQuery(const QString& number, const QString& login, const QString& password,
+                     const QString& owner) {
+    const QByteArray query = QByteArray("vrkNumber=") + QByteArray::number(ChamberCode) +
+                             "&armNumber=" + QByteArray::number(WorkstationNumber) +
+                             "&authKey=" + WorkstationKey + "&projectId=" + number.toUtf8() +
+                             "&expertLogin=" + Encoded(login) + "&expertPassword=" + Encoded(password) +
+                             "&expertName=" + Encoded(CurrentUserName) +
                              "&projectOwnerLogin=" + Encoded(owner);
     return QString::fromLatin1(query);
 }
@@ -190,9 +192,10 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
         }
         const int confirmed = library.ShowDlgKelLogin(
             login, password, owner, number, QStringLiteral("Заключения ЮЭ :Подключение к КЕЛ"),
-            QStringLiteral("Укажите логин пользователя и номер проекта заключения!"), QStringLiteral("Имя эксперта"),
-            QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"), QStringLiteral("Отменить"),
-            QLatin1Char('*'), QStringLiteral("Имя пользователя"), QStringLiteral("Номер проекта заключения"));
+            QStringLiteral("Укажите логин пользователя и номер проекта заключения!"),
+            QStringLiteral("Имя эксперта"), QStringLiteral("Пароль эксперта"), QStringLiteral("Получить"),
+            QStringLiteral("Отменить"), QLatin1Char('*'), QStringLiteral("Имя пользователя"),
+            QStringLiteral("Номер проекта заключения"));
         if (confirmed != 1)
             return;
         if (!IsProjectNumber(number)) {
@@ -281,8 +284,8 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     platform::CurrentPauser().Pause(2000);
     const QByteArray answer = c.ReadResponseText().toUtf8();
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(answer.constData(), static_cast<size_t>(answer.size()),
-                                                          pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = doc.load_buffer(
+        answer.constData(), static_cast<size_t>(answer.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         throw Exception(QStringLiteral("Ответ КЕЛ не разобран как XML: ") + Utf8(parsed.description()));
     const pugi::xml_node root = doc.document_element();
@@ -340,7 +343,8 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     e.EmptyDataSet();
     for (const pugi::xml_node act : acts.children("expertise")) {
         e.Append();
-        e.FieldByName(QStringLiteral("de"))->SetAsDateTime(DateTimeOf(DateOfWords(act.attribute("date").value())));
+        e.FieldByName(QStringLiteral("de"))
+            ->SetAsDateTime(DateTimeOf(DateOfWords(act.attribute("date").value())));
         e.FieldByName(QStringLiteral("nume"))->SetAsString(Utf8(act.attribute("number").value()));
     }
     DM->CheckEdit(&e);

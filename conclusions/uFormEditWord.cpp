@@ -84,7 +84,8 @@ void TFormEdit::aDownLoadWordExecute() {
         // 1. and 2.
         ShowHelpLine(QString());
         const QString file = platform::CurrentPrompter().GetOpenFileName(
-            QStringLiteral("Выберите проект"), QString(), QStringLiteral("Проекты|*.rtf;*.doc"), QStringLiteral("doc"));
+            QStringLiteral("Выберите проект"), QString(), QStringLiteral("Проекты|*.rtf;*.doc"),
+            QStringLiteral("doc"));
         if (file.isEmpty())
             return;
         // 3.
@@ -161,8 +162,8 @@ void TFormEdit::aDownLoadWordExecute() {
                 if (!date)
                     continue;
                 cdsExpertise.Append();
-                cdsExpertise.FieldByName(QStringLiteral("de"))->SetAsDateTime(
-                    static_cast<double>(QDate(1899, 12, 30).daysTo(*date)));
+                cdsExpertise.FieldByName(QStringLiteral("de"))
+                    ->SetAsDateTime(static_cast<double>(QDate(1899, 12, 30).daysTo(*date)));
                 cdsExpertise.FieldByName(QStringLiteral("nume"))->SetAsString(number);
                 cdsExpertise.Post();
             }

@@ -175,7 +175,6 @@ TDataSetFilter OwnExpertFilter(const QString& userName) {
     return f;
 }
 
-
 // A window message of the page, posted to itself.
 class TPageMessage : public QEvent {
 public:

@@ -56,7 +56,9 @@ using ListRow = std::array<std::optional<QVariant>, kListColumns>;
 void WriteColumns(const ExcelWorksheet& sheet, int firstRow, const std::vector<ListRow>& rows,
                   const QList<bool>& templateEmpty) {
     const auto written = [&](size_t row, int column) { return templateEmpty[column] || rows[row][column]; };
-    const auto value = [&](size_t row, int column) { return rows[row][column].value_or(QVariant(QString())); };
+    const auto value = [&](size_t row, int column) {
+        return rows[row][column].value_or(QVariant(QString()));
+    };
     int column = 0;
     while (column < kListColumns) {
         const char letter = static_cast<char>('A' + column);
@@ -103,7 +105,7 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     TUserControl handOver{excel};
     excel.SetVisible(true);
     book = excel.WorkbooksAdd(platform::paths::FindCaseInsensitive(platform::paths::DataFolder(),
-                                                                     QStringLiteral("список заключений.xls")));
+                                                                   QStringLiteral("список заключений.xls")));
     const ExcelWorksheet sheet = book.Sheets(1);
     ExcelRange templateRow = sheet.Range(kTemplateRow);
     // Which of the template row's cells A to H are empty.
@@ -121,7 +123,8 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     while (!list.Eof()) {
         ListRow row;
         row[0] = list.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-        row[1] = QString::fromLatin1(PadLeftA(list.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
+        row[1] =
+            QString::fromLatin1(PadLeftA(list.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
         row[2] = GetTextOfObj(6);
         row[3] = GetTextOfObj(1);
         row[5] = GetTextOfObj(4);

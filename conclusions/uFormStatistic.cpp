@@ -45,8 +45,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-
-
 void SetCurrentCell(QTableWidget* grid, const QString& text) {
     const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
     QTableWidgetItem* item = grid->item(row, 0);
@@ -82,7 +80,8 @@ TfFormStatistic::TfFormStatistic(QWidget* parent) : QWidget(parent) {
     BuildForm();
     FormCreate();
     // The page closes with the main window.
-    if (QWidget* main = MainWindowWidget(); main != nullptr && main->metaObject()->indexOfSignal("Closed()") >= 0)
+    if (QWidget* main = MainWindowWidget();
+        main != nullptr && main->metaObject()->indexOfSignal("Closed()") >= 0)
         connect(main, SIGNAL(Closed()), this, SLOT(MainWindowClosed()));
 }
 
@@ -212,7 +211,8 @@ void TfFormStatistic::BuildForm() {
     StringGrid1->verticalHeader()->setDefaultSectionSize(72);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setWordWrap(true);
-    StringGrid1->setFixedSize(4 * 128 + 2 * StringGrid1->frameWidth(), 2 * 72 + 2 * StringGrid1->frameWidth());
+    StringGrid1->setFixedSize(4 * 128 + 2 * StringGrid1->frameWidth(),
+                              2 * 72 + 2 * StringGrid1->frameWidth());
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 

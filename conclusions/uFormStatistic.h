@@ -49,26 +49,26 @@ public:
     ~TfFormStatistic() override;
 
     // ---- components ----
-    QGroupBox* GroupBoxPeriod = nullptr; // "Период"
-    QDateEdit* DateTimePickerBegin = nullptr; // counts only while shown
-    QDateEdit* DateTimePickerEnd = nullptr;   // counts only while shown
+    QGroupBox* GroupBoxPeriod = nullptr;         // "Период"
+    QDateEdit* DateTimePickerBegin = nullptr;    // counts only while shown
+    QDateEdit* DateTimePickerEnd = nullptr;      // counts only while shown
     QToolButton* SpeedButtonBegin = nullptr;     // hides DateTimePickerBegin
     QToolButton* SpeedButtonBeginShow = nullptr; // shows it
     QToolButton* SpeedButtonEnd = nullptr;
     QToolButton* SpeedButtonEndShow = nullptr;
-    QGroupBox* GroupBoxGoods = nullptr; // "Товар"
+    QGroupBox* GroupBoxGoods = nullptr;      // "Товар"
     QTableWidget* StringGridGoods = nullptr; // ten rows, one goods condition a row
     QToolButton* SpeedButtonGoodsSelect = nullptr;
     QToolButton* SpeedButtonGoodsClear = nullptr;
     QRadioButton* RadioButtonGoodsAnd = nullptr; // "И": every goods condition
     QRadioButton* RadioButtonGoodsOr = nullptr;  // "Или": one of them
-    QGroupBox* GroupBoxExporter = nullptr; // "Заявитель и адрес"
-    QTableWidget* StringGridExporter = nullptr; // ten rows: "name", "name#", "#address", "name#address"
+    QGroupBox* GroupBoxExporter = nullptr;       // "Заявитель и адрес"
+    QTableWidget* StringGridExporter = nullptr;  // ten rows: "name", "name#", "#address", "name#address"
     QToolButton* SpeedButtonGCFSelect = nullptr;
     QToolButton* SpeedButtonGCFClear = nullptr;
     QPushButton* BitBtnOk = nullptr;
-    QPushButton* BitBtnExcel = nullptr; // shown once a count has run
-    QPushButton* BitBtnPrint = nullptr; // shown once a count has run
+    QPushButton* BitBtnExcel = nullptr;  // shown once a count has run
+    QPushButton* BitBtnPrint = nullptr;  // shown once a count has run
     QTableWidget* StringGrid1 = nullptr; // the result: status texts and "ВСЕГО", their counts
 
     // The system print dialog; true when the user confirmed it (tests set their own).
@@ -127,7 +127,8 @@ QString StatisticTemplatePath();
 // A workbook made from templatePath with sheet's contents on its first sheet, in the looks its
 // second sheet keeps (A1:A2 a result column, A3 a signature row); left open.
 platform::office::ExcelWorkbook WriteStatisticToExcel(platform::office::ExcelApplication& excel,
-                                                      const QString& templatePath, const TStatisticSheet& sheet);
+                                                      const QString& templatePath,
+                                                      const TStatisticSheet& sheet);
 
 // Registers the page with the main window (MainFormParts().fFormStatistic).
 void RegisterFormStatistic();

@@ -38,15 +38,19 @@ QString StatisticTemplatePath() {
     return platform::paths::DataFolder() + QStringLiteral("/количество заключений формы QV.xls");
 }
 
-ExcelWorkbook WriteStatisticToExcel(ExcelApplication& excel, const QString& templatePath, const TStatisticSheet& sheet) {
+ExcelWorkbook WriteStatisticToExcel(ExcelApplication& excel, const QString& templatePath,
+                                    const TStatisticSheet& sheet) {
     ExcelWorkbook book = excel.WorkbooksAdd(templatePath);
     const ExcelWorksheet report = book.Sheets(1);
     const ExcelWorksheet looks = book.Sheets(2);
-    const auto set = [&report](const QString& address, const QVariant& value) { report.Range(address).SetValue2(value); };
+    const auto set = [&report](const QString& address, const QVariant& value) {
+        report.Range(address).SetValue2(value);
+    };
 
     // Dates as the sheet's day numbers, shown in the template's date formats.
     const QTime time = sheet.Made.time();
-    set(QStringLiteral("C2"), static_cast<double>(QDateToDayNumber(sheet.Made.date())) + time.msecsSinceStartOfDay() / 86400000.0);
+    set(QStringLiteral("C2"),
+        static_cast<double>(QDateToDayNumber(sheet.Made.date())) + time.msecsSinceStartOfDay() / 86400000.0);
     set(QStringLiteral("A4"), sheet.Begin ? QStringLiteral("с") : QString());
     set(QStringLiteral("B4"), sheet.Begin ? QVariant(*sheet.Begin) : QVariant(QString()));
     set(QStringLiteral("C4"), sheet.End ? QStringLiteral("по") : QString());
@@ -72,7 +76,8 @@ ExcelWorkbook WriteStatisticToExcel(ExcelApplication& excel, const QString& temp
         set(Cell(column, row + 1), number ? QVariant(count) : QVariant(sheet.Counts[k]));
     }
     row += 2;
-    for (const QString& text : {QStringLiteral("Ответственный сотрудник"), QStringLiteral("велирской палаты")}) {
+    for (const QString& text :
+         {QStringLiteral("Ответственный сотрудник"), QStringLiteral("велирской палаты")}) {
         looks.Range(QStringLiteral("A3:A3")).Copy();
         report.Range(Cell(u'A', row) + QLatin1Char(':') + Cell(u'A', row)).PasteSpecial();
         set(Cell(u'A', row), text);

@@ -69,19 +69,30 @@ public:
 protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-        case PdmWidth: return width_;
-        case PdmHeight: return height_;
-        case PdmWidthMM: return widthMm_;
-        case PdmHeightMM: return heightMm_;
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return widthMm_;
+        case PdmHeightMM:
+            return heightMm_;
         case PdmDpiX:
-        case PdmPhysicalDpiX: return dpiX_;
+        case PdmPhysicalDpiX:
+            return dpiX_;
         case PdmDpiY:
-        case PdmPhysicalDpiY: return dpiY_;
-        case PdmDepth: return 1;
-        case PdmNumColors: return 2;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return dpiY_;
+        case PdmDepth:
+            return 1;
+        case PdmNumColors:
+            return 2;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 
@@ -133,7 +144,8 @@ QString JobFile(const QString& file, int job) {
         return file;
     const QFileInfo info(file);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('-') + QString::number(job) + suffix;
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('-') +
+           QString::number(job) + suffix;
 }
 
 // The pages of one report and their jobs.
@@ -160,7 +172,9 @@ public:
         const int ascent = QFontMetrics(canvas_->font(), canvas_->device()).ascent();
         canvas_->drawText(X(xMm), Y(yMm) + ascent, text);
     }
-    void LineMm(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { canvas_->drawLine(X(x1), Y(y1), X(x2), Y(y2)); }
+    void LineMm(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        canvas_->drawLine(X(x1), Y(y1), X(x2), Y(y2));
+    }
 
     // A new page when what reaches positionMm would not fit above the page's last 10 mm; the
     // current line then starts 5 mm from the new page's top.
@@ -182,7 +196,8 @@ public:
             printer_.setOutputFileName(JobFile(file_, jobs_));
         QPainter painter;
         if (!painter.begin(&printer_))
-            throw EPrinterError(QStringLiteral("Не удалось начать печать на принтере «%1»").arg(printer_.printerName()));
+            throw EPrinterError(
+                QStringLiteral("Не удалось начать печать на принтере «%1»").arg(printer_.printerName()));
         try {
             page_->PlayOn(painter);
         } catch (...) {
@@ -191,7 +206,8 @@ public:
             throw;
         }
         if (!painter.end() || printer_.printerState() == QPrinter::Error)
-            throw EPrinterError(QStringLiteral("Печать на принтере «%1» не удалась").arg(printer_.printerName()));
+            throw EPrinterError(
+                QStringLiteral("Печать на принтере «%1» не удалась").arg(printer_.printerName()));
     }
 
     int Jobs() const { return jobs_; }
@@ -332,7 +348,8 @@ void TfFormStatistic::PrintReport(QPrinter& printer) {
             if (n < 1)
                 continue;
             pages.CheckNewPage(y, y + 7 * n);
-            MemoPrint(pages.Canvas(), text, pages.Y(y + 5), pages.Y(7), pages.X(50), pages.X(200), pages.X(10), n, 1);
+            MemoPrint(pages.Canvas(), text, pages.Y(y + 5), pages.Y(7), pages.X(50), pages.X(200),
+                      pages.X(10), n, 1);
             y += 7 * n;
         }
     };

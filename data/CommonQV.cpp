@@ -66,7 +66,7 @@ void ResetProgramState() {
 namespace {
 // The state holds its initial values before any code of the program runs.
 const bool stateInitialised = (ResetProgramState(), true);
-}  // namespace
+} // namespace
 
 void LogEvent(int eventType, uint16_t category, uint32_t eventId, const QStringList& strings) {
     try {
@@ -87,7 +87,9 @@ QString ExceptionMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-void LogError(const QString& place, const std::exception& e) { LogError(place, ExceptionMessage(e)); }
+void LogError(const QString& place, const std::exception& e) {
+    LogError(place, ExceptionMessage(e));
+}
 
 void LogApplicationException(QObject* sender, const QString& message) {
     const QString who =

@@ -17,20 +17,20 @@ class QTableWidget;
 inline const QString kCommonUser = QStringLiteral("COMMON_USER");
 
 // ---- program-wide state (one instance per process) ----
-extern QString AppName;          // "Corvane": caption of message boxes
-extern QString AppExeName;       // "Ardmoor.exe" as written into data packets
-extern QString AppDescription;   // one-line description for the about box
-extern QString CurrentUserName;  // "unknown" until a logon
-extern int32_t CurrentUserId;    // -1 until a logon; 1 is the administrator
-extern QString ChamberName;      // from the identity file
+extern QString AppName;         // "Corvane": caption of message boxes
+extern QString AppExeName;      // "Ardmoor.exe" as written into data packets
+extern QString AppDescription;  // one-line description for the about box
+extern QString CurrentUserName; // "unknown" until a logon
+extern int32_t CurrentUserId;   // -1 until a logon; 1 is the administrator
+extern QString ChamberName;     // from the identity file
 extern int32_t ChamberCode;
 extern int32_t WorkstationNumber;
-extern QByteArray WorkstationKey;  // from the identity file; never logged or shown
+extern QByteArray WorkstationKey; // from the identity file; never logged or shown
 extern QByteArray ServerUrl;
-extern bool UsersOld;       // false: no user accounts existed yet
-extern bool LoginRequired;  // cleared when start-up creates the first administrator
-extern bool BlockedMode;    // nothing is saved and every document action is off
-extern uint8_t WarningChoice;  // 0 none, 1 cancel, 2 synchronise, 3 synchronise into a file
+extern bool UsersOld;         // false: no user accounts existed yet
+extern bool LoginRequired;    // cleared when start-up creates the first administrator
+extern bool BlockedMode;      // nothing is saved and every document action is off
+extern uint8_t WarningChoice; // 0 none, 1 cancel, 2 synchronise, 3 synchronise into a file
 extern QByteArray MainListFilter;
 // The editor's edit modes (EditMode), numbered as the list's workflow and the save use them.
 enum TEditMode : uint8_t {
@@ -97,7 +97,7 @@ constexpr uint32_t PrintedOnBlank = 0x40007351;
 constexpr uint32_t PrintedCopyOfProject = 0x40007352;
 constexpr uint32_t RangeChanged = 0x40007400;
 constexpr uint32_t ServerError = 0x40007500;
-}  // namespace EventId
+} // namespace EventId
 
 // Event types and categories.
 namespace EventType {

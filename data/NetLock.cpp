@@ -17,13 +17,16 @@ using platform::sqlite::Statement;
 using platform::sqlite::Transaction;
 
 void WriteNetGuid(Connection& connection, const QString& value) {
-    Statement del(connection,
-                  QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+    Statement del(
+        connection,
+        QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
     del.BindWide(QStringLiteral("UserName"), kCommonUser);
     del.BindWide(QStringLiteral("ParamName"), kNetGuid);
     del.Execute();
-    Statement ins(connection,
-                  QStringLiteral("INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
+    Statement ins(
+        connection,
+        QStringLiteral(
+            "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
     ins.BindWide(QStringLiteral("UserName"), kCommonUser);
     ins.BindWide(QStringLiteral("ParamName"), kNetGuid);
     ins.BindWide(QStringLiteral("Value"), value);
@@ -41,8 +44,10 @@ QString InstanceGuidText() {
 }
 
 QString ReadNetGuid(Connection& connection) {
-    Statement select(connection,
-                     QStringLiteral("select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
+    Statement select(
+        connection,
+        QStringLiteral(
+            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
     select.BindWide(QStringLiteral("UserName"), kCommonUser);
     select.BindWide(QStringLiteral("ParamName"), kNetGuid);
     return select.Step() ? select.ColumnWide(0) : QString();
@@ -96,7 +101,8 @@ void ClearNetGuid(const QString& path) {
 }
 
 void RefuseNetLockTaken() {
-    platform::CurrentPrompter().MessageBox(kNetLockTaken, QString(), platform::MB_OK | platform::MB_ICONWARNING);
+    platform::CurrentPrompter().MessageBox(kNetLockTaken, QString(),
+                                           platform::MB_OK | platform::MB_ICONWARNING);
     BlockedMode = true;
 }
 

@@ -108,7 +108,8 @@ QString DatabaseDamage(Connection& db, const QString& path) {
     }
     QSet<QString> tables;
     try {
-        platform::sqlite::Statement names(db, QStringLiteral("select name from sqlite_master where type = 'table'"));
+        platform::sqlite::Statement names(
+            db, QStringLiteral("select name from sqlite_master where type = 'table'"));
         while (names.Step())
             tables.insert(names.ColumnText(0).toLower());
     } catch (const std::exception& e) {
@@ -125,7 +126,8 @@ QString DatabaseDamage(Connection& db, const QString& path) {
     reference.Open(QStringLiteral(":memory:"));
     for (const QString& statement : qvschema::CreateStatements())
         reference.Exec(statement);
-    platform::sqlite::Statement wanted(reference, QStringLiteral("select name from sqlite_master where type = 'table'"));
+    platform::sqlite::Statement wanted(reference,
+                                       QStringLiteral("select name from sqlite_master where type = 'table'"));
     while (wanted.Step()) {
         const QString table = wanted.ColumnText(0);
         if (!tables.contains(table.toLower()))
@@ -312,9 +314,10 @@ TIdentity ReadIdentityFile(const QByteArray& enciphered, TIdentityProgram check,
     if (name != QLatin1String("i.cod"))
         throw Exception(QStringLiteral("i.cod Name = ") + name);
     StrToInt(Utf8(root.attribute("Ver").value()));
-    const bool meant = check == TIdentityProgram::None ||
-                       (check == TIdentityProgram::Attribute && Utf8(root.attribute("ARM").value()) == program) ||
-                       (check == TIdentityProgram::ChildElement && root.child("ARM"));
+    const bool meant =
+        check == TIdentityProgram::None ||
+        (check == TIdentityProgram::Attribute && Utf8(root.attribute("ARM").value()) == program) ||
+        (check == TIdentityProgram::ChildElement && root.child("ARM"));
     if (!meant)
         throw Exception(QStringLiteral("Этот i.cod предназначен для другой программы"));
 
@@ -587,15 +590,16 @@ void TDM::LoadAll() {
 
 void TDM::RefuseDamagedDatabase(const QString& reason) {
     const QString path = QDir::toNativeSeparators(DatabasePath());
-    LogError(QStringLiteral("uDataQV.TDM.LoadAll"), QStringLiteral("Файл данных ") + path +
-                                                        QStringLiteral(" повреждён: ") + reason);
+    LogError(QStringLiteral("uDataQV.TDM.LoadAll"),
+             QStringLiteral("Файл данных ") + path + QStringLiteral(" повреждён: ") + reason);
     BlockedMode = true;
     CloseALL(true);
     platform::CurrentPrompter().MessageBox(
         QStringLiteral("Файл данных ") + path + QStringLiteral(" повреждён и не может быть открыт.") +
             QStringLiteral("\r\n") +
-            QStringLiteral("Восстановите его из архивной копии: скопируйте файл Corvane.sqb из последней папки "
-                           "архива (QV_…) в папку ") +
+            QStringLiteral(
+                "Восстановите его из архивной копии: скопируйте файл Corvane.sqb из последней папки "
+                "архива (QV_…) в папку ") +
             QDir::toNativeSeparators(QFileInfo(path).absolutePath()) + QStringLiteral("."),
         AppName, platform::MB_OK | platform::MB_ICONERROR);
 }

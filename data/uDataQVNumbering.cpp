@@ -24,7 +24,6 @@ namespace {
 
 using namespace InsertParam;
 
-
 void CloseQuietly(TSQLiteQuery& query) {
     try {
         query.Close();
@@ -335,7 +334,8 @@ void TDM::DeleteConclusionsBefore(platform::sqlite::Connection& db, int32_t Day)
     static const char* const kStatements[] = {
         "delete from expertise where idM in (select id from mcod where (LastDate < :H) and "
         "(status not in (6, 12)))",
-        "delete from dcod where idM in (select id from mcod where (LastDate < :H) and (status not in (6, 12)))",
+        "delete from dcod where idM in (select id from mcod where (LastDate < :H) and (status not in (6, "
+        "12)))",
         "delete from mcod where (LastDate < :H) and (status not in (6, 12))",
     };
     for (const char* sql : kStatements) {

@@ -151,8 +151,9 @@ QString MaskKey(QString text) {
 }
 
 QByteArray BuildSyncQuery() {
-    return QByteArray("vrkn=") + QByteArray::number(ChamberCode) + "&plcn=" + QByteArray::number(WorkstationNumber) +
-           "&vrkk=" + WorkstationKey + "&pver=" + kCorvaneVersion;
+    return QByteArray("vrkn=") + QByteArray::number(ChamberCode) +
+           "&plcn=" + QByteArray::number(WorkstationNumber) + "&vrkk=" + WorkstationKey +
+           "&pver=" + kCorvaneVersion;
 }
 
 QString ServerBasePath(const QString& path) {

@@ -19,7 +19,8 @@
 namespace serverchanges {
 
 const QString kChangeSql = QStringLiteral(
-    "update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = :GNum, "
+    "update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
+    ":GNum, "
     "NumNum = :NumNum where (PaperNo = :oldPaperNo) and (ReferenceNo = :oldReferenceNo) and (status = "
     ":oldstatus)");
 
@@ -67,7 +68,8 @@ TClean CleanOf(TDM& dm, const pugi::xml_node& clean) {
     TClean result;
     result.day = syncpage::DayOfDateWords(QByteArray(clean.attribute("date").value()));
     dm.Connect();
-    platform::sqlite::Statement oldest(dm.ASQLite3DBd, QStringLiteral("select min(LastDate) as dw from mcod"));
+    platform::sqlite::Statement oldest(dm.ASQLite3DBd,
+                                       QStringLiteral("select min(LastDate) as dw from mcod"));
     // An empty table has no oldest day: nothing to delete.
     if (oldest.Step() && !oldest.ColumnIsNull(0))
         result.armed = oldest.ColumnInt64(0) < result.day;
@@ -99,7 +101,8 @@ void ReopenListsThenRethrow(TDM& dm, std::exception_ptr failure) {
         std::rethrow_exception(failure);
 }
 
-void WriteUnderNetLock(const QString& lockGuid, const std::function<void(platform::sqlite::Connection&)>& write) {
+void WriteUnderNetLock(const QString& lockGuid,
+                       const std::function<void(platform::sqlite::Connection&)>& write) {
     if (!DM)
         throw Exception(QStringLiteral("Модуль данных не создан"));
     TDM& dm = *DM;

@@ -69,6 +69,7 @@ void ReopenListsThenRethrow(TDM& dm, std::exception_ptr failure);
 
 // Runs write on the data module's connection in one immediate transaction, only while the
 // setting NetGuid holds lockGuid; otherwise sets BlockedMode and raises ENetLockTaken.
-void WriteUnderNetLock(const QString& lockGuid, const std::function<void(platform::sqlite::Connection&)>& write);
+void WriteUnderNetLock(const QString& lockGuid,
+                       const std::function<void(platform::sqlite::Connection&)>& write);
 
 } // namespace serverchanges

@@ -37,7 +37,8 @@ QString InstallerCommandLine(const QStringList& entries) {
     for (const QString& entry : entries) {
         bool quote = false;
         for (const QChar c : entry) {
-            if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c == QLatin1Char('"') || c == QLatin1Char(',')) {
+            if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c == QLatin1Char('"') ||
+                c == QLatin1Char(',')) {
                 quote = true;
                 break;
             }

@@ -46,9 +46,10 @@ QString Utf8(const char* text) {
 
 // The transfer event of a package download, and the run's failure.
 [[noreturn]] void FetchFailed(const QString& step, const QString& fileName, uint32_t code) {
-    LogEvent(EventType::Error, EventCategory::Exchange, EventId::ServerError,
-             {kPlace, step + fileName,
-              QStringLiteral("[ErrorCode ") + QString::number(code) + QLatin1Char(']') + SysErrorMessageW(code)});
+    LogEvent(
+        EventType::Error, EventCategory::Exchange, EventId::ServerError,
+        {kPlace, step + fileName,
+         QStringLiteral("[ErrorCode ") + QString::number(code) + QLatin1Char(']') + SysErrorMessageW(code)});
     throw Exception(kFetchFailed);
 }
 
@@ -105,7 +106,8 @@ bool TFormSync::UpdateCheck(TRun& run) {
     TDM::GetErrorFromServer(answer, error);
     if (!error.isEmpty()) {
         LogEvent(EventType::AuditFailure, EventCategory::Exchange, EventId::Message,
-                 {QStringLiteral("Sync.TFormSync.aStartExecute /version (DM.GetErrorFromServer) ") + MaskKey(answer)});
+                 {QStringLiteral("Sync.TFormSync.aStartExecute /version (DM.GetErrorFromServer) ") +
+                  MaskKey(answer)});
         Log(MaskKey(error));
         return false;
     }
@@ -148,7 +150,8 @@ bool TFormSync::UpdateCheck(TRun& run) {
     }
 
     const QString today = QString::number(platform::TodayDayNumber());
-    WriteUnderNetLock([&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("LastSync"), today); });
+    WriteUnderNetLock(
+        [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("LastSync"), today); });
     return !UpdateList.isEmpty();
 }
 
@@ -179,8 +182,12 @@ void TFormSync::UpdateHandOff(TRun& run) {
             SyncWaitWindow = NewWaitWindow();
             if (SyncWaitWindow)
                 SyncWaitWindow->SetProgress(0);
-            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) { iSizeResourceExecute(sender, size); };
-            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) { iSizePortionExecute(sender, bytes); };
+            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
+                iSizeResourceExecute(sender, size);
+            };
+            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
+                iSizePortionExecute(sender, bytes);
+            };
             std::exception_ptr failure;
             try {
                 // Streamed into a temporary file beside target, renamed over it once whole.
@@ -211,18 +218,21 @@ void TFormSync::UpdateHandOff(TRun& run) {
             WriteFileAtomicW(program, installer);
             QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup |
                                                QFile::ExeOther | QFile::ReadOwner | QFile::WriteOwner);
-            WriteUnderNetLock(
-                [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("restorator.zip"), e.version); });
+            WriteUnderNetLock([&](platform::sqlite::Connection& db) {
+                WriteOption(db, QStringLiteral("restorator.zip"), e.version);
+            });
         } else if (e.kind == QLatin1String("support")) {
-            WriteUnderNetLock(
-                [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("support.zip"), e.version); });
+            WriteUnderNetLock([&](platform::sqlite::Connection& db) {
+                WriteOption(db, QStringLiteral("support.zip"), e.version);
+            });
         }
     }
 
     platform::CurrentPrompter().ShowMessage(QStringLiteral("Сейчас программа будет перезапущена"));
     const QString program = PathJoinW(programFolder, kInstallerProgram);
     const QString commandLine = updates::InstallerCommandLine(UpdateList);
-    const uint32_t code = StartInstaller ? StartInstaller(program, commandLine) : StartDetached(program, commandLine);
+    const uint32_t code =
+        StartInstaller ? StartInstaller(program, commandLine) : StartDetached(program, commandLine);
     if (code != 0) {
         Log(SysErrorMessageW(code));
         return;

@@ -53,8 +53,9 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
                 continue;
             const serverchanges::TChange change = ChangeOf(node, serverchanges::kPackageAttributes);
             try {
-                serverchanges::WriteUnderNetLock(
-                    lockGuid, [&](platform::sqlite::Connection& db) { serverchanges::ApplyChange(db, change); });
+                serverchanges::WriteUnderNetLock(lockGuid, [&](platform::sqlite::Connection& db) {
+                    serverchanges::ApplyChange(db, change);
+                });
             } catch (const ENetLockTaken&) {
                 throw;
             } catch (const std::exception& e) {

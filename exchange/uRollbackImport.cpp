@@ -86,7 +86,8 @@ QString RefusalOf(const QString& chosen) {
 void WritePrivateFile(const QString& path, const QByteArray& data) {
     QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(data) != data.size() || !out.flush()) {
         const QString reason = out.errorString();
         out.close();
@@ -141,8 +142,8 @@ public:
     }
 
     static TRollbackImport& Of(TMainServices& form) {
-        if (auto* existing =
-                form.Window()->findChild<TRollbackImport*>(QStringLiteral("RollbackImport"), Qt::FindDirectChildrenOnly))
+        if (auto* existing = form.Window()->findChild<TRollbackImport*>(QStringLiteral("RollbackImport"),
+                                                                        Qt::FindDirectChildrenOnly))
             return *existing;
         return *new TRollbackImport(form);
     }
@@ -192,11 +193,13 @@ void TRollbackImport::Prepare() {
         if (CountConclusions(dm) > 0) {
             Status(QString());
             platform::CurrentPrompter().MessageBox(
-                QStringLiteral("У вас есть накопленная информация.\r\n Для восстановления база должна быть пустой"),
+                QStringLiteral(
+                    "У вас есть накопленная информация.\r\n Для восстановления база должна быть пустой"),
                 AppName, platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
-        const QString folder = PathJoinW(platform::paths::ProgramFolder(), QStringLiteral("DownLoad")) + QLatin1Char('/');
+        const QString folder =
+            PathJoinW(platform::paths::ProgramFolder(), QStringLiteral("DownLoad")) + QLatin1Char('/');
         if (!DirectoryExistsW(folder) && !QDir().mkpath(folder))
             throw EInOutError(QStringLiteral("Не удалось создать папку ") + folder);
         const QString chosen = platform::CurrentPrompter().GetOpenFileName(
@@ -209,7 +212,8 @@ void TRollbackImport::Prepare() {
         const QString refusal = RefusalOf(chosen);
         if (!refusal.isEmpty()) {
             Status(QString());
-            platform::CurrentPrompter().MessageBox(refusal, AppName, platform::MB_OK | platform::MB_ICONERROR);
+            platform::CurrentPrompter().MessageBox(refusal, AppName,
+                                                   platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
         RollbackFile = StrBeforeW(QStringLiteral(".cod"), chosen, 0, 0, false);
@@ -273,7 +277,8 @@ void TRollbackImport::Command(const TWindowMessageEvent& message) {
         if (state_ == TState::Running)
             Finish();
     } else if (message.LParam == 1) {
-        Abandon(failure_.isEmpty() ? QStringLiteral("программа восстановления сообщила об ошибке") : failure_);
+        Abandon(failure_.isEmpty() ? QStringLiteral("программа восстановления сообщила об ошибке")
+                                   : failure_);
     }
 }
 

@@ -164,14 +164,15 @@ QString TRollback::WorkCopyPath() {
 }
 
 TRollback::TRollback(const QString& XmlFileName) {
-    attributeTraces_ =
-        platform::InstallSettings::Instance().Value(QStringLiteral("Log"), QStringLiteral("ImportTraces")).trimmed() ==
-        QLatin1String("1");
+    attributeTraces_ = platform::InstallSettings::Instance()
+                           .Value(QStringLiteral("Log"), QStringLiteral("ImportTraces"))
+                           .trimmed() == QLatin1String("1");
 
     // Comments and processing instructions are children of the root as well: they keep their
     // places in the numbering of the children.
-    const pugi::xml_parse_result parsed = XmlFile.load_file(
-        QFile::encodeName(XmlFileName).constData(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
+    const pugi::xml_parse_result parsed =
+        XmlFile.load_file(QFile::encodeName(XmlFileName).constData(),
+                          pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
     if (!parsed)
         throw Exception(QStringLiteral("Не удалось прочитать файл ") + XmlFileName + QStringLiteral(": ") +
                         ParseFailure(parsed));
@@ -184,8 +185,8 @@ TRollback::TRollback(const QString& XmlFileName) {
         DB.Exec(QStringLiteral("PRAGMA synchronous=OFF"));
         PrepareQueries();
     } catch (const Exception& e) {
-        throw Exception(QStringLiteral("Не удалось открыть базу данных ") + WorkCopyPath() + QStringLiteral(": ") +
-                        e.Message());
+        throw Exception(QStringLiteral("Не удалось открыть базу данных ") + WorkCopyPath() +
+                        QStringLiteral(": ") + e.Message());
     }
 }
 
@@ -300,7 +301,8 @@ int TRollback::ImportRows(int StartIndex) {
         Result = i;
         ++i;
         failure_ = ExceptionMessage(e);
-        LogEvent(EventType::Error, EventCategory::Trace, EventId::Message, {QStringLiteral("ошибка = ") + failure_});
+        LogEvent(EventType::Error, EventCategory::Trace, EventId::Message,
+                 {QStringLiteral("ошибка = ") + failure_});
     }
     Trace(QStringLiteral("Выходим с id = ") + QString::number(i));
     return Result;
@@ -326,9 +328,11 @@ void TRollback::ImportRow(const pugi::xml_node& row, int index) {
     AttributeTrace(QStringLiteral("GNum"));
     AttributeTrace(reference);
     AttributeTrace(reference.left(1));
-    m.BindInt64(QStringLiteral("GNum"), RequiredInteger(reference.left(1), QStringLiteral("Цифра года номера")));
+    m.BindInt64(QStringLiteral("GNum"),
+                RequiredInteger(reference.left(1), QStringLiteral("Цифра года номера")));
     AttributeTrace(QStringLiteral("NumNum"));
-    m.BindInt64(QStringLiteral("NumNum"), RequiredInteger(reference.mid(4, 6), QStringLiteral("Номер заключения")));
+    m.BindInt64(QStringLiteral("NumNum"),
+                RequiredInteger(reference.mid(4, 6), QStringLiteral("Номер заключения")));
     AttributeTrace(QStringLiteral("issued"));
     const int64_t issued = RequiredDate(row, "issued");
     m.BindInt64(QStringLiteral("DateIssued"), issued);

@@ -28,10 +28,10 @@ TThornwickReply RunThornwick(const QString& commandLine) {
     try {
         const QString comma = QStringLiteral(",");
         reply.Window = CommandNumber(ExtractWordW(commandLine, comma, 1), QStringLiteral("окно"), INT64_MAX);
-        reply.Message =
-            int32_t(CommandNumber(ExtractWordW(commandLine, comma, 2), QStringLiteral("номер сообщения"), INT32_MAX));
-        const int start =
-            int(CommandNumber(ExtractWordW(commandLine, comma, 3), QStringLiteral("начальный индекс"), INT32_MAX));
+        reply.Message = int32_t(
+            CommandNumber(ExtractWordW(commandLine, comma, 2), QStringLiteral("номер сообщения"), INT32_MAX));
+        const int start = int(CommandNumber(ExtractWordW(commandLine, comma, 3),
+                                            QStringLiteral("начальный индекс"), INT32_MAX));
         const QString xmlFile = ExtractWordW(commandLine, comma, 4);
         if (xmlFile.isEmpty())
             throw Exception(QStringLiteral("Неверная командная строка: нет пути к файлу XML"));

@@ -14,11 +14,11 @@
 #include <cstdint>
 
 struct TThornwickReply {
-    int64_t Window = 0;   // the window id of the command line (0 when it could not be read)
-    int32_t Message = 0;  // the message number of the command line (0 when it could not be read)
+    int64_t Window = 0;  // the window id of the command line (0 when it could not be read)
+    int32_t Message = 0; // the message number of the command line (0 when it could not be read)
     int64_t WParam = 0;
     int64_t LParam = 1;
-    QString Failure;      // the failure's message; empty after a whole run
+    QString Failure; // the failure's message; empty after a whole run
 };
 
 // Reads the command line, imports and gives the reply; never throws.

@@ -88,8 +88,8 @@ bool InvokePageOperation(QWidget* page, const char* name) {
 // something to add (hasData) in a transaction of its own (a failure is logged under place and
 // the next conclusion goes on), the directory is reopened, and help says the operation is over
 // (a failure outside the conclusions' transactions is logged).
-void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sql, TSQLiteQuery TDM::*directory,
-                           const std::function<bool(TDM& dm)>& hasData,
+void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sql,
+                           TSQLiteQuery TDM::*directory, const std::function<bool(TDM& dm)>& hasData,
                            const std::function<void(TDM& dm, TSQLiteQuery& work)>& fill) {
     if (BlockedMode) {
         return;
@@ -587,7 +587,8 @@ void TfMainForm::UpdateCaption() {
     // another conclusion.
     QWidget* editor = Page(TMainPage::FormEdit);
     const bool newProject = editor != nullptr && ActivePage == editor &&
-                            (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate || EditMode == emProjectInstead);
+                            (EditMode == emNew || EditMode == emTemplate || EditMode == emDuplicate ||
+                             EditMode == emProjectInstead);
     const TSQLiteQuery* list = DM != nullptr ? &DM->ASQM : nullptr;
     if (aPrint->isEnabled() && !newProject && list != nullptr && list->Active() && !list->IsEmpty()) {
         caption += QStringLiteral(" - ") + list->FieldByName(QStringLiteral("ReferenceNo"))->AsString();
@@ -876,7 +877,8 @@ void TfMainForm::EditCurrent() {
             }
         }
     }
-    if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate && EditMode != emProjectInstead) {
+    if (EditMode != emNew && EditMode != emTemplate && EditMode != emDuplicate &&
+        EditMode != emProjectInstead) {
         SetEditFields();
         EditedId = list.FieldByName(QStringLiteral("id"))->AsInteger();
     }
@@ -1061,37 +1063,39 @@ void TfMainForm::aRollbackExecute() {
 
 void TfMainForm::aLoadContragentsExecute() {
     // The delete before the insert keeps one row per counterparty.
-    FillDirectoryFromList(StaticTextHelp, Place("aLoadContragentsExecute"),
-                          QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
-                                         "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
-                          &TDM::ASQContragent, [](TDM&) { return true; },
-                          [](TDM& dm, TSQLiteQuery& work) {
-                              SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
-                                               work.ParamByName(QStringLiteral("nameT")));
-                              SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
-                                               work.ParamByName(QStringLiteral("nameB")));
-                              work.ExecSQL();
-                          });
+    FillDirectoryFromList(
+        StaticTextHelp, Place("aLoadContragentsExecute"),
+        QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
+                       "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
+        &TDM::ASQContragent, [](TDM&) { return true; },
+        [](TDM& dm, TSQLiteQuery& work) {
+            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
+                             work.ParamByName(QStringLiteral("nameT")));
+            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
+                             work.ParamByName(QStringLiteral("nameB")));
+            work.ExecSQL();
+        });
 }
 
 void TfMainForm::aLoadGoodsExecute() {
     // The delete before the insert keeps one row per description. Moving the list re-opened
     // the goods of each conclusion.
-    FillDirectoryFromList(StaticTextHelp, Place("aLoadGoodsExecute"),
-                          QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
-                                         "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
-                          &TDM::ASQPhrase,
-                          // A conclusion without goods opens no transaction.
-                          [](TDM& dm) { return dm.ASQD.Active() && !dm.ASQD.IsEmpty(); },
-                          [](TDM& dm, TSQLiteQuery& work) {
-                              TSQLiteQuery& goods = dm.ASQD;
-                              for (goods.First(); !goods.Eof(); goods.Next()) {
-                                  work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
-                                  SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
-                                                   work.ParamByName(QStringLiteral("name")));
-                                  work.ExecSQL();
-                              }
-                          });
+    FillDirectoryFromList(
+        StaticTextHelp, Place("aLoadGoodsExecute"),
+        QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
+                       "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
+        &TDM::ASQPhrase,
+        // A conclusion without goods opens no transaction.
+        [](TDM& dm) { return dm.ASQD.Active() && !dm.ASQD.IsEmpty(); },
+        [](TDM& dm, TSQLiteQuery& work) {
+            TSQLiteQuery& goods = dm.ASQD;
+            for (goods.First(); !goods.Eof(); goods.Next()) {
+                work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
+                SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
+                                 work.ParamByName(QStringLiteral("name")));
+                work.ExecSQL();
+            }
+        });
 }
 
 // ---- about and help ----

@@ -112,8 +112,8 @@ bool KeepUnreadableUsersFile() {
     if (CopyFileLogged(data, name, data, copy) == 0) {
         return true;
     }
-    platform::CurrentPrompter().ShowMessage(QString::fromUtf8("Файл пользователей ") + data + QLatin1Char('/') +
-                                            name +
+    platform::CurrentPrompter().ShowMessage(QString::fromUtf8("Файл пользователей ") + data +
+                                            QLatin1Char('/') + name +
                                             QString::fromUtf8(" не читается, а сохранить его копию не "
                                                               "удалось. Программа будет закрыта."));
     return false;
@@ -130,7 +130,8 @@ void LoadUsers(TDM& dm) {
         BlockedMode = true;
         return;
     }
-    platform::CurrentPrompter().ShowMessage(QString::fromUtf8("Пользователи утрачены. Будет создан новый файл."));
+    platform::CurrentPrompter().ShowMessage(
+        QString::fromUtf8("Пользователи утрачены. Будет создан новый файл."));
     dm.cdsK.Close();
     dm.cdsK.CreateDataSet();
     dm.cdsK.Open();

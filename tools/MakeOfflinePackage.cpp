@@ -33,8 +33,8 @@ int Fail(const QString& text) {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(qPrintable(QStringLiteral("cannot read ") + path + QStringLiteral(": ") +
-                                            file.errorString()));
+        throw std::runtime_error(
+            qPrintable(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString()));
     return file.readAll();
 }
 
@@ -77,17 +77,18 @@ int main(int argc, char* argv[]) {
         platform::paths::SetProgramFolder(folder);
         platform::InstallSettings::Reload();
         const QByteArray key =
-            keyOf.isEmpty()
-                ? KeyOf(DecryptBytes(ReadAll(PathJoinW(platform::paths::DataFolder(), QStringLiteral("i.cod"))),
-                                     QByteArray()))
-                : KeyOf(ReadAll(keyOf));
+            keyOf.isEmpty() ? KeyOf(DecryptBytes(
+                                  ReadAll(PathJoinW(platform::paths::DataFolder(), QStringLiteral("i.cod"))),
+                                  QByteArray()))
+                            : KeyOf(ReadAll(keyOf));
         QList<platform::zip::Member> members;
         if (!changes.isEmpty())
             members.append({QStringLiteral("changes.xml"), ReadAll(changes)});
         if (!identity.isEmpty())
             members.append({QStringLiteral("i.cod"), EncryptBytes(ReadAll(identity), QByteArray())});
-        members.append({QStringLiteral("version.xml"),
-                        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version number=\"1\"/>")});
+        members.append(
+            {QStringLiteral("version.xml"),
+             QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><version number=\"1\"/>")});
         WriteFileAtomicW(package, EncryptBytes(platform::zip::WriteArchive(members), key));
         std::printf("%s\n", qUtf8Printable(package));
     } catch (const std::exception& e) {

@@ -83,8 +83,8 @@ public:
         }
         // The old file's permissions stay; a new program file may be run by everyone.
         struct stat old {};
-        const mode_t mode = ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777)
-                                                                 : (program ? 0755 : 0644);
+        const mode_t mode =
+            ::stat(path.constData(), &old) == 0 ? (old.st_mode & 07777) : (program ? 0755 : 0644);
         if (::fchmod(fd, program ? (mode | 0111) : mode) != 0)
             err = errno;
         if (err == 0 && total > 0 && ::fsync(fd) != 0)
@@ -261,7 +261,8 @@ QList<TMember> MembersOf(const QString& kind) {
             {QStringLiteral("CertsCaption.fr3"), F::Data, QStringLiteral("CertsCaption.fr3"), false},
             {QStringLiteral("pvDialogs.dll"), F::Makers, QStringLiteral("libpvDialogs.so"), true},
             {QStringLiteral("VrkRussiaMessages.dll"), F::Skip, QString(), false},
-            {QStringLiteral("StorageCorvane.xml"), F::CommonAppData, QStringLiteral("StorageCorvane.xml"), false},
+            {QStringLiteral("StorageCorvane.xml"), F::CommonAppData, QStringLiteral("StorageCorvane.xml"),
+             false},
         };
     if (kind == QLatin1String("support"))
         return {
@@ -270,7 +271,8 @@ QList<TMember> MembersOf(const QString& kind) {
             {QStringLiteral("QVNext.doc"), F::Data, QStringLiteral("QVNext.doc"), false},
             {QStringLiteral("Количество заключений формы QV.xls"), F::Data,
              QStringLiteral("Количество заключений формы QV.xls"), false},
-            {QStringLiteral("список заключений.xls"), F::Data, QStringLiteral("список заключений.xls"), false},
+            {QStringLiteral("список заключений.xls"), F::Data, QStringLiteral("список заключений.xls"),
+             false},
         };
     return {};
 }
@@ -280,9 +282,7 @@ TEnvironment SystemEnvironment() {
     env.programFolder = platform::paths::ProgramFolder();
     env.makersFolder = platform::paths::MakersFolder();
     env.commonAppDataFolder = platform::paths::CommonAppDataFolder();
-    env.workstationRunning = [] {
-        return platform::instancelock::IsTaken(kWorkstationLock);
-    };
+    env.workstationRunning = [] { return platform::instancelock::IsTaken(kWorkstationLock); };
     env.startWorkstation = [](const QString& program, const QString& folder) {
         QProcess process;
         process.setProgram(program);

@@ -38,10 +38,10 @@ enum class TTargetFolder {
 };
 
 struct TMember {
-    QString member;     // the name inside the archive
+    QString member; // the name inside the archive
     TTargetFolder folder;
-    QString target;     // the file name in that folder
-    bool program;       // written with its run bits
+    QString target; // the file name in that folder
+    bool program;   // written with its run bits
 };
 
 // The members of a package kind ("program", "restorator", "support") in the order they are

@@ -50,10 +50,17 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 int32_t TMemoryStream::Seek(int32_t offset, uint16_t origin) {
     int64_t p = position_;
     switch (origin) {
-    case soBeginning: p = offset; break;
-    case soCurrent: p = static_cast<int64_t>(position_) + offset; break;
-    case soEnd: p = static_cast<int64_t>(Size()) + offset; break;
-    default: break;
+    case soBeginning:
+        p = offset;
+        break;
+    case soCurrent:
+        p = static_cast<int64_t>(position_) + offset;
+        break;
+    case soEnd:
+        p = static_cast<int64_t>(Size()) + offset;
+        break;
+    default:
+        break;
     }
     position_ = static_cast<int32_t>(std::clamp<int64_t>(p, 0, INT32_MAX));
     return position_;

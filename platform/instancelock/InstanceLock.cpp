@@ -73,7 +73,8 @@ bool IsTaken(const QString& name) noexcept {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), len) != 0 && errno == EADDRINUSE;
+        const bool taken =
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), len) != 0 && errno == EADDRINUSE;
         ::close(fd);
         return taken;
     } catch (...) {

@@ -35,8 +35,7 @@ using css::uno::Sequence;
 
 namespace {
 
-template <class T>
-Reference<T> As(const Reference<uno::XInterface>& x) {
+template <class T> Reference<T> As(const Reference<uno::XInterface>& x) {
     return Reference<T>(x, UNO_QUERY_THROW);
 }
 
@@ -189,7 +188,8 @@ ExcelRange ExcelWorksheet::Range(const QString& address) const {
                 if (first < 1 || last < first)
                     throw EOfficeError(QString());
                 const table::CellRangeAddress whole = AddressOf(w.a);
-                range = sheet->getCellRangeByPosition(whole.StartColumn, first - 1, whole.EndColumn, last - 1);
+                range =
+                    sheet->getCellRangeByPosition(whole.StartColumn, first - 1, whole.EndColumn, last - 1);
             } else {
                 range = sheet->getCellRangeByName(Ou(address));
             }
@@ -215,8 +215,8 @@ ExcelWorksheet ExcelWorkbook::Sheets(int index) const {
         if (index < 1 || index > sheets->getCount())
             throw EOfficeError(QStringLiteral("В книге нет листа %1").arg(index));
         ExcelWorksheet s;
-        s.o = MakeObject(w.session, Reference<uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW),
-                         w.doc);
+        s.o = MakeObject(w.session,
+                         Reference<uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
         s.o->clipboard = w.clipboard;
         return s;
     });
@@ -275,7 +275,8 @@ ExcelWorkbook ExcelApplication::WorkbooksAdd(const QString& templatePath) {
         asTemplate.Name = "AsTemplate";
         asTemplate.Value <<= true;
         Reference<uno::XInterface> doc(
-            loader->loadComponentFromURL(Ou(url), "_blank", 0, SequenceOf<beans::PropertyValue>({hidden, asTemplate})),
+            loader->loadComponentFromURL(Ou(url), "_blank", 0,
+                                         SequenceOf<beans::PropertyValue>({hidden, asTemplate})),
             UNO_QUERY);
         if (!doc.is() || !Reference<sheet::XSpreadsheetDocument>(doc, UNO_QUERY).is()) {
             Reference<util::XCloseable> other(doc, UNO_QUERY);

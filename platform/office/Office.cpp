@@ -176,8 +176,8 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
             session->Run([&] {
                 Reference<css::bridge::XUnoUrlResolver> resolver =
                     css::bridge::UnoUrlResolver::create(LocalContext());
-                Reference<css::uno::XComponentContext> remote(resolver->resolve(Ou(ConnectUrl(start.pipeName))),
-                                                              UNO_QUERY_THROW);
+                Reference<css::uno::XComponentContext> remote(
+                    resolver->resolve(Ou(ConnectUrl(start.pipeName))), UNO_QUERY_THROW);
                 impl.desktop = css::frame::Desktop::create(remote);
                 impl.context = remote;
             });
@@ -192,21 +192,25 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
 
     // No office answers on the pipe: start one with its own accept string. An office already
     // running for the same profile takes the accept string over and answers itself.
-    QStringList args{AcceptArgument(start.pipeName), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
-                     QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck")};
+    QStringList args{AcceptArgument(start.pipeName), QStringLiteral("--norestore"),
+                     QStringLiteral("--nologo"), QStringLiteral("--nodefault"),
+                     QStringLiteral("--nolockcheck")};
     if (start.headless)
         args << QStringLiteral("--headless") << QStringLiteral("--invisible");
     if (!start.profileFolder.isEmpty())
         args << QStringLiteral("-env:UserInstallation=") + FileUrl(QDir(start.profileFolder).absolutePath());
-    const QString program = start.program.isEmpty() ? kProgramDir + QStringLiteral("/soffice") : start.program;
+    const QString program =
+        start.program.isEmpty() ? kProgramDir + QStringLiteral("/soffice") : start.program;
     if (start.ownProcess) {
         std::vector<std::string> argv{program.toStdString()};
         for (const QString& a : args)
             argv.push_back(a.toStdString());
-        const std::string log = start.logFile.isEmpty() ? std::string("/dev/null") : start.logFile.toStdString();
+        const std::string log =
+            start.logFile.isEmpty() ? std::string("/dev/null") : start.logFile.toStdString();
         const pid_t pid = fork();
         if (pid < 0)
-            throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") + QString::fromLocal8Bit(strerror(errno)));
+            throw EOfficeError(QStringLiteral("Не удалось запустить офис: ") +
+                               QString::fromLocal8Bit(strerror(errno)));
         if (pid == 0) {
             // The office and everything it starts form one process group, ended together.
             setpgid(0, 0);
@@ -327,7 +331,8 @@ QStringList OfficeEnvironment(const QStringList& userEnvironment) {
         return QString();
     };
     QString language;
-    for (const QString& name : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
+    for (const QString& name :
+         {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
         language = value(name);
         if (!language.isEmpty())
             break;

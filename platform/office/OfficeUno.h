@@ -25,8 +25,7 @@ using css::uno::UNO_QUERY_THROW;
 inline OUString Ou(const QString& s) {
     return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), s.size());
 }
-template <class E>
-css::uno::Sequence<E> SequenceOf(std::initializer_list<E> items) {
+template <class E> css::uno::Sequence<E> SequenceOf(std::initializer_list<E> items) {
     return css::uno::Sequence<E>(items.begin(), static_cast<sal_Int32>(items.size()));
 }
 inline QString Qs(const OUString& s) {
@@ -57,16 +56,14 @@ struct WordObject {
 };
 
 std::shared_ptr<WordObject> MakeObject(const std::shared_ptr<OfficeSession>& session,
-                                       Reference<css::uno::XInterface> a,
-                                       Reference<css::uno::XInterface> doc,
+                                       Reference<css::uno::XInterface> a, Reference<css::uno::XInterface> doc,
                                        Reference<css::uno::XInterface> c = {}, int i = 0, int j = 0);
 
 // The object o, or EOfficeError when it is empty (an object made by default).
 WordObject& Use(const std::shared_ptr<WordObject>& o);
 
 // Runs f on o's session worker and returns its result.
-template <class F>
-auto OnWorker(const std::shared_ptr<WordObject>& o, F&& f) -> decltype(f(Use(o))) {
+template <class F> auto OnWorker(const std::shared_ptr<WordObject>& o, F&& f) -> decltype(f(Use(o))) {
     WordObject& w = Use(o);
     using R = decltype(f(w));
     if constexpr (std::is_void_v<R>) {

@@ -82,8 +82,7 @@ beans::PropertyValue Property(const char* name, const Any& value) {
     return p;
 }
 
-template <class T>
-Reference<T> As(const Reference<uno::XInterface>& x) {
+template <class T> Reference<T> As(const Reference<uno::XInterface>& x) {
     return Reference<T>(x, UNO_QUERY_THROW);
 }
 
@@ -95,8 +94,7 @@ Reference<text::XTextViewCursor> ViewCursor(const Reference<uno::XInterface>& do
 
 // The cell name of (row, column), both from 1: column letters A..Z, a..z, then two letters.
 QString CellName(int row, int column) {
-    static const QString letters =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     QString name;
     int n = column - 1;
     for (;;) {
@@ -159,7 +157,8 @@ OUString OfficeText(QString text) {
 
 Reference<beans::XPropertySet> PageStyle(const Reference<uno::XInterface>& doc, const OUString& name) {
     Reference<style::XStyleFamiliesSupplier> families(doc, UNO_QUERY_THROW);
-    Reference<container::XNameAccess> pages(families->getStyleFamilies()->getByName("PageStyles"), UNO_QUERY_THROW);
+    Reference<container::XNameAccess> pages(families->getStyleFamilies()->getByName("PageStyles"),
+                                            UNO_QUERY_THROW);
     return Reference<beans::XPropertySet>(pages->getByName(name), UNO_QUERY_THROW);
 }
 
@@ -182,7 +181,8 @@ void SetStyleLength(const WordObject& w, const char* property, float points) {
                                                    Any(Mm100OfPoints(points)));
 }
 
-WordRange MakeRange(const WordObject& from, const Reference<text::XTextCursor>& cursor, int kind = kPlainRange) {
+WordRange MakeRange(const WordObject& from, const Reference<text::XTextCursor>& cursor,
+                    int kind = kPlainRange) {
     WordRange r;
     r.o = MakeObject(from.session, cursor, from.doc, cursor->getText(), kind);
     return r;
@@ -224,7 +224,6 @@ void ShowDocument(const Reference<uno::XInterface>& doc) {
     if (top.is())
         top->toFront();
 }
-
 
 // Pages and vertical positions of text positions in the layout, through the document's view
 // cursor; the page style values are read once per style.
@@ -319,8 +318,8 @@ WordParagraph WordParagraph::Next(int count) const {
         Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
         view->gotoRange(paragraph->getEnd(), false);
         for (int n = 0; n < count; ++n) {
-            Reference<text::XParagraphCursor> same(
-                view->getText()->createTextCursorByRange(view->getStart()), UNO_QUERY_THROW);
+            Reference<text::XParagraphCursor> same(view->getText()->createTextCursorByRange(view->getStart()),
+                                                   UNO_QUERY_THROW);
             if (same->gotoNextParagraph(false)) {
                 view->gotoRange(same->getStart(), false);
                 continue;
@@ -432,7 +431,8 @@ WordRange WordRange::WordsLast() const {
 WordParagraph WordRange::ParagraphsLast() const {
     return OnWorker(o, [](WordObject& w) {
         Reference<text::XTextCursor> end = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
-        Reference<text::XParagraphCursor> c(end->getText()->createTextCursorByRange(end->getEnd()), UNO_QUERY_THROW);
+        Reference<text::XParagraphCursor> c(end->getText()->createTextCursorByRange(end->getEnd()),
+                                            UNO_QUERY_THROW);
         c->gotoStartOfParagraph(false);
         c->gotoEndOfParagraph(true);
         WordParagraph p;
@@ -517,7 +517,8 @@ void WordRange::InsertFile(const QString& path) {
     OnWorker(o, [&](WordObject& w) {
         Reference<text::XTextCursor> c = CursorOf(w);
         c->setString(OUString());
-        const bool atParagraphStart = Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
+        const bool atParagraphStart =
+            Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
         Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
                                                   UNO_QUERY_THROW);
         const Sequence<OUString> before =
@@ -644,7 +645,8 @@ WordTable WordRow::Table() const {
 }
 
 int WordRows::Count() const {
-    return OnWorker(o, [](WordObject& w) { return static_cast<int>(As<text::XTextTable>(w.a)->getRows()->getCount()); });
+    return OnWorker(
+        o, [](WordObject& w) { return static_cast<int>(As<text::XTextTable>(w.a)->getRows()->getCount()); });
 }
 
 WordRow WordRows::Item(int index) const {
@@ -719,8 +721,8 @@ void WordTable::Write(const std::vector<WordCellWrite>& cells) {
 }
 
 namespace {
-Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column, int lastRow,
-                                     int lastColumn) {
+Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column,
+                                     int lastRow, int lastColumn) {
     if (row < 1 || column < 1 || lastRow < row || lastColumn < column)
         throw EOfficeError(QStringLiteral("В таблице нет ячеек (%1, %2)–(%3, %4)")
                                .arg(row)
@@ -796,7 +798,8 @@ WordRows WordTable::Rows() const {
 
 int WordTables::Count() const {
     return OnWorker(o, [](WordObject& w) {
-        return static_cast<int>(As<text::XTextTablesSupplier>(w.doc)->getTextTables()->getElementNames().getLength());
+        return static_cast<int>(
+            As<text::XTextTablesSupplier>(w.doc)->getTextTables()->getElementNames().getLength());
     });
 }
 
@@ -807,7 +810,8 @@ WordTable WordTables::Item(int index) const {
         if (index < 1 || index > tables->getCount())
             throw EOfficeError(QStringLiteral("В документе нет таблицы %1").arg(index));
         WordTable t;
-        t.o = MakeObject(w.session, Reference<uno::XInterface>(tables->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
+        t.o = MakeObject(w.session,
+                         Reference<uno::XInterface>(tables->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
         return t;
     });
 }
@@ -816,7 +820,8 @@ WordTable WordTables::Add(const WordRange& range, int rows, int columns) {
     return OnWorker(o, [&](WordObject& w) {
         Reference<text::XTextCursor> at = CursorOf(Use(range.o));
         Reference<text::XTextTable> table(
-            As<lang::XMultiServiceFactory>(w.doc)->createInstance("com.sun.star.text.TextTable"), UNO_QUERY_THROW);
+            As<lang::XMultiServiceFactory>(w.doc)->createInstance("com.sun.star.text.TextTable"),
+            UNO_QUERY_THROW);
         table->initialize(rows, columns);
         at->getText()->insertTextContent(Reference<text::XTextRange>(at.get()),
                                          Reference<text::XTextContent>(table, UNO_QUERY_THROW), true);
@@ -834,7 +839,7 @@ WordPageSetup WordDocument::PageSetup() const {
         Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
         OUString name;
         Reference<beans::XPropertySet>(body->createTextCursorByRange(body->getStart()), UNO_QUERY_THROW)
-                ->getPropertyValue("PageStyleName") >>= name;
+            ->getPropertyValue("PageStyleName") >>= name;
         WordPageSetup s;
         s.o = MakeObject(w.session, PageStyle(w.doc, name), w.doc);
         return s;
@@ -919,7 +924,8 @@ void WordDocument::SaveCopyAs(const QString& path) const {
                              : suffix == QStringLiteral("rtf") ? "Rich Text Format"
                              : suffix == QStringLiteral("pdf") ? "writer_pdf_Export"
                                                                : "writer8";
-        auto args = SequenceOf<beans::PropertyValue>({Property("FilterName", Any(OUString::createFromAscii(filter)))});
+        auto args = SequenceOf<beans::PropertyValue>(
+            {Property("FilterName", Any(OUString::createFromAscii(filter)))});
         As<frame::XStorable>(w.doc)->storeToURL(Ou(url), args);
     });
 }
@@ -960,8 +966,8 @@ WordDocument WordApplication::DocumentsAdd() {
     session_->Run([&] {
         Reference<frame::XComponentLoader> loader(session_->Internals().desktop, UNO_QUERY_THROW);
         auto args = SequenceOf<beans::PropertyValue>({Property("Hidden", Any(true))});
-        Reference<uno::XInterface> doc(loader->loadComponentFromURL("private:factory/swriter", "_blank", 0, args),
-                                       UNO_QUERY_THROW);
+        Reference<uno::XInterface> doc(
+            loader->loadComponentFromURL("private:factory/swriter", "_blank", 0, args), UNO_QUERY_THROW);
         if (visible_)
             ShowDocument(doc);
         active_.o = MakeObject(session_, doc, doc);
@@ -975,7 +981,8 @@ WordDocument WordApplication::DocumentsOpen(const QString& path) {
         throw EOfficeError(QStringLiteral("Файл не найден: ") + path);
     session_->Run([&] {
         Reference<frame::XComponentLoader> loader(session_->Internals().desktop, UNO_QUERY_THROW);
-        auto args = SequenceOf<beans::PropertyValue>({Property("Hidden", Any(true)), Property("ReadOnly", Any(true))});
+        auto args = SequenceOf<beans::PropertyValue>(
+            {Property("Hidden", Any(true)), Property("ReadOnly", Any(true))});
         Reference<uno::XInterface> doc(loader->loadComponentFromURL(Ou(url), "_blank", 0, args), UNO_QUERY);
         if (!doc.is() || !Reference<text::XTextDocument>(doc, UNO_QUERY).is()) {
             Reference<util::XCloseable> other(doc, UNO_QUERY);
@@ -997,7 +1004,8 @@ WordDocument WordApplication::ActiveDocument() const {
 void WordApplication::SelectionInsertRowsBelow(int count) {
     OnWorker(ActiveDocument().o, [&](WordObject& w) {
         Reference<frame::XFrame> frame = As<frame::XModel>(w.doc)->getCurrentController()->getFrame();
-        Reference<frame::XDispatchHelper> helper = frame::DispatchHelper::create(w.session->Internals().context);
+        Reference<frame::XDispatchHelper> helper =
+            frame::DispatchHelper::create(w.session->Internals().context);
         for (int n = 0; n < count; ++n)
             helper->executeDispatch(Reference<frame::XDispatchProvider>(frame, UNO_QUERY_THROW),
                                     ".uno:InsertRowsAfter", "", 0, {});

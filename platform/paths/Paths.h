@@ -33,4 +33,4 @@ void ResetPrivateTempFolder();
 // match first. Returns the full path, or folder/name when no entry matches.
 QString FindCaseInsensitive(const QString& folder, const QString& name);
 
-}  // namespace platform::paths
+} // namespace platform::paths

@@ -115,7 +115,8 @@ void TfrxQtSpooler::PrintJob(const TfrxPreparedPages& pages, const QString& jobT
     printer.setPageSize(ExactPageSize(pages.pages.front()));
     QPainter painter;
     if (!painter.begin(&printer))
-        throw EPrinterError(QStringLiteral("Не удалось начать печать на принтере «%1»").arg(info.printerName()));
+        throw EPrinterError(
+            QStringLiteral("Не удалось начать печать на принтере «%1»").arg(info.printerName()));
     try {
         PaintPages(painter, printer, pages, printer.resolution() / 25.4, false);
     } catch (...) {

@@ -34,7 +34,7 @@ public:
 
 private:
     QString path_;
-    QMap<QString, QString> values_;  // "section/key" (lower-cased) -> value
+    QMap<QString, QString> values_; // "section/key" (lower-cased) -> value
 };
 
-}  // namespace platform
+} // namespace platform

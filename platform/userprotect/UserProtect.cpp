@@ -72,18 +72,18 @@ QString Encipher(const QByteArray& key, const QString& plain) {
     auto* out = reinterpret_cast<unsigned char*>(packed.data());
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    const bool ok = ctx && RAND_bytes(out, kNonceSize) == 1 &&
-                    EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-                    EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                                       reinterpret_cast<const unsigned char*>(key.constData()), out) == 1 &&
-                    EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
-                                      int(sizeof kPrefix - 1)) == 1 &&
-                    EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len,
-                                      reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())) == 1 &&
-                    EVP_EncryptFinal_ex(ctx.get(), out + kNonceSize + len, &len) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
-                                        out + kNonceSize + data.size()) == 1;
+    const bool ok =
+        ctx && RAND_bytes(out, kNonceSize) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), out) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+                          int(sizeof kPrefix - 1)) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len,
+                          reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), out + kNonceSize + len, &len) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + data.size()) == 1;
     platform::Wipe(data);
     if (!ok)
         throw EInOutError(QStringLiteral("Не удалось зашифровать пароль"));
@@ -99,7 +99,8 @@ QByteArray Unpack(const QString& stored) {
         if (c.unicode() > 0x7F)
             return {};
     auto decoded = QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize || (decoded.decoded.size() - kNonceSize) % 2 != 0)
+    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize ||
+        (decoded.decoded.size() - kNonceSize) % 2 != 0)
         return {};
     return decoded.decoded;
 }
@@ -111,16 +112,17 @@ bool Decipher(const QByteArray& key, const QByteArray& packed, QString& plain) {
     auto* out = reinterpret_cast<unsigned char*>(data.data());
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-                    EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                                       reinterpret_cast<const unsigned char*>(key.constData()), in) == 1 &&
-                    EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
-                                      int(sizeof kPrefix - 1)) == 1 &&
-                    EVP_DecryptUpdate(ctx.get(), out, &len, in + kNonceSize, int(size)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                        const_cast<unsigned char*>(in + kNonceSize + size)) == 1 &&
-                    EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), in) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+                          int(sizeof kPrefix - 1)) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), out, &len, in + kNonceSize, int(size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                            const_cast<unsigned char*>(in + kNonceSize + size)) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
     if (ok)
         plain = BytesText(data);
     platform::Wipe(data);
@@ -149,9 +151,9 @@ QByteArray KeyFromText(const QByteArray& text) {
 // ---- Secret Service -------------------------------------------------------------------------
 
 const SecretSchema* Schema() {
-    static SecretSchema* schema = secret_schema_new("ru.corvane.UserProtect", SECRET_SCHEMA_NONE, "application",
-                                                    SECRET_SCHEMA_ATTRIBUTE_STRING, "purpose",
-                                                    SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    static SecretSchema* schema =
+        secret_schema_new("ru.corvane.UserProtect", SECRET_SCHEMA_NONE, "application",
+                          SECRET_SCHEMA_ATTRIBUTE_STRING, "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     return schema;
 }
 constexpr char kApplication[] = "Corvane";
@@ -204,8 +206,9 @@ void RunUntil(GMainContext* context, const PendingRequest& request, std::chrono:
 // main context of their own (so that the caller's event loop is not run meanwhile).
 class ServiceSession {
 public:
-    ServiceSession() : context_(g_main_context_new()), cancellable_(g_cancellable_new()),
-                       deadline_(SteadyClock::now() + kServiceWait) {
+    ServiceSession()
+        : context_(g_main_context_new()), cancellable_(g_cancellable_new()),
+          deadline_(SteadyClock::now() + kServiceWait) {
         g_main_context_push_thread_default(context_);
     }
     ~ServiceSession() {
@@ -245,7 +248,8 @@ public:
         QByteArray text = key.toBase64();
         PendingRequest* request = Start();
         secret_password_store(Schema(), SECRET_COLLECTION_DEFAULT, kLabel, text.constData(), cancellable_,
-                              &OnRequestReady, request, "application", kApplication, "purpose", kPurpose, nullptr);
+                              &OnRequestReady, request, "application", kApplication, "purpose", kPurpose,
+                              nullptr);
         platform::Wipe(text);
         if (!Finish(request))
             return false;
@@ -331,7 +335,8 @@ FileKey ReadKeyFile(const QString& path, QByteArray& key) {
 QByteArray CreateKeyFile(const QString& path) {
     const QString folder = KeyFolder();
     const QByteArray folderName = QFile::encodeName(folder);
-    if (!QDir().mkpath(QFileInfo(folder).path()) || (::mkdir(folderName.constData(), 0700) != 0 && errno != EEXIST))
+    if (!QDir().mkpath(QFileInfo(folder).path()) ||
+        (::mkdir(folderName.constData(), 0700) != 0 && errno != EEXIST))
         KeyFileFailure(path);
 
     QByteArray key = NewKey();

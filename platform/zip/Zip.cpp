@@ -94,7 +94,8 @@ Archive::Archive() : impl_(std::make_unique<TImpl>()) {}
 std::unique_ptr<Archive> Archive::OpenFile(const QString& path) {
     std::unique_ptr<Archive> archive(new Archive());
     int code = 0;
-    archive->impl_->archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    archive->impl_->archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive->impl_->archive) {
         TZipError error;
         zip_error_set(&error.error, code, errno);

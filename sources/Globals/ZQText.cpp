@@ -188,7 +188,8 @@ int CalculateFontSize(QPainter& Canvas, int32_t Width, int32_t Resolution, int32
     } catch (const Exception& e) {
         throw ZQTextExt(QStringLiteral("error of the function CalculateFontSize ") + e.Message());
     } catch (const std::exception& e) {
-        throw ZQTextExt(QStringLiteral("error of the function CalculateFontSize ") + QString::fromUtf8(e.what()));
+        throw ZQTextExt(QStringLiteral("error of the function CalculateFontSize ") +
+                        QString::fromUtf8(e.what()));
     }
 }
 
@@ -222,8 +223,8 @@ int CalculateFontSize10(QPainter& Canvas, int32_t Width, int32_t Resolution, int
     }
 }
 
-int MemoPrint(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep,
-              int32_t Left, int32_t Width, int32_t Indent, int32_t MaxLines, int32_t FromLine) {
+int MemoPrint(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep, int32_t Left,
+              int32_t Width, int32_t Indent, int32_t MaxLines, int32_t FromLine) {
     try {
         if (FromLine < 1 || MaxLines < 1)
             throw ERangeError(QStringLiteral("FromLine and MaxLines must be at least 1"));

@@ -48,9 +48,9 @@ int CalculateFontSize10(QPainter& Canvas, int32_t Width, int32_t Resolution, int
 // Draws Text word-wrapped into lines Width dots wide, the first line of the text indented by
 // Indent, line i at Top + LineStep × i. Lines before FromLine (counted from 1) are counted but
 // not drawn; at most MaxLines lines are drawn. Returns the number of lines taken.
-int MemoPrint(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep,
-              int32_t Left, int32_t Width, int32_t Indent, int32_t MaxLines, int32_t FromLine);
+int MemoPrint(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep, int32_t Left,
+              int32_t Width, int32_t Indent, int32_t MaxLines, int32_t FromLine);
 // The number of lines MemoPrint takes for Text without a line budget; Top and LineStep are
 // not used.
-int CountLinesMemo(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep,
-                   int32_t Width, int32_t Indent);
+int CountLinesMemo(QPainter& Canvas, const QByteArray& Text, int32_t Top, int32_t LineStep, int32_t Width,
+                   int32_t Indent);

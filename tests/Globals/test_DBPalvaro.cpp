@@ -142,14 +142,13 @@ TEST(DBPalvaro, LocateWideValueReadsTheWideTextOfBlobFields) {
         uint8_t options;
         int recNo; // 0: not found
     } cases[] = {
-        {"OptionName", "Выдан (С)", 5, 5},      // contains: behind the four blanks
-        {"OptionName", "выдан до", 5, 6},       // contains ignores case
-        {"OptionName", "    Год выдачи", 0, 4}, // exact
-        {"OptionName", "    год выдачи", 0, 0}, // exact: case counts
-        {"OptionName", "    ГОД ВЫДАЧИ", 1, 4}, // any case
-        {"OptionName", "найдено", 3, 2},        // begins with
-        {"Value", "31.03.2024", 0, 6},
-        {"Value", "", 0, 1}, // the empty text of a zero-length BLOB
+        {"OptionName", "Выдан (С)", 5, 5},                           // contains: behind the four blanks
+        {"OptionName", "выдан до", 5, 6},                            // contains ignores case
+        {"OptionName", "    Год выдачи", 0, 4},                      // exact
+        {"OptionName", "    год выдачи", 0, 0},                      // exact: case counts
+        {"OptionName", "    ГОД ВЫДАЧИ", 1, 4},                      // any case
+        {"OptionName", "найдено", 3, 2},                             // begins with
+        {"Value", "31.03.2024", 0, 6},          {"Value", "", 0, 1}, // the empty text of a zero-length BLOB
         {"OptionName", "Выдан (С)", 0, 0},
     };
     for (const auto& c : cases) {

@@ -56,19 +56,29 @@ public:
 protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
-        case PdmWidth: return 4960;
-        case PdmHeight: return 3508;
-        case PdmWidthMM: return 297;
-        case PdmHeightMM: return 210;
+        case PdmWidth:
+            return 4960;
+        case PdmHeight:
+            return 3508;
+        case PdmWidthMM:
+            return 297;
+        case PdmHeightMM:
+            return 210;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 424;
-        case PdmDepth: return 32;
-        case PdmNumColors: return INT_MAX;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return 424;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 };
@@ -135,8 +145,10 @@ TEST(ZQText, CalculateFontSize10FitsTheBitmapsMetrics) {
         const int size = CalculateFontSize10(painter, c.width, 4960, 297, c.text);
         EXPECT_EQ(painter.font().pointSize(), size);
         const int measured =
-            QFontMetrics(painter.font(), &image).horizontalAdvance(QString::fromLatin1(c.text).replace(QChar(0xd8), QChar(0x0428)));
-        EXPECT_GE(measured, TenthMmToDots(c.width - 5, 4960, 297)) << c.text.toStdString() << " size " << size;
+            QFontMetrics(painter.font(), &image)
+                .horizontalAdvance(QString::fromLatin1(c.text).replace(QChar(0xd8), QChar(0x0428)));
+        EXPECT_GE(measured, TenthMmToDots(c.width - 5, 4960, 297))
+            << c.text.toStdString() << " size " << size;
         EXPECT_LE(measured, TenthMmToDots(c.width, 4960, 297)) << c.text.toStdString() << " size " << size;
     }
 }
@@ -158,7 +170,8 @@ TEST(ZQText, CalculateFontSizeFitsWithinTwoMillimetres) {
         EXPECT_EQ(painter.font().pointSize(), size);
         EXPECT_EQ(painter.font().bold(), (c.style & fsBold) != 0);
         EXPECT_EQ(painter.font().italic(), (c.style & fsItalic) != 0);
-        const int measured = QFontMetrics(painter.font(), &image).horizontalAdvance(QString::fromLatin1(c.text));
+        const int measured =
+            QFontMetrics(painter.font(), &image).horizontalAdvance(QString::fromLatin1(c.text));
         EXPECT_GE(measured, MmToDotsX(c.width - 2, 4960, 297)) << c.text.toStdString() << " size " << size;
         EXPECT_LE(measured, MmToDotsX(c.width + 2, 4960, 297)) << c.text.toStdString() << " size " << size;
     }
@@ -214,7 +227,7 @@ TEST(ZQText, WrapsWordsIntoLines) {
     struct Case {
         const char* name;
         QByteArray text;
-        int width; // characters
+        int width;  // characters
         int indent; // characters
         std::vector<QString> lines;
     };
@@ -225,7 +238,10 @@ TEST(ZQText, WrapsWordsIntoLines) {
         {"blank line with carriage returns ends the text", "aaa\r\n\r\nbbb", 10, 0, {"aaa"}},
         {"bare line feeds do not", "aaa\n\nbbb\nccc", 10, 0, {"aaa", "bbb", "ccc"}},
         {"carriage returns are dropped", "aa\r\nbb\r", 10, 0, {"aa", "bb"}},
-        {"a word wider than the line takes the rest", "wwwwwwwwww aa bb\ncc", 5, 0,
+        {"a word wider than the line takes the rest",
+         "wwwwwwwwww aa bb\ncc",
+         5,
+         0,
          {"wwwwwwwwww aa bb", "cc"}},
         {"trailing blanks end a paragraph", "aaa bbb   \nc", 4, 0, {"aaa", " bbb", "c"}},
         {"empty text", "", 10, 0, {}},

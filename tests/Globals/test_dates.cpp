@@ -106,7 +106,8 @@ TEST(ZQDateTime, YearDigit) {
 
 TEST(DateText, EveryDateIsShownAsDayMonthYear) {
     const QDate dayZero(1899, 12, 30);
-    for (const int64_t days : {int64_t(0), int64_t(1), int64_t(45366), int64_t(46372), int64_t(-1), int64_t(2958465)}) {
+    for (const int64_t days :
+         {int64_t(0), int64_t(1), int64_t(45366), int64_t(46372), int64_t(-1), int64_t(2958465)}) {
         SCOPED_TRACE(days);
         const QDate date = dayZero.addDays(days);
         const QString expected = QString::asprintf("%02d.%02d.%04d", date.day(), date.month(), date.year());

@@ -109,11 +109,12 @@ protected:
     static void UseSettings(const QString& caFile, const QString& storeFolder, int connectMs, int readMs,
                             qint64 maxAnswer = 0) {
         const QString prog = dir_->path() + "/prog";
-        const QByteArray ini = "[Network]\nExtraCAFile=" + caFile.toUtf8() +
-                               "\nConnectTimeoutMs=" + QByteArray::number(connectMs) +
-                               "\nReadTimeoutMs=" + QByteArray::number(readMs) +
-                               (maxAnswer > 0 ? "\nMaxAnswerBytes=" + QByteArray::number(maxAnswer) : QByteArray()) +
-                               "\n[CertStore]\nFolder=" + storeFolder.toUtf8() + "\n";
+        const QByteArray ini =
+            "[Network]\nExtraCAFile=" + caFile.toUtf8() +
+            "\nConnectTimeoutMs=" + QByteArray::number(connectMs) +
+            "\nReadTimeoutMs=" + QByteArray::number(readMs) +
+            (maxAnswer > 0 ? "\nMaxAnswerBytes=" + QByteArray::number(maxAnswer) : QByteArray()) +
+            "\n[CertStore]\nFolder=" + storeFolder.toUtf8() + "\n";
         ASSERT_TRUE(testcerts::WriteAll(prog + "/Corvane.ini", ini));
         platform::paths::SetProgramFolder(prog);
         platform::InstallSettings::Reload();
@@ -474,8 +475,8 @@ TEST_F(HttpsTest, HttpsGetRequestFailuresEndWithTheSystemText) {
         c.SetPostData(kSyncQuery);
         QString answer;
         try {
-            HttpsGetRequest(c, "Certificate Of QV", "QV", k.host, "/sync/hello?" + QString::fromLatin1(kSyncQuery),
-                            port, answer);
+            HttpsGetRequest(c, "Certificate Of QV", "QV", k.host,
+                            "/sync/hello?" + QString::fromLatin1(kSyncQuery), port, answer);
             ADD_FAILURE() << "no exception";
         } catch (const EmhHttpsException&) {
             ADD_FAILURE() << "the base exception class is expected";
@@ -572,7 +573,8 @@ TEST_F(HttpsTest, TransfersServeEventsAndEndAtOnceOnAbort) {
                 c->ReadResponseText();
                 ADD_FAILURE() << "an aborted answer was read as complete";
             } catch (const EmhHttpsException& e) {
-                EXPECT_TRUE(e.Message().startsWith("ReadResponseText: [ErrorCode 12017]")) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().startsWith("ReadResponseText: [ErrorCode 12017]"))
+                    << e.Message().toStdString();
             }
         }
         EXPECT_EQ(c->LastError(), 12017u);
@@ -686,7 +688,8 @@ TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
             EXPECT_TRUE(k.whole);
         } catch (const EmhHttpsException& e) {
             EXPECT_FALSE(k.whole);
-            EXPECT_TRUE(e.Message().startsWith("ReadResponseToFile: [ErrorCode 12030]")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith("ReadResponseToFile: [ErrorCode 12030]"))
+                << e.Message().toStdString();
         }
         // The answer never was in memory.
         EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);

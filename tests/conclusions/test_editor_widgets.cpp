@@ -432,7 +432,8 @@ TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
     Save();
     EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::MessageBox).isEmpty());
     const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
-    EXPECT_EQ(ExpertiseOf(id), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")}}));
+    EXPECT_EQ(ExpertiseOf(id),
+              (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")}}));
 }
 
 } // namespace

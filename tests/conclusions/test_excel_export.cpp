@@ -148,7 +148,7 @@ protected:
 
     // The cells of the list row of a conclusion (first row of it).
     void Row(std::map<QString, QString>& cells, int r, const QString& ref, const QString& blank,
-                    const QString& date, int64_t id, const QString& goods, int status) {
+             const QString& date, int64_t id, const QString& goods, int status) {
         const QString n = QString::number(r);
         cells[QStringLiteral("A") + n] = ref;
         cells[QStringLiteral("B") + n] = blank;
@@ -183,8 +183,9 @@ protected:
         cells[QStringLiteral("A1")] = QStringLiteral("Перечень заключений");
         cells[QStringLiteral("D3")] = QStringLiteral("АРМ №");
         cells[QStringLiteral("H4")] = QStringLiteral("Дата составления:");
-        const char* headings[] = {"Регистрационный номер", "Номер бланка", "Дата заявления", "Заявитель", "Товар",
-                                  "Служебные отметки", "Эксперт", "Статус", "Отметка о получении", "Примечание"};
+        const char* headings[] = {
+            "Регистрационный номер", "Номер бланка", "Дата заявления", "Заявитель",           "Товар",
+            "Служебные отметки",     "Эксперт",      "Статус",         "Отметка о получении", "Примечание"};
         for (int k = 0; k < 10; ++k)
             cells[QLatin1Char(char('A' + k)) + QStringLiteral("6")] = QString::fromUtf8(headings[k]);
     }
@@ -259,7 +260,8 @@ TEST_F(ExcelExport, OneConclusionTakesRow7AndInsertsNothing) {
 // Three goods rows, none, a short blank number, a long one and a last conclusion with two goods
 // rows, whose second one takes the template's row 8 (moved down by the insertions).
 TEST_F(ExcelExport, GoodsRowsTakeRowsOfTheirOwnAndTheRowsBelowMoveDown) {
-    Conclusion(1, 1000001, 7, {QStringLiteral("Товар А"), QStringLiteral("Товар Б"), QStringLiteral("Товар В")});
+    Conclusion(1, 1000001, 7,
+               {QStringLiteral("Товар А"), QStringLiteral("Товар Б"), QStringLiteral("Товар В")});
     Conclusion(2, 1000002, 10, {});
     Conclusion(3, 123, 11, {QStringLiteral("Трубы")});
     Conclusion(4, 123456789, 7, {QStringLiteral("Доски"), QStringLiteral("Брус")});
@@ -282,14 +284,14 @@ void ExcelExport::ExpectGoodsRows(const std::vector<Option>& options) {
     GoodsRow(expected, 8, QStringLiteral("Товар Б"));
     GoodsRow(expected, 9, QStringLiteral("Товар В"));
     // Without goods rows E keeps what the template row holds.
-    Row(expected, 10, QStringLiteral("4005000002"), QStringLiteral("1000002"), QStringLiteral("02.03.2024"), 2,
-        QString(), 10);
+    Row(expected, 10, QStringLiteral("4005000002"), QStringLiteral("1000002"), QStringLiteral("02.03.2024"),
+        2, QString(), 10);
     Mark(expected, QStringLiteral("E10"), QStringLiteral("E7"));
-    Row(expected, 11, QStringLiteral("4005000003"), QStringLiteral("0000123"), QStringLiteral("03.03.2024"), 3,
-        QStringLiteral("Трубы"), 11);
+    Row(expected, 11, QStringLiteral("4005000003"), QStringLiteral("0000123"), QStringLiteral("03.03.2024"),
+        3, QStringLiteral("Трубы"), 11);
     // A blank number longer than seven characters keeps its last seven.
-    Row(expected, 12, QStringLiteral("4005000004"), QStringLiteral("3456789"), QStringLiteral("04.03.2024"), 4,
-        QStringLiteral("Доски"), 7);
+    Row(expected, 12, QStringLiteral("4005000004"), QStringLiteral("3456789"), QStringLiteral("04.03.2024"),
+        4, QStringLiteral("Доски"), 7);
     GoodsRow(expected, 13, QStringLiteral("Брус"));
     // The template's row 9 stands in the gap above the conditions; its row 8 was written over.
     Mark(expected, QStringLiteral("A15"), QStringLiteral("A9"));
@@ -339,7 +341,8 @@ print('\n'.join(out[5:20]))
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, fods});
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList rows = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    const QStringList rows =
+        QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
     // Rows 6 (the headings) to 20.
     ASSERT_EQ(rows.size(), 15);
     EXPECT_EQ(rows[0], QStringLiteral("BBBBBBBBBB")) << "headings";
@@ -367,7 +370,8 @@ TEST_F(ExcelExport, BeforeAnySearchTheListIsWrittenAndTheExportStopsAtTheConditi
     const auto events = Events();
     ASSERT_EQ(events.size(), 1);
     const QString text = events[0].strings.join(QLatin1Char('|'));
-    EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendListCertsToExcel"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendListCertsToExcel")))
+        << text.toStdString();
     EXPECT_EQ(prompter.Calls().size(), 0u);
     // The list's controls are on again.
     EXPECT_FALSE(dm->ASQM.ControlsDisabled());
@@ -394,7 +398,8 @@ TEST_F(ExcelExport, AnOfficeThatCannotStartIsWrittenToTheEventLog) {
     const auto events = Events();
     ASSERT_EQ(events.size(), 1);
     const QString text = events[0].strings.join(QLatin1Char('|'));
-    EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendListCertsToExcel"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendListCertsToExcel")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Офис завершился при запуске"))) << text.toStdString();
     EXPECT_FALSE(dm->ASQM.ControlsDisabled());
     EXPECT_EQ(dm->ASQM.FieldByName(QStringLiteral("id"))->AsInteger(), 1);

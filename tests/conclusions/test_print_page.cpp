@@ -188,8 +188,9 @@ TEST_F(PrintPage, ALongPrinterNameDoesNotWidenThePage) {
     }
     ASSERT_GT(shortNames, 0);
     TfFormPrint& print = Page();
-    const QString longest = QStringLiteral("Konica_Minolta_bizhub_C458_PCL_Main_Office_Building_B_Floor_3_"
-                                           "Room_318_Accounting_and_Finance_Department_Colour_Duplex_Queue_01");
+    const QString longest =
+        QStringLiteral("Konica_Minolta_bizhub_C458_PCL_Main_Office_Building_B_Floor_3_"
+                       "Room_318_Accounting_and_Finance_Department_Colour_Duplex_Queue_01");
     ASSERT_EQ(longest.size(), 127);
     {
         const QSignalBlocker quiet(print.cbPrinters);
@@ -279,9 +280,11 @@ TEST_F(PrintPage, RefusedPrintSaysWhyAndRecordsNothing) {
         QByteArray printer;
         QString reason;
     };
-    QList<Case> cases = {{QByteArray("Нет такого принтера"), QStringLiteral("Принтер «Нет такого принтера» не найден")}};
+    QList<Case> cases = {
+        {QByteArray("Нет такого принтера"), QStringLiteral("Принтер «Нет такого принтера» не найден")}};
     if (QPrinterInfo::defaultPrinterName().isEmpty())
-        cases.append({QByteArray(), QStringLiteral("Принтер по умолчанию не задан: выберите принтер на странице печати")});
+        cases.append({QByteArray(),
+                      QStringLiteral("Принтер по умолчанию не задан: выберите принтер на странице печати")});
     const uint32_t printed[] = {EventId::PrintedCopyOfIssued, EventId::PrintedOnBlank,
                                 EventId::PrintedCopyOfProject};
     for (const Case& c : cases) {
@@ -294,7 +297,8 @@ TEST_F(PrintPage, RefusedPrintSaysWhyAndRecordsNothing) {
                 Page().sbCertClick();
             Page().bPrintClick();
             EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox), QStringList{c.reason});
-            EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
+            EXPECT_EQ(Page().lHelp->text(),
+                      QStringLiteral("Произошла ошибка при добавлении задания в очередь"));
             for (uint32_t id : printed)
                 EXPECT_TRUE(EventsWithId(id).isEmpty()) << std::hex << id;
             // Tried once.
@@ -311,7 +315,8 @@ TEST_F(PrintPage, RefusedPrintSaysWhyAndRecordsNothing) {
     }
     Page().FormShow();
     EXPECT_FALSE(Page().bPrint->isEnabled());
-    EXPECT_EQ(Page().lHelp->text(), QStringLiteral("Печать невозможна: в системе не установлен ни один принтер"));
+    EXPECT_EQ(Page().lHelp->text(),
+              QStringLiteral("Печать невозможна: в системе не установлен ни один принтер"));
     Page().sbCertClick();
     EXPECT_FALSE(Page().bPrint->isEnabled());
     EXPECT_TRUE(Jobs().empty());

@@ -167,8 +167,10 @@ TEST(SearchMatch, HeaderConditionsOverACandidate) {
     };
     const Case cases[] = {
         {"no condition", with([](TSearchInput&) {}), true},
-        {"begin on the day", with([](TSearchInput& i) { i.useBegin = true, i.begin = QDate(2024, 3, 15); }), true},
-        {"begin after", with([](TSearchInput& i) { i.useBegin = true, i.begin = QDate(2024, 3, 16); }), false},
+        {"begin on the day", with([](TSearchInput& i) { i.useBegin = true, i.begin = QDate(2024, 3, 15); }),
+         true},
+        {"begin after", with([](TSearchInput& i) { i.useBegin = true, i.begin = QDate(2024, 3, 16); }),
+         false},
         {"end on the day", with([](TSearchInput& i) { i.useEnd = true, i.end = QDate(2024, 3, 15); }), true},
         {"end before", with([](TSearchInput& i) { i.useEnd = true, i.end = QDate(2024, 3, 14); }), false},
         {"hidden bound", with([](TSearchInput& i) { i.begin = QDate(2025, 1, 1); }), true},
@@ -185,9 +187,12 @@ TEST(SearchMatch, HeaderConditionsOverACandidate) {
         {"other marks", with([](TSearchInput& i) { i.marks = U("дубликат"); }), false},
         {"expert", with([](TSearchInput& i) { i.expert = U("иван"); }), true},
         {"other expert", with([](TSearchInput& i) { i.expert = U("Петров"); }), false},
-        {"name and address joined", with([](TSearchInput& i) { i.applicantLines = {U("Ромашка\r\nг.")}; }), true},
-        {"all applicant lines",
-         with([](TSearchInput& i) { i.applicantLines = Lines({"Ромашка", "Брест"}); }), false},
+        {"name and address joined", with([](TSearchInput& i) { i.applicantLines = {U("Ромашка\r\nг.")}; }),
+         true},
+        {"all applicant lines", with([](TSearchInput& i) {
+             i.applicantLines = Lines({"Ромашка", "Брест"});
+         }),
+         false},
         {"any applicant line", with([](TSearchInput& i) {
              i.applicantLines = Lines({"Ромашка", "Брест"});
              i.applicantsAny = true;
@@ -202,9 +207,12 @@ TEST(SearchMatch, HeaderConditionsOverACandidate) {
     TFakeRow bare;
     bare.ints = {{cDeclarationDate, day}};
     bare.texts = {{cDeclarant, U("ООО Ромашка")}};
-    EXPECT_FALSE(PassesHeader(MakeConditions(with([](TSearchInput& i) { i.year = QStringLiteral("4"); })), bare));
-    EXPECT_TRUE(PassesHeader(MakeConditions(with([](TSearchInput& i) { i.applicantLines = {U("ромашка")}; })), bare));
-    EXPECT_FALSE(PassesHeader(MakeConditions(with([](TSearchInput& i) { i.applicantLines = {U("Ромашка\r\n")}; })), bare));
+    EXPECT_FALSE(
+        PassesHeader(MakeConditions(with([](TSearchInput& i) { i.year = QStringLiteral("4"); })), bare));
+    EXPECT_TRUE(
+        PassesHeader(MakeConditions(with([](TSearchInput& i) { i.applicantLines = {U("ромашка")}; })), bare));
+    EXPECT_FALSE(PassesHeader(
+        MakeConditions(with([](TSearchInput& i) { i.applicantLines = {U("Ромашка\r\n")}; })), bare));
 }
 
 TEST(SearchMatch, GoodsConditionOverTheGoodsRows) {
@@ -257,9 +265,9 @@ TEST(SearchMatch, OptionRowsNameEveryConditionInUse) {
     none.blank = QStringLiteral("???????");
     none.statusText = U("нет данных");
     EXPECT_EQ(rowsOf(none, 12, 0), (Rows{{U("Всего документов: 12"), std::nullopt},
-                                        {U("Найдено документов: 0"), std::nullopt},
-                                        {heading, std::nullopt},
-                                        {in + U("Статус"), U("нет данных")}}));
+                                         {U("Найдено документов: 0"), std::nullopt},
+                                         {heading, std::nullopt},
+                                         {in + U("Статус"), U("нет данных")}}));
 
     TSearchInput all = none;
     all.year = QStringLiteral("4");

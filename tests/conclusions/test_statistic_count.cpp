@@ -19,7 +19,9 @@ using namespace qvtest;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 void App() {
     static int argc = 1;
@@ -28,7 +30,9 @@ void App() {
     static QApplication app(argc, argv);
 }
 
-int64_t March(int day) { return DayOf(2024, 3, day); }
+int64_t March(int day) {
+    return DayOf(2024, 3, day);
+}
 
 struct Fx {
     int64_t id, status, day;
@@ -109,14 +113,18 @@ TEST_F(StatisticCount, Conditions) {
         {"text matches declarant", {none, none, {}, false, {U("бета")}}, {0, 1, 0, 1}},
         {"text matches address", {none, none, {}, false, {U("тверь")}}, {1, 0, 0, 1}},
         {"empty rows passed over, any row matches",
-         {none, none, {}, false, {QString(), U("бета#"), QString(), U("#тверь")}}, {1, 1, 0, 2}},
-        {"И: both found in two different goods rows", {none, none, {U("сталь"), U("трубы")}, false, {}},
+         {none, none, {}, false, {QString(), U("бета#"), QString(), U("#тверь")}},
+         {1, 1, 0, 2}},
+        {"И: both found in two different goods rows",
+         {none, none, {U("сталь"), U("трубы")}, false, {}},
          {1, 0, 0, 1}},
         {"Или: either found", {none, none, {U("сталь"), U("трубы")}, true, {}}, {1, 1, 1, 3}},
         {"И: one not found", {none, none, {U("сталь"), U("дерево")}, false, {}}, {0, 0, 0, 0}},
-        {"goods rows with blanks between", {none, none, {QString(), U("ДЕРЕВО"), QString()}, false, {}},
+        {"goods rows with blanks between",
+         {none, none, {QString(), U("ДЕРЕВО"), QString()}, false, {}},
          {1, 0, 0, 1}},
-        {"period, applicant and goods together", {first, last, {U("трубы")}, false, {U("альфа#")}},
+        {"period, applicant and goods together",
+         {first, last, {U("трубы")}, false, {U("альфа#")}},
          {1, 0, 0, 1}},
     };
     for (const Case& c : cases) {

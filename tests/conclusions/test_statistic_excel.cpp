@@ -136,15 +136,34 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
         std::map<QString, QString> cells;
         int resultRow;
     } cases[] = {
-        {"both dates and both grids", false, false, {U("сталь"), U("трубы")}, {U("Альфа#")},
-         {{"A4", U("с")}, {"B4", Day(2024, 3, 2)}, {"C4", U("по")}, {"D4", Day(2024, 3, 15)},
-          {"B7", U("Товар")}, {"C8", U("сталь")}, {"C9", U("трубы")}, {"B10", U("Заявитель")}, {"C11", U("Альфа#")}},
+        {"both dates and both grids",
+         false,
+         false,
+         {U("сталь"), U("трубы")},
+         {U("Альфа#")},
+         {{"A4", U("с")},
+          {"B4", Day(2024, 3, 2)},
+          {"C4", U("по")},
+          {"D4", Day(2024, 3, 15)},
+          {"B7", U("Товар")},
+          {"C8", U("сталь")},
+          {"C9", U("трубы")},
+          {"B10", U("Заявитель")},
+          {"C11", U("Альфа#")}},
          12},
-        {"no dates, no conditions", true, true, {}, {},
-         {{"A4", ""}, {"B4", ""}, {"C4", ""}, {"D4", ""}}, 7},
-        {"the applicants alone", true, false, {}, {U("#Москва"), U("Бета")},
-         {{"A4", ""}, {"B4", ""}, {"C4", U("по")}, {"D4", Day(2024, 3, 15)},
-          {"B7", U("Заявитель")}, {"C8", U("#Москва")}, {"C9", U("Бета")}},
+        {"no dates, no conditions", true, true, {}, {}, {{"A4", ""}, {"B4", ""}, {"C4", ""}, {"D4", ""}}, 7},
+        {"the applicants alone",
+         true,
+         false,
+         {},
+         {U("#Москва"), U("Бета")},
+         {{"A4", ""},
+          {"B4", ""},
+          {"C4", U("по")},
+          {"D4", Day(2024, 3, 15)},
+          {"B7", U("Заявитель")},
+          {"C8", U("#Москва")},
+          {"C9", U("Бета")}},
          10},
     };
     for (const auto& c : cases) {
@@ -167,9 +186,11 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
         ExcelApplication excel(testoffice::Session());
         ExcelWorkbook book = WriteStatisticToExcel(excel, templatePath, page->Sheet());
         const ExcelWorksheet sheet = book.Sheets(1);
-        EXPECT_EQ(Text(sheet, QStringLiteral("A1")), U("Количество заключений")) << "the template's own cells stay";
+        EXPECT_EQ(Text(sheet, QStringLiteral("A1")), U("Количество заключений"))
+            << "the template's own cells stay";
         // The moment of the report, by the fixed clock, as a day number with its time.
-        EXPECT_NEAR(sheet.Range(QStringLiteral("C2")).Value2().toDouble(), qvtest::DayOf(2024, 3, 15) + 10.0 / 24, 1e-6);
+        EXPECT_NEAR(sheet.Range(QStringLiteral("C2")).Value2().toDouble(),
+                    qvtest::DayOf(2024, 3, 15) + 10.0 / 24, 1e-6);
         for (const auto& [cell, text] : c.cells)
             EXPECT_EQ(Text(sheet, cell), text) << cell.toStdString();
         // The result columns A to D and the two signature rows below them.

@@ -55,10 +55,8 @@ protected:
             const char* declarant;
             QList<const char*> goods;
         } rows[] = {
-            {1, 7, March(1), "ООО Альфа", {"сталь", "трубы"}},
-            {2, 10, March(5), "ООО Бета", {"сталь"}},
-            {3, 11, March(10), "ИП Гамма", {"дерево"}},
-            {4, 6, March(5), "ООО Альфа", {"сталь"}},
+            {1, 7, March(1), "ООО Альфа", {"сталь", "трубы"}}, {2, 10, March(5), "ООО Бета", {"сталь"}},
+            {3, 11, March(10), "ИП Гамма", {"дерево"}},        {4, 6, March(5), "ООО Альфа", {"сталь"}},
             {5, 9, March(5), "ООО Альфа", {"сталь"}},
         };
         for (const auto& r : rows) {
@@ -88,7 +86,9 @@ protected:
         return cells;
     }
     // The place of an error entry as the logged-on user writes it.
-    static QString Logged(const char* place) { return QLatin1Char('[') + CurrentUserName + QLatin1Char(']') + U(place); }
+    static QString Logged(const char* place) {
+        return QLatin1Char('[') + CurrentUserName + QLatin1Char(']') + U(place);
+    }
     static QStringList Counts(const TfFormStatistic& page) { return Result(page).mid(4); }
 };
 
@@ -170,7 +170,8 @@ TEST_F(StatisticPage, EmptyDatabaseBeginsOnDayZero) {
     TfFormStatistic& page = OpenPage();
     EXPECT_EQ(page.DateTimePickerBegin->date(), QDate(1899, 12, 30));
     EXPECT_EQ(page.DateTimePickerBegin->text(), QStringLiteral("30.12.1899"));
-    EXPECT_TRUE(ErrorPlaces().contains(Logged("uFormStatistic.TfFormStatistic.FormCreate (Вероятно просто пустая база)")));
+    EXPECT_TRUE(ErrorPlaces().contains(
+        Logged("uFormStatistic.TfFormStatistic.FormCreate (Вероятно просто пустая база)")));
     // The count finds nothing and shows the table.
     QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
     EXPECT_EQ(Counts(page), QStringList({"0", "0", "0", "0"}));
@@ -194,8 +195,24 @@ TEST_F(StatisticPage, CountsWhatThePageSays) {
         QStringList counts;
     } cases[] = {
         {"whole period", false, false, {2024, 3, 1}, {2024, 3, 15}, {}, false, {}, {"1", "1", "1", "3"}},
-        {"the last day counts", false, false, {2024, 3, 5}, {2024, 3, 10}, {}, false, {}, {"0", "1", "1", "2"}},
-        {"a hidden picker does not count", true, false, {2024, 3, 5}, {2024, 3, 4}, {}, false, {}, {"1", "0", "0", "1"}},
+        {"the last day counts",
+         false,
+         false,
+         {2024, 3, 5},
+         {2024, 3, 10},
+         {},
+         false,
+         {},
+         {"0", "1", "1", "2"}},
+        {"a hidden picker does not count",
+         true,
+         false,
+         {2024, 3, 5},
+         {2024, 3, 4},
+         {},
+         false,
+         {},
+         {"1", "0", "0", "1"}},
         {"both hidden", true, true, {2024, 3, 11}, {2024, 3, 11}, {}, false, {}, {"1", "1", "1", "3"}},
         {"goods with И", true, true, {}, {}, {U("сталь"), U("трубы")}, false, {}, {"1", "0", "0", "1"}},
         {"goods with Или", true, true, {}, {}, {U("трубы"), U("дерево")}, true, {}, {"1", "0", "1", "2"}},

@@ -55,7 +55,8 @@ std::vector<Word> WordsOf(const QString& file) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
     std::vector<Word> words;
     for (const PdfWord& w : PdfWords(f.readAll()))
-        words.push_back({w.page, w.xMin / kPointsPerMm, w.yMin / kPointsPerMm, w.yMax / kPointsPerMm, w.text});
+        words.push_back(
+            {w.page, w.xMin / kPointsPerMm, w.yMin / kPointsPerMm, w.yMax / kPointsPerMm, w.text});
     return words;
 }
 
@@ -110,7 +111,8 @@ protected:
         ConclusionFixture::TearDown();
     }
     QString Out(int job = 1) const {
-        return dir.filePath(job == 1 ? QStringLiteral("report.pdf") : QStringLiteral("report-%1.pdf").arg(job));
+        return dir.filePath(job == 1 ? QStringLiteral("report.pdf")
+                                     : QStringLiteral("report-%1.pdf").arg(job));
     }
     void SetRow(QTableWidget* grid, int row, const QString& text) {
         grid->setItem(row, 0, new QTableWidgetItem(text));
@@ -138,9 +140,9 @@ TEST_F(StatisticPrint, TextsStandAtTheirPlaces) {
         const char* text;
         double x, y;
     } places[] = {
-        {"Тестовая", 40, 10}, {"АРМ", 90, 25},         {"Дата", 190, 35},       {"15.03.2024", 210, 42},
-        {"Количество", 70, 52}, {"01.03.2024", -1, 60}, {"Список", 30, 99},      {"Товар", 40, 105},
-        {"сталь", 60, 112},   {"трубы", 60, 119},       {"Заявитель", 40, 126}, {"Альфа#Москва", 60, 133},
+        {"Тестовая", 40, 10},       {"АРМ", 90, 25},        {"Дата", 190, 35},      {"15.03.2024", 210, 42},
+        {"Количество", 70, 52},     {"01.03.2024", -1, 60}, {"Список", 30, 99},     {"Товар", 40, 105},
+        {"сталь", 60, 112},         {"трубы", 60, 119},     {"Заявитель", 40, 126}, {"Альфа#Москва", 60, 133},
         {"Ответственный", 20, 140}, {"велирской", 20, 147}, {"ВСЕГО", 91, 70},
     };
     for (const auto& p : places) {
@@ -187,9 +189,9 @@ TEST_F(StatisticPrint, TextsStandAtTheirPlaces) {
 
     // The table's lines, on the page rendered by poppler: the three horizontals over the four
     // columns and the five verticals are black, beside them is white.
-    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"),
-                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), Out(),
-                                     dir.filePath(QStringLiteral("page"))});
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), Out(), dir.filePath(QStringLiteral("page"))});
     QImage image(dir.filePath(QStringLiteral("page.png")));
     ASSERT_FALSE(image.isNull());
     const double pxPerMm = 100 / 25.4;
@@ -198,7 +200,8 @@ TEST_F(StatisticPrint, TextsStandAtTheirPlaces) {
         int darkest = 255;
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                darkest = std::min(darkest, qGray(image.pixel(int(xMm * pxPerMm) + dx, int(yMm * pxPerMm) + dy)));
+                darkest =
+                    std::min(darkest, qGray(image.pixel(int(xMm * pxPerMm) + dx, int(yMm * pxPerMm) + dy)));
         return darkest < 100;
     };
     const int used = int(std::round(lines)) + 1;
@@ -288,7 +291,8 @@ TEST_F(StatisticPrint, PrinterThatCannotStartIsLogged) {
     page->BitBtnPrintClick();
     const auto errors = EventsWithId(EventId::Error);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0].strings.value(0), QLatin1Char('[') + CurrentUserName + U8("]uFormStatistic.TfFormStatistic.BitBtnPrintClick"));
+    EXPECT_EQ(errors[0].strings.value(0),
+              QLatin1Char('[') + CurrentUserName + U8("]uFormStatistic.TfFormStatistic.BitBtnPrintClick"));
 }
 
 TEST(StatisticGridPrint, LineBudgetAndColumns) {
@@ -303,10 +307,28 @@ TEST(StatisticGridPrint, LineBudgetAndColumns) {
         int rows, lines;
     } cases[] = {
         {"every row fits", {"a", "b", "c", "d", "e", "f"}, {{0, 1000}, {1, 1000}}, 0, 5, 3, 3},
-        {"the tallest cell sets the row", {"a", threeLines, "c", "d", "e", "f"}, {{0, 1000}, {1, 60}}, 0, 5, 3, 5},
-        {"a row over the budget stops", {threeLines, "b", threeLines, "d", "e", "f"}, {{0, 60}, {1, 1000}}, 0, 5, 1, 3},
+        {"the tallest cell sets the row",
+         {"a", threeLines, "c", "d", "e", "f"},
+         {{0, 1000}, {1, 60}},
+         0,
+         5,
+         3,
+         5},
+        {"a row over the budget stops",
+         {threeLines, "b", threeLines, "d", "e", "f"},
+         {{0, 60}, {1, 1000}},
+         0,
+         5,
+         1,
+         3},
         {"from the second row", {"a", "b", "c", "d", "e", "f"}, {{0, 1000}}, 1, 5, 2, 2},
-        {"a column outside the grid is passed over", {"a", "b", "c", "d", "e", "f"}, {{7, 1000}, {1, 1000}}, 0, 2, 2, 2},
+        {"a column outside the grid is passed over",
+         {"a", "b", "c", "d", "e", "f"},
+         {{7, 1000}, {1, 1000}},
+         0,
+         2,
+         2,
+         2},
         {"an exhausted budget", {"a", "b", "c", "d", "e", "f"}, {{0, 1000}}, 0, 1, 1, 1},
     };
     QImage image(2000, 2000, QImage::Format_Mono);
@@ -322,7 +344,8 @@ TEST(StatisticGridPrint, LineBudgetAndColumns) {
         for (int i = 0; i < 6; ++i)
             grid.setItem(i / 2, i % 2, new QTableWidgetItem(c.cells[i]));
         int32_t used = -1;
-        EXPECT_EQ(StringGridPrint(painter, grid, 0, c.columns, c.firstRow, c.budget, 0, 30, used), c.rows) << c.name;
+        EXPECT_EQ(StringGridPrint(painter, grid, 0, c.columns, c.firstRow, c.budget, 0, 30, used), c.rows)
+            << c.name;
         EXPECT_EQ(used, c.lines) << c.name;
     }
 }

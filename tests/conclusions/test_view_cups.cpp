@@ -70,8 +70,7 @@ protected:
         return {};
     }
 
-    QTemporaryDir dir_{
-        QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
+    QTemporaryDir dir_{QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
     QString out_, queue_;
     bool started_ = false;
 };

@@ -196,7 +196,6 @@ TEST_F(ViewPdf, CopyPrintsTheBackgroundAndTheBlankNumberTheOriginalDoesNot) {
         EXPECT_TRUE(original.contains(word)) << word.toStdString();
 }
 
-
 TEST_F(ViewPdf, BlankCarriesTheEditorsFieldsInTheirOrderAndNoOtherForm) {
     // The captions of the editor's fields 1 to 10, as the editor shows them.
     MakeEditor();
@@ -227,14 +226,15 @@ TEST_F(ViewPdf, BlankCarriesTheEditorsFieldsInTheirOrderAndNoOtherForm) {
             EXPECT_TRUE(copy.contains(word)) << caption.toStdString() << ": " << word.toStdString();
     }
     // Captions of another form of conclusion are not on this blank.
-    for (const char* word : {"Экспортер", "Грузополучатель", "транспорта", "Страна", "Критерий",
-                             "происхождении"})
+    for (const char* word :
+         {"Экспортер", "Грузополучатель", "транспорта", "Страна", "Критерий", "происхождении"})
         EXPECT_FALSE(copy.contains(QString::fromUtf8(word))) << word;
 
     // The numbers of the fields, read left to right and top to bottom, run from 1 to 10.
     std::vector<PdfWord> numbers;
     for (const PdfWord& w : Print(0)) {
-        if (QRegularExpression(QStringLiteral("^\\d+\\.$")).match(w.text).hasMatch() && !original.contains(w.text))
+        if (QRegularExpression(QStringLiteral("^\\d+\\.$")).match(w.text).hasMatch() &&
+            !original.contains(w.text))
             numbers.push_back(w);
     }
     std::sort(numbers.begin(), numbers.end(), [](const PdfWord& a, const PdfWord& b) {

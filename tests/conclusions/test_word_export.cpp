@@ -100,8 +100,9 @@ protected:
     void AddGoods(int64_t idM, const Goods& g) {
         platform::sqlite::Statement s(
             dm->ASQLite3DBd,
-            QStringLiteral("insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, countGoods, "
-                           "documents) values (:idM, :num, :d, :c6, :p6, :c, :docs)"));
+            QStringLiteral(
+                "insert into dcod (idM, num, descriptionGoods, count6Goods, package6Goods, countGoods, "
+                "documents) values (:idM, :num, :d, :c6, :p6, :c, :docs)"));
         s.BindInt64(QStringLiteral("idM"), idM);
         s.BindWide(QStringLiteral("num"), g.num);
         s.BindWide(QStringLiteral("d"), g.description);
@@ -113,8 +114,8 @@ protected:
     }
 
     void AddAct(int64_t idM, int64_t day, const QByteArray& number) {
-        platform::sqlite::Statement s(dm->ASQLite3DBd,
-                                      QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :n)"));
+        platform::sqlite::Statement s(
+            dm->ASQLite3DBd, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :n)"));
         s.BindInt64(QStringLiteral("idM"), idM);
         s.BindInt64(QStringLiteral("de"), day);
         s.BindText(QStringLiteral("n"), number);
@@ -127,9 +128,9 @@ protected:
             QStringList text;
             for (int l = 1; l <= lines; ++l)
                 text << QStringLiteral("Товар %1 строка %2").arg(i).arg(l);
-            AddGoods(idM, {QString::number(i), text.join(QStringLiteral("\r\n")), QStringLiteral("%1 мест").arg(i),
-                           QStringLiteral("коробки"), QStringLiteral("%1 кг").arg(i * 10),
-                           QStringLiteral("Счёт %1").arg(i)});
+            AddGoods(idM, {QString::number(i), text.join(QStringLiteral("\r\n")),
+                           QStringLiteral("%1 мест").arg(i), QStringLiteral("коробки"),
+                           QStringLiteral("%1 кг").arg(i * 10), QStringLiteral("Счёт %1").arg(i)});
         }
     }
 
@@ -288,7 +289,8 @@ TEST_F(WordExport, ConclusionWithoutGoodsGivesTheEmptyRowTheWholeBudget) {
     const WordTable t = doc.Tables().Item(1);
     ASSERT_EQ(t.Rows().Count(), 16);
     EXPECT_NEAR(t.Rows().Item(7).Height(), kMainBudget - GetWordTableHeight(t.Rows().Item(6)), 0.05f);
-    EXPECT_NEAR(GetWordTableHeight(t.Rows().Item(6)) + GetWordTableHeight(t.Rows().Item(7)), kMainBudget, 0.2f);
+    EXPECT_NEAR(GetWordTableHeight(t.Rows().Item(6)) + GetWordTableHeight(t.Rows().Item(7)), kMainBudget,
+                0.2f);
     doc.Close();
 }
 

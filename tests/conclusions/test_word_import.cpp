@@ -19,7 +19,7 @@ using namespace platform::office;
 
 namespace {
 
-using Row = QStringList;    // the cells of a row; "\n" inside a cell starts a new paragraph
+using Row = QStringList; // the cells of a row; "\n" inside a cell starts a new paragraph
 using Table = QList<Row>;
 
 QByteArray RtfText(const QString& text) {
@@ -27,7 +27,8 @@ QByteArray RtfText(const QString& text) {
     for (const QChar ch : text) {
         if (ch == QLatin1Char('\n'))
             out += "\\par ";
-        else if (ch.unicode() < 0x80 && ch != QLatin1Char('\\') && ch != QLatin1Char('{') && ch != QLatin1Char('}'))
+        else if (ch.unicode() < 0x80 && ch != QLatin1Char('\\') && ch != QLatin1Char('{') &&
+                 ch != QLatin1Char('}'))
             out += static_cast<char>(ch.unicode());
         else
             out += "\\u" + QByteArray::number(static_cast<short>(ch.unicode())) + "?";
@@ -56,10 +57,11 @@ const Table kApplicant = {{QStringLiteral("Заявитель")},
                           {QStringLiteral("ООО «Тест»")},
                           {QStringLiteral("Адрес"), QStringLiteral("Отметки")},
                           {QStringLiteral("г. Тверь"), QStringLiteral("срочно")}};
-const Table kGoods = {{QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
-                      {QStringLiteral("1"), QStringLiteral("Станок\nтокарный"), QStringLiteral("2 ящика"),
-                       QStringLiteral("2 шт"), QStringLiteral("Счёт 5")},
-                      {QString(), QStringLiteral("Запчасти"), QString(), QStringLiteral("1 кг"), QString()}};
+const Table kGoods = {
+    {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
+    {QStringLiteral("1"), QStringLiteral("Станок\nтокарный"), QStringLiteral("2 ящика"),
+     QStringLiteral("2 шт"), QStringLiteral("Счёт 5")},
+    {QString(), QStringLiteral("Запчасти"), QString(), QStringLiteral("1 кг"), QString()}};
 const Table kField10 = {{QStringLiteral("10")},
                         {QStringLiteral("Акты"), QStringLiteral("Дата"), QStringLiteral("Номер")},
                         {QString(), QStringLiteral("акт от 05.03.2024 г."), QStringLiteral("ЭКС-1")},
@@ -108,7 +110,8 @@ protected:
         e.First();
         while (!e.Eof()) {
             if (!e.FieldByName(QStringLiteral("de"))->IsNull())
-                out << QDate(1899, 12, 30).addDays(static_cast<qint64>(e.FieldByName(QStringLiteral("de"))->AsFloat()))
+                out << QDate(1899, 12, 30)
+                               .addDays(static_cast<qint64>(e.FieldByName(QStringLiteral("de"))->AsFloat()))
                                .toString(QStringLiteral("dd.MM.yyyy")) +
                            QLatin1Char(' ') + e.FieldByName(QStringLiteral("nume"))->AsString();
             e.Next();
@@ -119,7 +122,8 @@ protected:
     int Failures() {
         int n = 0;
         for (const auto& e : Events())
-            n += e.strings.join(QLatin1Char('|')).contains(QStringLiteral("uFormEdit.TFormEdit.aDownLoadWordExecute"));
+            n += e.strings.join(QLatin1Char('|'))
+                     .contains(QStringLiteral("uFormEdit.TFormEdit.aDownLoadWordExecute"));
         return n;
     }
 };

@@ -87,8 +87,8 @@ protected:
 
         MainFormParts() = {};
         MainFormParts().FormEdit = [this](TMainServices& main) -> QWidget* {
-            auto* page =
-                new StandInPage(main.PageArea(), [this] { steps << QStringLiteral("editor %1").arg(EditMode); });
+            auto* page = new StandInPage(main.PageArea(),
+                                         [this] { steps << QStringLiteral("editor %1").arg(EditMode); });
             page->setObjectName(QStringLiteral("FormEdit"));
             return page;
         };
@@ -249,8 +249,7 @@ protected:
 // pointers to member functions: GCC's vptr check (the sanitizer build) misreads a call through a
 // pointer to member function held in a table, taking a wrong address for the fixture and reading
 // outside the heap block it lands in.
-template <void (TFormList::*Action)()>
-void Act(TFormList& list) {
+template <void (TFormList::*Action)()> void Act(TFormList& list) {
     (list.*Action)();
 }
 
@@ -685,20 +684,25 @@ TEST_F(Workflow, HandlersRefuseWhatTheirEnablingRuleRefuses) {
         bool blocked;
     };
     const Case cases[] = {
-        {"issue of an issued one", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 7, false, 2, false},
+        {"issue of an issued one", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 7, false, 2,
+         false},
         {"issue of another's project", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 6, true, 2,
          false},
         {"delete an issued one", Act<&TFormList::aDeleteExecute>, &TFormList::aDelete, 7, false, 2, false},
         {"delete another's project", Act<&TFormList::aDeleteExecute>, &TFormList::aDelete, 6, true, 2, false},
         {"spoil a project", Act<&TFormList::aBadPaperExecute>, &TFormList::aBadPaper, 6, false, 2, false},
-        {"spoil another's issue", Act<&TFormList::aBadPaperExecute>, &TFormList::aBadPaper, 7, true, 2, false},
-        {"annul a spoiled blank", Act<&TFormList::aCancelExecute>, &TFormList::aCancel, 8, false, 2, false},
-        {"duplicate a duplicate", Act<&TFormList::aDuplicateExecute>, &TFormList::aDuplicate, 10, false, 2, false},
-        {"in place of an issued one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 7, false, 2, false},
-        {"in place of another's annulled one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 9, true, 2,
+        {"spoil another's issue", Act<&TFormList::aBadPaperExecute>, &TFormList::aBadPaper, 7, true, 2,
          false},
+        {"annul a spoiled blank", Act<&TFormList::aCancelExecute>, &TFormList::aCancel, 8, false, 2, false},
+        {"duplicate a duplicate", Act<&TFormList::aDuplicateExecute>, &TFormList::aDuplicate, 10, false, 2,
+         false},
+        {"in place of an issued one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 7, false, 2,
+         false},
+        {"in place of another's annulled one", Act<&TFormList::aInsteadExecute>, &TFormList::aInstead, 9,
+         true, 2, false},
         {"annul in blocked mode", Act<&TFormList::aCancelExecute>, &TFormList::aCancel, 7, false, 1, true},
-        {"issue in blocked mode", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 6, false, 1, true},
+        {"issue in blocked mode", Act<&TFormList::aCompleteExecute>, &TFormList::aComplete, 6, false, 1,
+         true},
         {"new in blocked mode", Act<&TFormList::aNewExecute>, &TFormList::aNew, 6, false, 1, true},
         {"template in blocked mode", Act<&TFormList::aTemplExecute>, &TFormList::aTempl, 6, false, 1, true},
     };
@@ -762,7 +766,11 @@ TEST_F(Workflow, MissingLibraryOrRoutineEndsTheChangeWithItsMessage) {
          7,
          {"editor 4"}},
         {"no routine: annulment", true, Act<&TFormList::aCancelExecute>, 7, {}},
-        {"no routine: duplicate goes on to the editor", true, Act<&TFormList::aDuplicateExecute>, 7, {"editor 4"}},
+        {"no routine: duplicate goes on to the editor",
+         true,
+         Act<&TFormList::aDuplicateExecute>,
+         7,
+         {"editor 4"}},
     };
     const QString missing = scriptDir.filePath(QStringLiteral("absent/libpvDialogs.so"));
     const QString qtCore = QtCoreLibraryPath();

@@ -222,7 +222,8 @@ protected:
     }
 
     QString FindCdb(const QString& hello, QPlainTextEdit* log, QString& basePath) {
-        return Thrown([&] { dm_->FindCdbServer(connection_, query_, hello, LogLines(log), kPlace, basePath); });
+        return Thrown(
+            [&] { dm_->FindCdbServer(connection_, query_, hello, LogLines(log), kPlace, basePath); });
     }
 
     void ExpectIdentityUnchanged() {

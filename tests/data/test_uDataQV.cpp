@@ -531,7 +531,8 @@ TEST_F(DataModuleTest, DamagedDatabaseIsNamedAndLeftAsItIs) {
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors[0].strings.value(0), QStringLiteral("[unknown]uDataQV.TDM.LoadAll"));
         EXPECT_TRUE(errors[0].strings.value(1).contains(path)) << errors[0].strings.value(1).toStdString();
-        EXPECT_TRUE(errors[0].strings.value(1).contains(c.reason)) << errors[0].strings.value(1).toStdString();
+        EXPECT_TRUE(errors[0].strings.value(1).contains(c.reason))
+            << errors[0].strings.value(1).toStdString();
     }
 }
 
@@ -546,7 +547,8 @@ TEST_F(DataModuleTest, CleanUpBeforeADayKeepsTheProjects) {
             InsertConclusion(++id, lastDate);
             Db().Exec(QStringLiteral("update mcod set status = %1 where id = %2").arg(status).arg(id));
             InsertGoods(id, QStringLiteral("товар"));
-            Db().Exec(QStringLiteral("insert into expertise (idM, de, nume) values (%1, 45000, 'акт')").arg(id));
+            Db().Exec(
+                QStringLiteral("insert into expertise (idM, de, nume) values (%1, 45000, 'акт')").arg(id));
         }
     }
     {
@@ -557,9 +559,11 @@ TEST_F(DataModuleTest, CleanUpBeforeADayKeepsTheProjects) {
     EXPECT_EQ(Rows(QStringLiteral("select status || '/' || LastDate from mcod order by id")),
               (QStringList{"6/44999", "6/45000", "7/45000", "8/45000", "9/45000", "10/45000", "11/45000",
                            "12/44999", "12/45000"}));
-    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from dcod where idM not in (select id from mcod)")), "0");
-    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from expertise where idM not in (select id from mcod)")),
+    EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from dcod where idM not in (select id from mcod)")),
               "0");
+    EXPECT_EQ(
+        ScalarText(QStringLiteral("select count(*) from expertise where idM not in (select id from mcod)")),
+        "0");
     EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from dcod")), "9");
     EXPECT_EQ(ScalarText(QStringLiteral("select count(*) from expertise")), "9");
 }

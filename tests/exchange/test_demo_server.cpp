@@ -35,8 +35,9 @@ protected:
         // The program folder whose files the demo's update packages hold.
         const QString source = demoDir.path() + "/Corvane";
         ASSERT_TRUE(QDir().mkpath(source + "/data"));
-        for (const auto& [name, text] : {std::pair{"Ardmoor", "demo program"}, std::pair{"Kessly", "demo installer"},
-                                         std::pair{"data/QV.fr3", "<blank/>"}}) {
+        for (const auto& [name, text] :
+             {std::pair{"Ardmoor", "demo program"}, std::pair{"Kessly", "demo installer"},
+              std::pair{"data/QV.fr3", "<blank/>"}}) {
             QFile f(source + "/" + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(text);
@@ -74,11 +75,11 @@ TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
     QStringList paths;
     for (const QJsonObject& r : demo->Requests())
         paths << r["method"].toString() + " " + r["path"].toString();
-    EXPECT_EQ(paths, QStringList({"GET /sync/hello", "GET /sync/icod", "GET /sync/hello", "GET /sync/version",
-                                  "GET /sync/changes", "GET /sync/version", "POST /sync/save",
-                                  "POST /sync/save", "POST /sync/save", "GET /sync/version",
-                                  "GET /sync/update/Ardmoor-1.1.1.8.zip", "GET /sync/update/restorator-2.zip",
-                                  "GET /sync/update/support-2.zip"}));
+    EXPECT_EQ(paths,
+              QStringList({"GET /sync/hello", "GET /sync/icod", "GET /sync/hello", "GET /sync/version",
+                           "GET /sync/changes", "GET /sync/version", "POST /sync/save", "POST /sync/save",
+                           "POST /sync/save", "GET /sync/version", "GET /sync/update/Ardmoor-1.1.1.8.zip",
+                           "GET /sync/update/restorator-2.zip", "GET /sync/update/support-2.zip"}));
     EXPECT_EQ(LogLines().value(LogLines().size() - 1), "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
     EXPECT_FALSE(LogLines().contains("Зафиксирована ошибка синхронизации."))
         << LogLines().join(" | ").toStdString();
@@ -103,7 +104,8 @@ TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
     // Once fetched, nothing is offered again.
     page->mLog->clear();
     page->aStart->trigger();
-    EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({"Проверяем обновления", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
+    EXPECT_EQ(LogLines().mid(LogLines().size() - 2),
+              QStringList({"Проверяем обновления", "СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА"}));
     EXPECT_EQ(installerLines.size(), 1);
 
     const QString target = ProgramDir() + "/DownLoad/DataFromServer.cod";

@@ -31,10 +31,11 @@ namespace {
 const QString kGuid = QStringLiteral("{5E0C3A1B-2D4F-4A6B-8C9D-0E1F2A3B4C5D}");
 const QString kOtherProgram = QStringLiteral("Этот i.cod предназначен для другой программы");
 
-QString ChangeXml(int id, int64_t oldNo, const QString& oldRef, int oldStatus, int64_t newNo, const QString& newRef,
-                  int newStatus) {
-    return QStringLiteral("<certificate-change id=\"%1\" oldPaperNo=\"%2\" oldReferenceNo=\"%3\" oldStatus=\"%4\" "
-                          "newPaperNo=\"%5\" newReferenceNo=\"%6\" newStatus=\"%7\"/>")
+QString ChangeXml(int id, int64_t oldNo, const QString& oldRef, int oldStatus, int64_t newNo,
+                  const QString& newRef, int newStatus) {
+    return QStringLiteral(
+               "<certificate-change id=\"%1\" oldPaperNo=\"%2\" oldReferenceNo=\"%3\" oldStatus=\"%4\" "
+               "newPaperNo=\"%5\" newReferenceNo=\"%6\" newStatus=\"%7\"/>")
         .arg(id)
         .arg(oldNo)
         .arg(oldRef)
@@ -73,14 +74,16 @@ protected:
     void TearDown() override {
         form.reset();
         MainFormParts() = {};
-        QFile::setPermissions(packages, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(packages,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ConclusionFixture::TearDown();
     }
 
     // A package by the tools' maker; an empty text leaves its member out.
     QString Package(const QString& changes, const QByteArray& identity = QByteArray(),
                     const QByteArray& keyOf = QByteArray()) {
-        const QString path = packages + QStringLiteral("/QV_005_%1_update.zip.cod").arg(++made, 2, 10, QLatin1Char('0'));
+        const QString path =
+            packages + QStringLiteral("/QV_005_%1_update.zip.cod").arg(++made, 2, 10, QLatin1Char('0'));
         QStringList args{ProgramDir(), path};
         auto member = [&](const char* option, const QString& name, const QByteArray& bytes) {
             if (bytes.isEmpty())
@@ -108,10 +111,10 @@ protected:
 
     QStringList Rows() {
         QStringList rows;
-        platform::sqlite::Statement s(dm->ASQLite3DBd,
-                                      QStringLiteral("select id, PaperNo, ReferenceNo, status, GNum, NumNum, "
-                                                     "(select count(*) from dcod where idM = mcod.id) from mcod "
-                                                     "order by id"));
+        platform::sqlite::Statement s(
+            dm->ASQLite3DBd, QStringLiteral("select id, PaperNo, ReferenceNo, status, GNum, NumNum, "
+                                            "(select count(*) from dcod where idM = mcod.id) from mcod "
+                                            "order by id"));
         while (s.Step()) {
             QStringList row;
             for (int c = 0; c < 7; ++c)
@@ -120,7 +123,9 @@ protected:
         }
         return rows;
     }
-    QString LastChange() { return dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange")); }
+    QString LastChange() {
+        return dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"));
+    }
     QStringList Errors() const {
         QStringList out;
         for (const auto& record : EventsWithId(0x40000103))
@@ -165,14 +170,19 @@ TEST_F(OfflinePackageTest, ChangesAndCleanDate) {
     const QString project = QStringLiteral("<clean date=\"%1\"/>");
     const Case cases[] = {
         {"neither member", "", QString(), initial, ""},
-        {"a change applied, one at or below lastChange skipped, others' names skipped", "4",
+        {"a change applied, one at or below lastChange skipped, others' names skipped",
+         "4",
          "<p><changes>" + c5 + "<note id=\"9\"/>" + c3 + "</changes></p>",
-         {"1 2000005 5005000105 9 5 105 1", row2, row3, row4}, "5"},
+         {"1 2000005 5005000105 9 5 105 1", row2, row3, row4},
+         "5"},
         {"a change at lastChange skipped", "5", "<p><changes>" + c5 + "</changes></p>", initial, "5"},
         {"a change matching no row still advances lastChange", "", "<p><changes>" + none + "</changes></p>",
          initial, "6"},
-        {"a clean date later than the oldest row deletes the older rows with their goods", "",
-         "<p>" + project.arg(DateText(TestToday() - 25)) + "</p>", {row1, row2}, ""},
+        {"a clean date later than the oldest row deletes the older rows with their goods",
+         "",
+         "<p>" + project.arg(DateText(TestToday() - 25)) + "</p>",
+         {row1, row2},
+         ""},
         {"a clean date not later than the oldest row deletes nothing", "",
          "<p>" + project.arg(DateText(TestToday() - 40)) + "</p>", initial, ""},
     };
@@ -211,8 +221,8 @@ TEST_F(OfflinePackageTest, ProjectsStayAndTheListFollows) {
 }
 
 TEST_F(OfflinePackageTest, RefusedPackagesChangeNothing) {
-    const QString change = "<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
-                           "</changes></p>";
+    const QString change =
+        "<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) + "</changes></p>";
     Identity other;
     other.vrkKey = QStringLiteral("AnotherWorkstationKey0123456789x");
     Identity attributeOnly; // ARM as the root's attribute only
@@ -229,17 +239,20 @@ TEST_F(OfflinePackageTest, RefusedPackagesChangeNothing) {
     const QByteArray keyBefore = WorkstationKey;
     const Case cases[] = {
         {"another workstation's key", Package(change, QByteArray(), IdentityXml(other)), "ZIP"},
-        {"an identity with the attribute ARM but no child ARM", Package(QString(), IdentityXml(attributeOnly)),
-         kOtherProgram},
+        {"an identity with the attribute ARM but no child ARM",
+         Package(QString(), IdentityXml(attributeOnly)), kOtherProgram},
         {"unreadable changes", Package("<p><changes>"), "changes.xml"},
         {"a value that does not convert",
-         Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9)
-                                      .replace("newStatus=\"9\"", "newStatus=\"x\"") +
+         Package("<p><changes>" +
+                 ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9)
+                     .replace("newStatus=\"9\"", "newStatus=\"x\"") +
                  "</changes></p>"),
          "'x'"},
         {"the blank numbers of the synchronisation answer are not read",
-         Package("<p><changes><certificate-change id=\"1\" oldBlankNo=\"1000001\" oldReferenceNo=\"4005000001\" "
-                 "oldStatus=\"7\" newBlankNo=\"1\" newReferenceNo=\"4005000001\" newStatus=\"8\"/></changes></p>"),
+         Package(
+             "<p><changes><certificate-change id=\"1\" oldBlankNo=\"1000001\" oldReferenceNo=\"4005000001\" "
+             "oldStatus=\"7\" newBlankNo=\"1\" newReferenceNo=\"4005000001\" "
+             "newStatus=\"8\"/></changes></p>"),
          "''"},
     };
     for (const Case& c : cases) {
@@ -267,9 +280,9 @@ TEST_F(OfflinePackageTest, IdentityTakesEffectFromAReadOnlyFolder) {
     next.vrkKey = QStringLiteral("NextKeyOfThisWorkstation00000042");
     QByteArray xml = IdentityXml(next);
     xml.replace("</vrkNumber>", "</vrkNumber><ARM/>");
-    const QString path = Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
-                                     "</changes></p>",
-                                 xml);
+    const QString path = Package(
+        "<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) + "</changes></p>",
+        xml);
     ASSERT_TRUE(QFile::setPermissions(packages, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
     Apply(path);
@@ -295,8 +308,9 @@ TEST_F(OfflinePackageTest, WritesOnlyUnderTheNetworkLock) {
     EXPECT_EQ(Rows(), initial);
     EXPECT_EQ(LastChange(), "");
     EXPECT_TRUE(BlockedMode);
-    EXPECT_EQ(Errors(), QStringList({QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение "
-                                                    "невозможно.")}));
+    EXPECT_EQ(Errors(),
+              QStringList({QStringLiteral("Другой экземпляр программы захватил базу данных. Сохранение "
+                                          "невозможно.")}));
 }
 
 TEST_F(OfflinePackageTest, CancelledDialogDoesNothing) {

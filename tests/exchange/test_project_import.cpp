@@ -48,10 +48,11 @@ QString U(const char* s) {
 QList<QPair<QString, QString>> PythonPairs(const QString& query) {
     QProcess p;
     p.start(QStringLiteral("python3"),
-            {QStringLiteral("-c"), QStringLiteral("import sys, json, urllib.parse\n"
-                                                  "q = urllib.parse.parse_qsl(sys.stdin.read(), keep_blank_values=True, "
-                                                  "strict_parsing=True, encoding='utf-8', errors='strict')\n"
-                                                  "sys.stdout.write(json.dumps(q))\n")});
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, json, urllib.parse\n"
+                            "q = urllib.parse.parse_qsl(sys.stdin.read(), keep_blank_values=True, "
+                            "strict_parsing=True, encoding='utf-8', errors='strict')\n"
+                            "sys.stdout.write(json.dumps(q))\n")});
     p.waitForStarted(10000);
     p.write(query.toLatin1());
     p.closeWriteChannel();
@@ -173,8 +174,8 @@ protected:
         Script(routes);
     }
 
-    void Answer(const QString& number, const QString& login = U("эксперт"), const QString& password = U("секрет"),
-                const QString& owner = U("владелец"), int result = 1) {
+    void Answer(const QString& number, const QString& login = U("эксперт"),
+                const QString& password = U("секрет"), const QString& owner = U("владелец"), int result = 1) {
         script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"},
                                    {"result", result},
                                    {"login", login},
@@ -212,8 +213,9 @@ protected:
         TClientDataSet& e = editor->cdsExpertise;
         for (e.First(); !e.Eof(); e.Next()) {
             TField* de = e.FieldByName(QStringLiteral("de"));
-            out << (de->IsNull() ? QStringLiteral("-")
-                                 : DateText(QDate(1899, 12, 30).addDays(static_cast<qint64>(de->AsFloat())))) +
+            out << (de->IsNull()
+                        ? QStringLiteral("-")
+                        : DateText(QDate(1899, 12, 30).addDays(static_cast<qint64>(de->AsFloat())))) +
                        QLatin1Char(' ') + e.FieldByName(QStringLiteral("nume"))->AsString();
         }
         return out;
@@ -228,7 +230,7 @@ protected:
     QString EditorState() {
         return QStringList{editor->dbeName1->Text(), editor->dbeAddress1->Text(), editor->dbm3->Text(),
                            editor->EditFIO9->text(), DateText(editor->TntDateTimePicker9->date())}
-                   .join(QLatin1Char('|'));
+            .join(QLatin1Char('|'));
     }
     QStringList Errors() const {
         QStringList out;
@@ -282,8 +284,8 @@ TEST_F(ProjectImport, RequestsCarryTheQueryByteForByte) {
          QStringLiteral("petrov"), QStringLiteral("Expert1"),
          QStringLiteral("&projectId=0012&expertLogin=ivanov&expertPassword=Pass9&expertName=Expert1"
                         "&projectOwnerLogin=petrov")},
-        {"blanks, marks and Cyrillic", QStringLiteral(" 7"), QStringLiteral("a b&c=d%e"), QStringLiteral("-._~ +"),
-         U("Иван Ёж"), U("Эксперт Один"),
+        {"blanks, marks and Cyrillic", QStringLiteral(" 7"), QStringLiteral("a b&c=d%e"),
+         QStringLiteral("-._~ +"), U("Иван Ёж"), U("Эксперт Один"),
          QStringLiteral("&projectId= 7&expertLogin=a+b%26c%3Dd%25e&expertPassword=%2D%2E%5F%7E+%2B"
                         "&expertName=%D0%AD%D0%BA%D1%81%D0%BF%D0%B5%D1%80%D1%82+%D0%9E%D0%B4%D0%B8%D0%BD"
                         "&projectOwnerLogin=%D0%98%D0%B2%D0%B0%D0%BD+%D0%81%D0%B6")},
@@ -298,7 +300,8 @@ TEST_F(ProjectImport, RequestsCarryTheQueryByteForByte) {
         Answer(c.number, c.login, c.password, c.owner);
         Import();
 
-        EXPECT_EQ(Requests(), (QStringList{"GET /srv/sync/hello", "GET /sync/icod", "GET /srv/sync/hello", "GET /kel"}));
+        EXPECT_EQ(Requests(),
+                  (QStringList{"GET /srv/sync/hello", "GET /sync/icod", "GET /srv/sync/hello", "GET /kel"}));
         const QList<QJsonObject> requests = Server().Requests();
         ASSERT_EQ(requests.size(), 4);
         for (int i : {0, 2}) {
@@ -314,16 +317,13 @@ TEST_F(ProjectImport, RequestsCarryTheQueryByteForByte) {
         // The blank of " 7" leaves as typed; the client writes it as %20 on the request line.
         QString query = project["query"].toString();
         query.replace(QStringLiteral("%20"), QStringLiteral(" "));
-        EXPECT_EQ(query, QStringLiteral("vrkNumber=5&armNumber=23&authKey=") + QString::fromLatin1(Key()) + c.encoded);
+        EXPECT_EQ(query, QStringLiteral("vrkNumber=5&armNumber=23&authKey=") + QString::fromLatin1(Key()) +
+                             c.encoded);
         // Read back by a decoder we did not write.
-        const QList<QPair<QString, QString>> expected{{"vrkNumber", "5"},
-                                                      {"armNumber", "23"},
-                                                      {"authKey", QString::fromLatin1(Key())},
-                                                      {"projectId", c.number},
-                                                      {"expertLogin", c.login},
-                                                      {"expertPassword", c.password},
-                                                      {"expertName", c.user},
-                                                      {"projectOwnerLogin", c.owner}};
+        const QList<QPair<QString, QString>> expected{
+            {"vrkNumber", "5"},      {"armNumber", "23"},           {"authKey", QString::fromLatin1(Key())},
+            {"projectId", c.number}, {"expertLogin", c.login},      {"expertPassword", c.password},
+            {"expertName", c.user},  {"projectOwnerLogin", c.owner}};
         EXPECT_EQ(PythonPairs(project["query"].toString()), expected);
         // Three pauses of two seconds, from the injected pauser.
         EXPECT_EQ(acting.pauses, (QList<int>{2000, 2000, 2000}));
@@ -341,7 +341,8 @@ TEST_F(ProjectImport, DialogIsAskedWithItsTextsAndPrefilledFromTheSettings) {
     dm->SaveOption(CurrentUserName, QStringLiteral("PasswordKel"), QStringLiteral("stored-before"));
     ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
     // Login and password left as offered.
-    script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"owner", "o"}, {"number", "5"}});
+    script->Answer(
+        QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"owner", "o"}, {"number", "5"}});
     Import();
     const QList<QJsonObject> record = script->Record();
     ASSERT_EQ(record.size(), 1);
@@ -371,7 +372,8 @@ TEST_F(ProjectImport, DialogIsAskedWithItsTextsAndPrefilledFromTheSettings) {
     ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
     script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"number", "5"}});
     Import();
-    EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(5).second, QStringLiteral("stored-before"));
+    EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(5).second,
+              QStringLiteral("stored-before"));
 }
 
 TEST_F(ProjectImport, NumberMustBeAnIntegerAndACancelDoesNothing) {
@@ -380,9 +382,9 @@ TEST_F(ProjectImport, NumberMustBeAnIntegerAndACancelDoesNothing) {
         int result;
         bool sent;
     };
-    const Case cases[] = {{"12a", 1, false},  {"", 1, false},     {"1 2", 1, false}, {"99999999999", 1, false},
-                          {"$1F", 1, true},   {"x1F", 1, true},   {"0x1f", 1, true}, {" -5", 1, true},
-                          {"12", 0, false},   {"12", 2, false}};
+    const Case cases[] = {{"12a", 1, false}, {"", 1, false},   {"1 2", 1, false}, {"99999999999", 1, false},
+                          {"$1F", 1, true},  {"x1F", 1, true}, {"0x1f", 1, true}, {" -5", 1, true},
+                          {"12", 0, false},  {"12", 2, false}};
     ScriptProjects({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number.toStdString() + " result " + std::to_string(c.result));
@@ -399,9 +401,11 @@ TEST_F(ProjectImport, NumberMustBeAnIntegerAndACancelDoesNothing) {
             ExpectStoredProtected(QStringLiteral("newpw"));
         } else {
             EXPECT_TRUE(Server().Requests().isEmpty());
-            EXPECT_EQ(messages, c.result == 1 ? QStringList{U("Номер заготовки вводится цифрами.")} : QStringList{});
+            EXPECT_EQ(messages,
+                      c.result == 1 ? QStringList{U("Номер заготовки вводится цифрами.")} : QStringList{});
             EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("AccountKel")), QStringLiteral("old"));
-            EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("PasswordKel")), QStringLiteral("oldpw"));
+            EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("PasswordKel")),
+                      QStringLiteral("oldpw"));
         }
     }
     EXPECT_EQ(script->PendingAnswers(), 0);
@@ -472,15 +476,17 @@ TEST_F(ProjectImport, DatesOfTheAnswer) {
         QJsonObject row{{"sender", "s"}};
         if (!c.declaration.isUndefined())
             row["declaration"] = c.declaration;
-        const QJsonArray acts{c.declaration.isUndefined() ? QJsonObject{{"number", "n"}}
-                                                          : QJsonObject{{"number", "n"}, {"date", c.declaration}}};
+        const QJsonArray acts{c.declaration.isUndefined()
+                                  ? QJsonObject{{"number", "n"}}
+                                  : QJsonObject{{"number", "n"}, {"date", c.declaration}}};
         ScriptProjects({{"1", Project(row, {}, acts)}});
         editor->TntDateTimePicker9->setDate(QDate(2020, 6, 6));
         Answer(QStringLiteral("1"));
         Import();
         // The picker holds no day before its first one.
         EXPECT_EQ(DateText(editor->TntDateTimePicker9->date()),
-                  QDate::fromString(c.expected, QStringLiteral("dd.MM.yyyy")) < editor->TntDateTimePicker9->minimumDate()
+                  QDate::fromString(c.expected, QStringLiteral("dd.MM.yyyy")) <
+                          editor->TntDateTimePicker9->minimumDate()
                       ? DateText(editor->TntDateTimePicker9->minimumDate())
                       : c.expected);
         EXPECT_EQ(Acts(), QStringList{c.expected + QStringLiteral(" n")});
@@ -488,7 +494,8 @@ TEST_F(ProjectImport, DatesOfTheAnswer) {
 }
 
 TEST_F(ProjectImport, EmptyListsGetOneNewRow) {
-    ScriptProjects({{"3", Project(QJsonObject{}, QJsonArray{QJsonObject{{"_element", "note"}}}, QJsonArray{})}});
+    ScriptProjects(
+        {{"3", Project(QJsonObject{}, QJsonArray{QJsonObject{{"_element", "note"}}}, QJsonArray{})}});
     editor->EditFIO9->setText(QStringLiteral("x"));
     Answer(QStringLiteral("3"));
     Import();
@@ -524,7 +531,10 @@ TEST_F(ProjectImport, AnswersThatFillNothing) {
     both["goods"] = kGoods;
     const Case cases[] = {
         {"403", projects(error("403", "нет")), {U("Ошибка авторизации.")}, usual},
-        {"404", projects(error("404", "нет")), {U("Такого проекта на сервере нет. Возможно его уже забрали.")}, usual},
+        {"404",
+         projects(error("404", "нет")),
+         {U("Такого проекта на сервере нет. Возможно его уже забрали.")},
+         usual},
         {"500", projects(error("500", "X")), {U("Сервер вернул ошибку: X")}, usual},
         {"error and row", projects(both), {U("Сервер вернул ошибку: занят")}, usual},
         {"neither", projects(QJsonObject{}), {}, usual},
@@ -601,32 +611,93 @@ TEST_F(ProjectImport, FailureRows) {
          {EventId::Message},
          {},
          Fill::None},
-        {"hello not XML", hello(QStringLiteral("<hello>")), {}, {EventId::ServerError}, U("Дефектный ответ на hello"), Fill::None},
-        {"no protocol node", hello(QStringLiteral("<hello/>")), {}, {EventId::NoProtocolNode}, U("Узел exchangeProtocol не найден"), Fill::None},
-        {"no version", hello(QStringLiteral("<hello><exchangeProtocol/></hello>")), {}, {EventId::NoProtocolVersion},
-         U("Отсутствует версия протокола"), Fill::None},
-        {"version 3", hello(QStringLiteral("<hello><exchangeProtocol version=\"3\"/></hello>")), {},
-         {EventId::WrongProtocolVersion}, U("Версия протокола 3,а нужно только вторая"), Fill::None},
+        {"hello not XML",
+         hello(QStringLiteral("<hello>")),
+         {},
+         {EventId::ServerError},
+         U("Дефектный ответ на hello"),
+         Fill::None},
+        {"no protocol node",
+         hello(QStringLiteral("<hello/>")),
+         {},
+         {EventId::NoProtocolNode},
+         U("Узел exchangeProtocol не найден"),
+         Fill::None},
+        {"no version",
+         hello(QStringLiteral("<hello><exchangeProtocol/></hello>")),
+         {},
+         {EventId::NoProtocolVersion},
+         U("Отсутствует версия протокола"),
+         Fill::None},
+        {"version 3",
+         hello(QStringLiteral("<hello><exchangeProtocol version=\"3\"/></hello>")),
+         {},
+         {EventId::WrongProtocolVersion},
+         U("Версия протокола 3,а нужно только вторая"),
+         Fill::None},
         {"kel without port",
-         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" path=\"/kel\"/></hello>")),
-         {}, {}, U("У узла kel нет атрибута port"), Fill::None},
+         hello(QStringLiteral(
+             "<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" path=\"/kel\"/></hello>")),
+         {},
+         {},
+         U("У узла kel нет атрибута port"),
+         Fill::None},
         {"kel port no integer",
-         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" port=\"x\" path=\"/kel\"/></hello>")),
-         {}, {}, U("'x' is not a valid integer value"), Fill::None},
+         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" port=\"x\" "
+                              "path=\"/kel\"/></hello>")),
+         {},
+         {},
+         U("'x' is not a valid integer value"),
+         Fill::None},
         {"project server refuses the connection",
-         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" port=\"1\" path=\"/kel\"/></hello>")),
-         {U("SendHttpsRequest: ") + SysErrorMessageW(12029)}, {}, {}, Fill::None},
-        {"connection dropped", QJsonObject{{"/kel", QJsonObject{{"drop_connection", "reset"}}}},
-         {U("SendHttpsRequest: ") + SysErrorMessageW(12031)}, {}, {}, Fill::None},
-        {"answer not XML", kel(QStringLiteral("<p><row>")), {}, {}, U("Ответ КЕЛ не разобран как XML: "), Fill::None},
-        {"error without text", kel(QStringLiteral("<p><error code=\"403\"/></p>")), {}, {}, U("У узла error нет текста"), Fill::None},
-        {"error without code", kel(QStringLiteral("<p><error>x</error></p>")), {}, {}, U("У узла error нет атрибута code"), Fill::None},
-        {"error code no integer", kel(QStringLiteral("<p><error code=\"4o4\">x</error></p>")), {}, {},
-         U("'4o4' is not a valid integer value"), Fill::None},
-        {"row without uGoodsList", QJsonObject{{"/kel", QJsonObject{{"projects", QJsonObject{{"9", noGoods}}}}}}, {}, {},
-         U("В ответе КЕЛ нет узла uGoodsList"), Fill::Header},
-        {"row without expertiseList", QJsonObject{{"/kel", QJsonObject{{"projects", QJsonObject{{"9", noActs}}}}}}, {}, {},
-         U("В ответе КЕЛ нет узла expertiseList"), Fill::Goods},
+         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" port=\"1\" "
+                              "path=\"/kel\"/></hello>")),
+         {U("SendHttpsRequest: ") + SysErrorMessageW(12029)},
+         {},
+         {},
+         Fill::None},
+        {"connection dropped",
+         QJsonObject{{"/kel", QJsonObject{{"drop_connection", "reset"}}}},
+         {U("SendHttpsRequest: ") + SysErrorMessageW(12031)},
+         {},
+         {},
+         Fill::None},
+        {"answer not XML",
+         kel(QStringLiteral("<p><row>")),
+         {},
+         {},
+         U("Ответ КЕЛ не разобран как XML: "),
+         Fill::None},
+        {"error without text",
+         kel(QStringLiteral("<p><error code=\"403\"/></p>")),
+         {},
+         {},
+         U("У узла error нет текста"),
+         Fill::None},
+        {"error without code",
+         kel(QStringLiteral("<p><error>x</error></p>")),
+         {},
+         {},
+         U("У узла error нет атрибута code"),
+         Fill::None},
+        {"error code no integer",
+         kel(QStringLiteral("<p><error code=\"4o4\">x</error></p>")),
+         {},
+         {},
+         U("'4o4' is not a valid integer value"),
+         Fill::None},
+        {"row without uGoodsList",
+         QJsonObject{{"/kel", QJsonObject{{"projects", QJsonObject{{"9", noGoods}}}}}},
+         {},
+         {},
+         U("В ответе КЕЛ нет узла uGoodsList"),
+         Fill::Header},
+        {"row without expertiseList",
+         QJsonObject{{"/kel", QJsonObject{{"projects", QJsonObject{{"9", noActs}}}}}},
+         {},
+         {},
+         U("В ответе КЕЛ нет узла expertiseList"),
+         Fill::Goods},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -664,7 +735,8 @@ TEST_F(ProjectImport, FailureRows) {
 }
 
 TEST_F(ProjectImport, RefusedHelloEventsNameTheirPlace) {
-    Script({{"/sync/hello", QJsonArray{XmlAnswer(HelloXml(Server().Port())), XmlAnswer(AuthFailedXml(U("Отказ")))}}});
+    Script({{"/sync/hello",
+             QJsonArray{XmlAnswer(HelloXml(Server().Port())), XmlAnswer(AuthFailedXml(U("Отказ")))}}});
     Answer(QStringLiteral("9"));
     Import();
     Script({{"/sync/hello", XmlAnswer(AuthFailedXml(U("Отказ")))}});
@@ -677,7 +749,8 @@ TEST_F(ProjectImport, RefusedHelloEventsNameTheirPlace) {
         EXPECT_EQ(e.category, EventCategory::Exchange);
         ASSERT_EQ(e.strings.size(), 1);
     }
-    EXPECT_TRUE(events[0].strings[0].startsWith(kPlace + QStringLiteral(" /hello (DM.GetErrorFromServer) <?xml")));
+    EXPECT_TRUE(
+        events[0].strings[0].startsWith(kPlace + QStringLiteral(" /hello (DM.GetErrorFromServer) <?xml")));
     EXPECT_TRUE(events[1].strings[0].startsWith(
         QStringLiteral("EditForm.TFormEdit.aDownLoadKelExecute /hello (DM.GetErrorFromServer) <?xml")));
 }
@@ -707,13 +780,16 @@ TEST_F(ProjectImport, MissingLibraryOrRoutine) {
 // The project server's certificate is checked as the central server's: one of a CA the
 // workstation does not trust is refused.
 TEST_F(ProjectImport, UntrustedProjectServerIsRefused) {
-    LoopbackServer other(TestRoot() + QStringLiteral("/kel-other-") + QString::number(QCoreApplication::applicationPid()),
-                         TestRoot() + QStringLiteral("/kel-other-ca-") + QString::number(QCoreApplication::applicationPid()));
+    LoopbackServer other(
+        TestRoot() + QStringLiteral("/kel-other-") + QString::number(QCoreApplication::applicationPid()),
+        TestRoot() + QStringLiteral("/kel-other-ca-") + QString::number(QCoreApplication::applicationPid()));
     QString error;
     ASSERT_TRUE(other.Start({}, &error)) << error.toStdString();
-    other.WriteScript({{"/kel", QJsonObject{{"projects", QJsonObject{{"9", Project(kRow, kGoods, kActs)}}}}}});
+    other.WriteScript(
+        {{"/kel", QJsonObject{{"projects", QJsonObject{{"9", Project(kRow, kGoods, kActs)}}}}}});
     Script({{"/sync/hello",
-             XmlAnswer(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><cdb host=\"127.0.0.1\" port=\"%1\" path=\"/sync\"/>"
+             XmlAnswer(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><cdb host=\"127.0.0.1\" "
+                                      "port=\"%1\" path=\"/sync\"/>"
                                       "<kel host=\"127.0.0.1\" port=\"%2\" path=\"/kel\"/></hello>")
                            .arg(Server().Port())
                            .arg(other.Port()))}});
@@ -764,7 +840,8 @@ TEST_F(ProjectImport, DemoServerGivesTheDemoProject) {
     ASSERT_TRUE(demoDir.isValid());
     LoopbackServer demo(demoDir.path() + QStringLiteral("/server"), demoDir.path() + QStringLiteral("/ca"));
     QString error;
-    ASSERT_TRUE(demo.Start({"--demo", "--port", "0", "--program-folder", demoDir.path()}, &error)) << error.toStdString();
+    ASSERT_TRUE(demo.Start({"--demo", "--port", "0", "--program-folder", demoDir.path()}, &error))
+        << error.toStdString();
     TrustCa(demo.CaFile());
     ChamberCode = 7;
     WorkstationNumber = 3;

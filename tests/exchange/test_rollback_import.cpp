@@ -45,9 +45,11 @@ const QString kDone = QStringLiteral("Загрузка завершена. Пе�
 const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
 
 QString Row(int serial, const QString& extra = QString()) {
-    return QStringLiteral("<row status=\"7\" referenceNo=\"4005%1\" blankNo=\"%2\" issued=\"01.03.2024\" "
-                          "sender=\"Отправитель %2\"%3><expertiseList><expertise number=\"%2\" date=\"01.03.2024\"/>"
-                          "</expertiseList><uGoodsList><commodity itemOrder=\"1\" title=\"Товар %2\"/></uGoodsList></row>")
+    return QStringLiteral(
+               "<row status=\"7\" referenceNo=\"4005%1\" blankNo=\"%2\" issued=\"01.03.2024\" "
+               "sender=\"Отправитель %2\"%3><expertiseList><expertise number=\"%2\" date=\"01.03.2024\"/>"
+               "</expertiseList><uGoodsList><commodity itemOrder=\"1\" title=\"Товар "
+               "%2\"/></uGoodsList></row>")
         .arg(serial, 6, 10, QLatin1Char('0'))
         .arg(serial)
         .arg(extra);
@@ -127,8 +129,9 @@ protected:
 
     QStringList Leftovers() const {
         QStringList left;
-        for (const QString& f : {DataDir() + "/temp.sqb", DataDir() + "/temp.sqb-journal",
-                                 ProgramDir() + "/DownLoad/DataFromServer", ProgramDir() + "/DownLoad/DataFromServer.zip"})
+        for (const QString& f :
+             {DataDir() + "/temp.sqb", DataDir() + "/temp.sqb-journal",
+              ProgramDir() + "/DownLoad/DataFromServer", ProgramDir() + "/DownLoad/DataFromServer.zip"})
             if (QFile::exists(f))
                 left << f;
         return left;
@@ -186,11 +189,13 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
         bool errorLogged;
     };
     const Case cases[] = {
-        {"database not empty", good, true, "У вас есть накопленная информация.\r\n Для восстановления", "", false},
-        {"cancelled", "", false, nullptr, "", false},
-        {"no .cod", ProgramDir() + "/DownLoad/x.txt", false, "Выбранный файл не является файлом восстановления", "",
+        {"database not empty", good, true, "У вас есть накопленная информация.\r\n Для восстановления", "",
          false},
-        {"comma in the path", comma, false, "Путь к файлу восстановления не должен содержать запятых", "", false},
+        {"cancelled", "", false, nullptr, "", false},
+        {"no .cod", ProgramDir() + "/DownLoad/x.txt", false,
+         "Выбранный файл не является файлом восстановления", "", false},
+        {"comma in the path", comma, false, "Путь к файлу восстановления не должен содержать запятых", "",
+         false},
         {"another workstation's key", other, false, nullptr, "произошла ошибка", true},
     };
     for (const Case& c : cases) {
@@ -211,7 +216,8 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
         if (c.box) {
             ASSERT_EQ(boxes.size(), 1);
             EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(c.box))) << boxes[0].toStdString();
-            EXPECT_EQ(prompter.CallsOf(PromptKind::MessageBox)[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+            EXPECT_EQ(prompter.CallsOf(PromptKind::MessageBox)[0].flags,
+                      platform::MB_OK | platform::MB_ICONERROR);
         } else {
             EXPECT_TRUE(boxes.isEmpty());
         }
@@ -258,10 +264,12 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
          log + "echo 'Thornwick: Нет атрибута issued' >&2\necho 1025,5,2\n",
          kFailed + "5: Нет атрибута issued", 3, "0,5,5"},
         {"restarts go on from each new index",
-         log + "n=$(wc -l < '" + calls.toUtf8() + "')\n"
-               "if [ \"$n\" -lt 3 ]; then echo 1025,$((n + 3)),2; else echo 1025,-1,2; fi\n",
+         log + "n=$(wc -l < '" + calls.toUtf8() +
+             "')\n"
+             "if [ \"$n\" -lt 3 ]; then echo 1025,$((n + 3)),2; else echo 1025,-1,2; fi\n",
          kDone, 3, "0,4,5"},
-        {"failure outside the rows", log + "echo 'Thornwick: Не удалось открыть базу данных' >&2\necho 1025,0,1\n",
+        {"failure outside the rows",
+         log + "echo 'Thornwick: Не удалось открыть базу данных' >&2\necho 1025,0,1\n",
          kFailed + "Не удалось открыть базу данных", 1, "0"},
         {"another message number is no reply", log + "echo 1024,-1,2\n",
          kFailed + "программа восстановления Thornwick завершилась без ответа", 1, "0"},
@@ -294,7 +302,8 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         EXPECT_EQ(Leftovers(), QStringList());
         EXPECT_EQ(Running(), nullptr);
         if (c.help != kDone) {
-            EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database) << "an abandoned import leaves the database";
+            EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database)
+                << "an abandoned import leaves the database";
         }
         ExpectListOpen(0);
     }
@@ -372,14 +381,16 @@ TEST_F(RollbackImportTest, TheWorkstationsOwnWholeDatabasePacketComesBack) {
         while (s.Step()) {
             QStringList values;
             for (int c = 0; c < s.ColumnCount(); ++c)
-                values << QString::fromLatin1(s.ColumnBytes(c).toHex()) + ":" + QString::number(int(s.ColumnType(c)));
+                values << QString::fromLatin1(s.ColumnBytes(c).toHex()) + ":" +
+                              QString::number(int(s.ColumnType(c)));
             rows << values.join('|');
         }
         return rows;
     };
-    const QString columns = "status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, declarant, address, "
-                            "supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, modifiedDate, "
-                            "LastDate, fSize1, fSize10";
+    const QString columns =
+        "status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, declarant, address, "
+        "supportInfo, declaratorFio, declarationDate, VrkName, fio10, date10, modifiedDate, "
+        "LastDate, fSize1, fSize10";
     const QStringList before = snapshot("mcod", columns);
     const QStringList goodsBefore = snapshot("dcod join mcod on idM = id", "descriptionGoods, num");
     CloseDb();

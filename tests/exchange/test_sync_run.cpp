@@ -103,7 +103,8 @@ TEST_F(SyncRunTest, FullRunSendsEveryRequestInOrderAndOnePacketPerDay) {
     const QList<QJsonObject> requests = Server().Requests();
     ASSERT_EQ(requests.size(), 9);
     const QString query = QString::fromLatin1(Query());
-    const QStringList queries = {query, query, query, query, query + "&lastKnownChange=0", query, "", "", query};
+    const QStringList queries = {query, query, query, query, query + "&lastKnownChange=0",
+                                 query, "",    "",    query};
     for (int i = 0; i < requests.size(); ++i) {
         const QJsonObject& r = requests[i];
         EXPECT_EQ(r["query"].toString(), queries[i]) << i;
@@ -299,8 +300,8 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
     const QString many = manyLines.join('\n');
     const qsizetype shownChars = manyLines.mid(0, 25).join('\n').size();
     QStringList manyShown = manyLines.mid(0, 25);
-    manyShown.last() += "… (сообщение сокращено: не показано символов: " +
-                        QString::number(many.size() - shownChars) + ")";
+    manyShown.last() +=
+        "… (сообщение сокращено: не показано символов: " + QString::number(many.size() - shownChars) + ")";
     const QStringList remarkLines = {"Есть замечания", "    Бланк 1000001  отклонён", "        нет подписи",
                                      "        нет печати"};
     struct Case {
@@ -403,8 +404,11 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
          "GET /srv/sync/hello",
          0x40000101,
          "Sync.TFormSync.aStartExecute /sync/hello (DM.GetErrorFromServer) <?xml"},
-        {"refusal of 100 lines", {{"/sync/hello", XmlAnswer(AuthFailedXml(many))}}, manyShown + QStringList{kDone},
-         false, "GET /srv/sync/hello"},
+        {"refusal of 100 lines",
+         {{"/sync/hello", XmlAnswer(AuthFailedXml(many))}},
+         manyShown + QStringList{kDone},
+         false,
+         "GET /srv/sync/hello"},
         {"save with critical errors",
          {{"/save", XmlAnswer(remarks.arg(2))}},
          QStringList{kHelloMessage, "Ищем заключения за " + day1, "Передаём заключения за " + day1} +
@@ -471,10 +475,11 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
     Add(Issued(1, TestToday() - 1));
     const QString day = DateText(TestToday() - 1);
     const QJsonObject headersTrickle{{"body", QString(3000, QLatin1Char('x'))}, {"trickle_ms", 100}};
-    const QJsonObject bodyTrickles{{"headers", QJsonObject{{"Content-Type", "text/xml; charset=utf-8"}}},
-                                   {"body", "<answer><changes>" + QString(3000, QLatin1Char(' ')) + "</changes></answer>"},
-                                   {"chunk_size", 1},
-                                   {"chunk_delay_ms", 100}};
+    const QJsonObject bodyTrickles{
+        {"headers", QJsonObject{{"Content-Type", "text/xml; charset=utf-8"}}},
+        {"body", "<answer><changes>" + QString(3000, QLatin1Char(' ')) + "</changes></answer>"},
+        {"chunk_size", 1},
+        {"chunk_delay_ms", 100}};
     struct Case {
         const char* name;
         QJsonObject routes;
@@ -485,7 +490,12 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
     };
     const QString cancelled = SysErrorMessageW(12017).trimmed();
     const QList<Case> cases = {
-        {"close during the hello", {{"/sync/hello", headersTrickle}}, "/srv/sync/hello", true, {kFailed, kDone}, true},
+        {"close during the hello",
+         {{"/sync/hello", headersTrickle}},
+         "/srv/sync/hello",
+         true,
+         {kFailed, kDone},
+         true},
         {"stop while the changes arrive",
          {{"/changes", bodyTrickles}},
          "/sync/changes",

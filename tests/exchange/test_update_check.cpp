@@ -32,7 +32,8 @@ const QString kFailed = QStringLiteral("Зафиксирована ошибка 
 const QString kRunPlace = QStringLiteral("[Эксперт Один]uFormSync.TFormSync.aStartExecute()");
 
 QString VersionAnswer(const QString& versions) {
-    return QStringLiteral("<answer><certificate><lastdate></lastdate></certificate>%1</answer>").arg(versions);
+    return QStringLiteral("<answer><certificate><lastdate></lastdate></certificate>%1</answer>")
+        .arg(versions);
 }
 
 QString Version(const QString& name, const QString& url, const QString& version) {
@@ -80,7 +81,9 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    QStringList Downloads() const { return QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden); }
+    QStringList Downloads() const {
+        return QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden);
+    }
 
     static QJsonObject Zip(const QList<platform::zip::Member>& members) {
         return BytesAnswer(platform::zip::WriteArchive(members));
@@ -105,26 +108,53 @@ TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
         QStringList lines; // after "Проверяем обновления", before the end
     };
     const TCase cases[] = {
-        {"program of the program's own version", "-", "-",
-         "<versions>" + Version("program", "/pkg/p.zip", "1.1.1.7") + "</versions>", {}, true, {}},
-        {"program 1.1.1.10 is newer than 1.1.1.7", "-", "-",
+        {"program of the program's own version",
+         "-",
+         "-",
+         "<versions>" + Version("program", "/pkg/p.zip", "1.1.1.7") + "</versions>",
+         {},
+         true,
+         {}},
+        {"program 1.1.1.10 is newer than 1.1.1.7",
+         "-",
+         "-",
          "<versions>" + Version("program", "/pkg/p.zip", "1.1.1.10") + "</versions>",
-         {"program%/pkg/p.zip*1.1.1.10"}, true, {"Получение файла p.zip"}},
-        {"restorator with a version that is no integer", "-", "-",
-         "<versions>" + Version("restorator", "/pkg/r.zip", "2b") + "</versions>", {}, true, {}},
-        {"restorator newer than the installed one", "4", "-",
+         {"program%/pkg/p.zip*1.1.1.10"},
+         true,
+         {"Получение файла p.zip"}},
+        {"restorator with a version that is no integer",
+         "-",
+         "-",
+         "<versions>" + Version("restorator", "/pkg/r.zip", "2b") + "</versions>",
+         {},
+         true,
+         {}},
+        {"restorator newer than the installed one",
+         "4",
+         "-",
          "<versions>" + Version("restorator", "/pkg/r.zip", "5") + "</versions>",
-         {"restorator%/pkg/r.zip*5"}, true, {"Получение файла r.zip"}},
-        {"support with an empty setting", "-", "",
+         {"restorator%/pkg/r.zip*5"},
+         true,
+         {"Получение файла r.zip"}},
+        {"support with an empty setting",
+         "-",
+         "",
          "<versions>" + Version("support", "/pkg/s.zip", "1") + "</versions>",
-         {"support%/pkg/s.zip*1"}, true, {"Получение файла s.zip"}},
+         {"support%/pkg/s.zip*1"},
+         true,
+         {"Получение файла s.zip"}},
         {"no versions", "-", "-", "", {}, false, {"нет обновлений"}},
         {"versions without children", "-", "-", "<versions/>", {}, false, {"нет обновлений"}},
-        {"unreadable elements among good ones", "junk", "2",
-         "<versions><!-- c -->" + Version("program", "/pkg/p.zip", "1.x") + Version("restorator", "/pkg/r.zip", "9") +
+        {"unreadable elements among good ones",
+         "junk",
+         "2",
+         "<versions><!-- c -->" + Version("program", "/pkg/p.zip", "1.x") +
+             Version("restorator", "/pkg/r.zip", "9") +
              "<other name=\"program\" url=\"/pkg/p.zip\" version=\"9.9.9.9\"/>" +
-             Version("support", "/pkg/s.zip", "3") + Version("program", "/pkg/p.zip", "1.1.2.0") + "</versions>",
-         {"support%/pkg/s.zip*3", "program%/pkg/p.zip*1.1.2.0"}, true,
+             Version("support", "/pkg/s.zip", "3") + Version("program", "/pkg/p.zip", "1.1.2.0") +
+             "</versions>",
+         {"support%/pkg/s.zip*3", "program%/pkg/p.zip*1.1.2.0"},
+         true,
          {"Получение файла s.zip", "Получение файла p.zip"}},
     };
     for (const TCase& c : cases) {
@@ -161,14 +191,14 @@ TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
     const QByteArray support = platform::zip::WriteArchive({{"QVMain.doc", "template"}});
     dm->SaveOption("COMMON_USER", "restorator.zip", "1");
     RunWith("<versions>" + Version("program", "/sync/update/Ardmoor 1.1.1.8.zip", "1.1.1.8") +
-                Version("restorator", "/sync/update/r.zip", "2") + Version("support", "/sync/update/s.zip", "7") +
-                "</versions>",
+                Version("restorator", "/sync/update/r.zip", "2") +
+                Version("support", "/sync/update/s.zip", "7") + "</versions>",
             {{"/sync/update/Ardmoor%201.1.1.8.zip", BytesAnswer(program)},
              {"/sync/update/r.zip", BytesAnswer(restorator)},
              {"/sync/update/s.zip", BytesAnswer(support)}});
 
-    EXPECT_EQ(CheckLines(), QStringList({kCheck, "Получение файла Ardmoor 1.1.1.8.zip", "Получение файла r.zip",
-                                         "Получение файла s.zip", kDone}));
+    EXPECT_EQ(CheckLines(), QStringList({kCheck, "Получение файла Ardmoor 1.1.1.8.zip",
+                                         "Получение файла r.zip", "Получение файла s.zip", kDone}));
     // The URLs are paths on the chosen server, each asked with the run's body.
     QStringList paths = PathsRequested();
     EXPECT_EQ(paths.mid(paths.size() - 3), QStringList({"GET /sync/update/Ardmoor%201.1.1.8.zip",
@@ -194,8 +224,9 @@ TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
 
     EXPECT_EQ(prompter.TextsOf(platform::PromptKind::ShowMessage),
               QStringList{"Сейчас программа будет перезапущена"});
-    EXPECT_EQ(started, QStringList{ProgramDir() + "/Kessly|\"program%/sync/update/Ardmoor 1.1.1.8.zip*1.1.1.8\","
-                                                  "restorator%/sync/update/r.zip*2,support%/sync/update/s.zip*7"});
+    EXPECT_EQ(started,
+              QStringList{ProgramDir() + "/Kessly|\"program%/sync/update/Ardmoor 1.1.1.8.zip*1.1.1.8\","
+                                         "restorator%/sync/update/r.zip*2,support%/sync/update/s.zip*7"});
     EXPECT_EQ(closes.closes, 1) << "the close asked during the run is carried out after it";
     EXPECT_FALSE(page->Busy());
     EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
@@ -245,23 +276,54 @@ TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
         QString transferStep; // the step string of the transfer event; empty: none
     };
     const TCase cases[] = {
-        {"file name that is no plain name", "<versions>" + Version("support", "/pkg/..", "3") + "</versions>", {},
-         "Ошибка получения файла", {}, ""},
-        {"file name with a leading dash", "<versions>" + Version("support", "/pkg/-x.zip", "3") + "</versions>", {},
-         "Ошибка получения файла", {}, ""},
-        {"empty file name", "<versions>" + Version("support", "/pkg/", "3") + "</versions>", {},
-         "Ошибка получения файла", {}, ""},
-        {"package that is no archive", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
-         {{"/pkg/s.zip", XmlAnswer("<error/>", 404)}}, "Полученный файл s.zip не является архивом ZIP*", {"s.zip"}, ""},
-        {"restorator without the installer", "<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
-         {{"/pkg/r.zip", BytesAnswer(noInstaller)}}, "в присланном архиве нет файла Kessly.exe", {"r.zip"}, ""},
-        {"empty support package", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
-         {{"/pkg/s.zip", BytesAnswer(QByteArray())}}, "получен пустой файл \"support\"", {"s.zip"}, ""},
-        {"connection dropped", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
-         {{"/pkg/s.zip", QJsonObject{{"drop_connection", "reset"}}}}, "Ошибка получения файла", {},
+        {"file name that is no plain name",
+         "<versions>" + Version("support", "/pkg/..", "3") + "</versions>",
+         {},
+         "Ошибка получения файла",
+         {},
+         ""},
+        {"file name with a leading dash",
+         "<versions>" + Version("support", "/pkg/-x.zip", "3") + "</versions>",
+         {},
+         "Ошибка получения файла",
+         {},
+         ""},
+        {"empty file name",
+         "<versions>" + Version("support", "/pkg/", "3") + "</versions>",
+         {},
+         "Ошибка получения файла",
+         {},
+         ""},
+        {"package that is no archive",
+         "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", XmlAnswer("<error/>", 404)}},
+         "Полученный файл s.zip не является архивом ZIP*",
+         {"s.zip"},
+         ""},
+        {"restorator without the installer",
+         "<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
+         {{"/pkg/r.zip", BytesAnswer(noInstaller)}},
+         "в присланном архиве нет файла Kessly.exe",
+         {"r.zip"},
+         ""},
+        {"empty support package",
+         "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", BytesAnswer(QByteArray())}},
+         "получен пустой файл \"support\"",
+         {"s.zip"},
+         ""},
+        {"connection dropped",
+         "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", QJsonObject{{"drop_connection", "reset"}}}},
+         "Ошибка получения файла",
+         {},
          "(Syn.SendHttpsRequest) s.zip"},
-        {"answer cut short", "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
-         {{"/pkg/s.zip", QJsonObject{{"body_size", 100000}, {"drop_after", 5000}}}}, "*", {}, ""},
+        {"answer cut short",
+         "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
+         {{"/pkg/s.zip", QJsonObject{{"body_size", 100000}, {"drop_after", 5000}}}},
+         "*",
+         {},
+         ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +355,8 @@ TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
             ASSERT_EQ(transfers.size(), 1);
             EXPECT_EQ(transfers[0].strings.value(0), "uFormSync.TFormSync.aStartExecute");
             EXPECT_EQ(transfers[0].strings.value(1), c.transferStep);
-            EXPECT_TRUE(transfers[0].strings.value(2).startsWith("[ErrorCode ")) << transfers[0].strings.value(2).toStdString();
+            EXPECT_TRUE(transfers[0].strings.value(2).startsWith("[ErrorCode "))
+                << transfers[0].strings.value(2).toStdString();
         }
         ClearEvents();
     }
@@ -304,7 +367,8 @@ TEST_F(UpdateCheckTest, InstallerThatCannotStartLeavesTheWorkstationRunning) {
     startResult = 2;
     RunWith("<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
             {{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})}});
-    EXPECT_EQ(CheckLines(), QStringList({kCheck, "Получение файла s.zip", SysErrorMessageW(2).trimmed(), kDone}));
+    EXPECT_EQ(CheckLines(),
+              QStringList({kCheck, "Получение файла s.zip", SysErrorMessageW(2).trimmed(), kDone}));
     EXPECT_EQ(Option("support.zip"), "3") << "the package stays usable for the next start";
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(closes.closes, 0);

@@ -41,8 +41,8 @@ const QByteArray kMark = "\n#marked copy of the workstation 1.1.1.8\n";
 
 bool Copy(const QString& from, const QString& to) {
     QFile::remove(to);
-    return QFile::copy(from, to) &&
-           QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner |
+                                                                  QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // The processes whose program is path.
@@ -69,7 +69,8 @@ protected:
         k.CreateDataSet();
         k.Append();
         k.FieldByName(QStringLiteral("UserName"))->SetAsString(name);
-        k.FieldByName(QStringLiteral("Password"))->SetAsBytes(PasswordHash(platform::cp1251::FromUnicode(password)));
+        k.FieldByName(QStringLiteral("Password"))
+            ->SetAsBytes(PasswordHash(platform::cp1251::FromUnicode(password)));
         k.Post();
         TMemoryStream stream;
         k.SaveToStream(stream);
@@ -122,20 +123,22 @@ TEST_F(UpdateEndToEndTest, TheRunHandsOverAndTheInstallerStartsTheMarkedWorkstat
     auto file = [](const QString& path) {
         return QJsonObject{{"status", 200}, {"body_file", QFileInfo(path).absoluteFilePath()}};
     };
-    Script({{"/version",
-             XmlAnswer("<answer><certificate><lastdate></lastdate></certificate><versions>"
-                       "<version name=\"program\" url=\"/sync/update/Ardmoor-1.1.1.8.zip\" version=\"1.1.1.8\"/>"
-                       "<version name=\"support\" url=\"/sync/update/support-3.zip\" version=\"3\"/>"
-                       "</versions></answer>")},
-            {"/sync/update/Ardmoor-1.1.1.8.zip", file(packages + "/Ardmoor-1.1.1.8.zip")},
-            {"/sync/update/support-3.zip", file(packages + "/support-3.zip")}});
+    Script(
+        {{"/version",
+          XmlAnswer("<answer><certificate><lastdate></lastdate></certificate><versions>"
+                    "<version name=\"program\" url=\"/sync/update/Ardmoor-1.1.1.8.zip\" version=\"1.1.1.8\"/>"
+                    "<version name=\"support\" url=\"/sync/update/support-3.zip\" version=\"3\"/>"
+                    "</versions></answer>")},
+         {"/sync/update/Ardmoor-1.1.1.8.zip", file(packages + "/Ardmoor-1.1.1.8.zip")},
+         {"/sync/update/support-3.zip", file(packages + "/support-3.zip")}});
 
     page->aStart->trigger();
     // The window closes; the workstation's shut-down gives up the database.
     QCoreApplication::processEvents();
     dm->SaveOption("COMMON_USER", "NetGuid", "");
     ASSERT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
-    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::ShowMessage), QStringList{"Сейчас программа будет перезапущена"});
+    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::ShowMessage),
+              QStringList{"Сейчас программа будет перезапущена"});
     EXPECT_EQ(Option("support.zip"), "3");
 
     // The installer puts the packages in place and starts the workstation, which takes the database.

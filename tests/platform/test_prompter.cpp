@@ -327,7 +327,8 @@ TEST_F(QtPrompterTest, WithTheRussianLocaleStandardButtonsFileDialogsAndDatesAre
     EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join(", ").toStdString();
     EXPECT_FALSE(buttons.contains("Cancel"));
     // No label in English words only.
-    EXPECT_TRUE(labels.filter(QRegularExpression("^[A-Za-z ]+:?$")).isEmpty()) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.filter(QRegularExpression("^[A-Za-z ]+:?$")).isEmpty())
+        << labels.join(", ").toStdString();
     EXPECT_FALSE(labels.isEmpty());
 
     // Dates in the Russian short form.

@@ -86,8 +86,7 @@ protected:
         return files;
     }
 
-    QTemporaryDir dir_{
-        QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
+    QTemporaryDir dir_{QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
     QString out_, server_, queue_;
     bool started_ = false;
 };

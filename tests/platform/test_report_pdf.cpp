@@ -77,8 +77,7 @@ protected:
         report.ExportToPdf(path);
         return reportpdf::ReadFile(path);
     }
-    QTemporaryDir dir_{
-        QDir(qvtest::TestRoot()).filePath("report-XXXXXX")};
+    QTemporaryDir dir_{QDir(qvtest::TestRoot()).filePath("report-XXXXXX")};
 };
 
 TEST_F(ReportPdf, WordsStandAtTheirPlaces) {

@@ -41,14 +41,17 @@ TEST(SqlScan, TopLevelWordsLeaveOutLiteralsNamesCommentsAndParentheses) {
         QStringList words;
     };
     const Case cases[] = {
-        {"select a from t where b = 1 order by c", {"SELECT", "A", "FROM", "T", "WHERE", "B", "ORDER", "BY", "C"}},
+        {"select a from t where b = 1 order by c",
+         {"SELECT", "A", "FROM", "T", "WHERE", "B", "ORDER", "BY", "C"}},
         {"select 'order by' from t", {"SELECT", "FROM", "T"}},
         {"select 'it''s where' from t", {"SELECT", "FROM", "T"}},
         {"select \"order\", [group], `limit` from t", {"SELECT", "FROM", "T"}},
         {"select x -- where y\nfrom t", {"SELECT", "X", "FROM", "T"}},
         {"select x /* order by */ from t", {"SELECT", "X", "FROM", "T"}},
-        {"select x from t where id in (select id from u order by v)", {"SELECT", "X", "FROM", "T", "WHERE", "ID", "IN"}},
-        {"select x from t where a = :limit and b = @group and c = $order", {"SELECT", "X", "FROM", "T", "WHERE", "A", "AND", "B", "AND", "C"}},
+        {"select x from t where id in (select id from u order by v)",
+         {"SELECT", "X", "FROM", "T", "WHERE", "ID", "IN"}},
+        {"select x from t where a = :limit and b = @group and c = $order",
+         {"SELECT", "X", "FROM", "T", "WHERE", "A", "AND", "B", "AND", "C"}},
         {"select 12e3, 0x1F from t", {"SELECT", "FROM", "T"}},
         {"select x$y, _z from t", {"SELECT", "X$Y", "_Z", "FROM", "T"}},
         {"select * from t where s = 'unclosed", {"SELECT", "FROM", "T", "WHERE", "S"}},
@@ -70,8 +73,9 @@ TEST(SqlScan, QuotedRunsEndPastTheirClosingCharacter) {
         qsizetype past;
     };
     const Case cases[] = {
-        {"'abc' x", 0, 5},  {"'a''b' x", 0, 6},  {"x \"n\"\"m\" y", 2, 8}, {"`a``b`", 0, 6},
-        {"[a]]b] x", 0, 3}, {"'unclosed", 0, 9}, {"''", 0, 2},             {"'''' x", 0, 4},
+        {"'abc' x", 0, 5}, {"'a''b' x", 0, 6}, {"x \"n\"\"m\" y", 2, 8},
+        {"`a``b`", 0, 6},  {"[a]]b] x", 0, 3}, {"'unclosed", 0, 9},
+        {"''", 0, 2},      {"'''' x", 0, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PastQuoted(QString::fromUtf8(c.sql), c.at), c.past) << c.sql;
@@ -83,9 +87,10 @@ TEST(SqlScan, NamelessParametersAreFoundAnywhereButInLiterals) {
         bool nameless;
     };
     const Case cases[] = {
-        {"a = ?", true},           {"a in (select b from c where d = ?)", true}, {"a = ?1", true},
-        {"a = :p and b = '?'", false}, {"a = \"?\"", false},                        {"a = 1 -- ?", false},
-        {"a = 1 /* ? */", false},  {"a = :p", false},
+        {"a = ?", true},          {"a in (select b from c where d = ?)", true},
+        {"a = ?1", true},         {"a = :p and b = '?'", false},
+        {"a = \"?\"", false},     {"a = 1 -- ?", false},
+        {"a = 1 /* ? */", false}, {"a = :p", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScanTopLevel(QString::fromUtf8(c.sql)).nameless, c.nameless) << c.sql;
@@ -97,9 +102,17 @@ TEST(SqlScan, BlankTextsHoldNoStatement) {
         bool blank;
     };
     const Case cases[] = {
-        {"", true},          {"  \n\t", true},      {";;", true},     {"-- only a comment", true},
-        {"/* c */ ; -- d\n", true}, {"/* unclosed", true}, {"select 1", false}, {"; select 1", false},
-        {"-- c\nselect 1", false},  {"/* c */x", false},  {"- 1", false},
+        {"", true},
+        {"  \n\t", true},
+        {";;", true},
+        {"-- only a comment", true},
+        {"/* c */ ; -- d\n", true},
+        {"/* unclosed", true},
+        {"select 1", false},
+        {"; select 1", false},
+        {"-- c\nselect 1", false},
+        {"/* c */x", false},
+        {"- 1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsBlankSql(QString::fromUtf8(c.sql)), c.blank) << c.sql;
@@ -137,7 +150,10 @@ TEST(SqlScan, ConditionAndCountStatementsSelectWhatAHandWrittenOneSelects) {
     db.Open(QStringLiteral(":memory:"));
     Statement(db, QStringLiteral("create table t (a integer, b text, c integer)")).Execute();
     for (int i = 1; i <= 12; ++i)
-        Statement(db, QStringLiteral("insert into t values (%1, '%2', %3)").arg(i).arg(i % 3 ? "x" : "order by").arg(13 - i))
+        Statement(db, QStringLiteral("insert into t values (%1, '%2', %3)")
+                          .arg(i)
+                          .arg(i % 3 ? "x" : "order by")
+                          .arg(13 - i))
             .Execute();
 
     struct Case {
@@ -148,7 +164,8 @@ TEST(SqlScan, ConditionAndCountStatementsSelectWhatAHandWrittenOneSelects) {
     const Case cases[] = {
         {"", "a > 6", "select rowid from t where a > 6"},
         {" order by c", "a > 6", "select rowid from t where a > 6 order by c"},
-        {" where b = 'x' order by c desc", "a < 9", "select rowid from t where b = 'x' and a < 9 order by c desc"},
+        {" where b = 'x' order by c desc", "a < 9",
+         "select rowid from t where b = 'x' and a < 9 order by c desc"},
         {" where b = 'x' or b = 'y'", "a < 5", "select rowid from t where (b = 'x' or b = 'y') and a < 5"},
         {" where b = 'order by'", "a > 3", "select rowid from t where b = 'order by' and a > 3"},
         {" where a in (select a from t order by c limit 5) order by a", "c < 4",
@@ -161,15 +178,15 @@ TEST(SqlScan, ConditionAndCountStatementsSelectWhatAHandWrittenOneSelects) {
         const QString joined = WithCondition(rest, QString::fromUtf8(c.condition));
         const std::vector<int64_t> expected = RowIds(db, QString::fromUtf8(c.expected));
         ASSERT_FALSE(expected.empty()) << c.expected;
-        EXPECT_EQ(RowIds(db, QStringLiteral("SELECT rowid FROM t") + joined), expected) << c.rest << " -> "
-                                                                                       << joined.toStdString();
+        EXPECT_EQ(RowIds(db, QStringLiteral("SELECT rowid FROM t") + joined), expected)
+            << c.rest << " -> " << joined.toStdString();
         // Without its order the statement counts the same rows (a limit is never counted so).
         if (rest.contains(QStringLiteral("limit 3")))
             continue;
         Statement count(db, QStringLiteral("SELECT count(*) FROM t") + WithoutOrder(rest));
         ASSERT_TRUE(count.Step());
-        Statement all(db, QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM t") + rest.section(';', 0, 0) +
-                              QLatin1Char(')'));
+        Statement all(db, QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM t") +
+                              rest.section(';', 0, 0) + QLatin1Char(')'));
         ASSERT_TRUE(all.Step());
         EXPECT_EQ(count.ColumnInt64(0), all.ColumnInt64(0)) << c.rest;
     }

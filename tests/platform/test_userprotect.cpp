@@ -129,7 +129,8 @@ std::optional<QString> UnprotectAs(const User& user, const QString& stored) {
 
 // Deciphers stored forms with Python's AES-GCM, each under the key given beside it as base64
 // (one Python run for all, since it starts slowly); nullopt where Python refuses.
-std::vector<std::optional<QString>> PythonDecipher(const std::vector<std::pair<QByteArray, QString>>& values) {
+std::vector<std::optional<QString>>
+PythonDecipher(const std::vector<std::pair<QByteArray, QString>>& values) {
     static const char* script = R"(
 import base64, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -221,7 +222,10 @@ const QString kLong = QStringLiteral("Пароль эксперта & секре
 // The texts every back end must carry through unchanged.
 const std::vector<QString>& RoundTripTexts() {
     static const std::vector<QString> texts = {
-        QString(), QStringLiteral("Пароль-Эксперта_Ёё"), kLong, QStringLiteral("&=%"),
+        QString(),
+        QStringLiteral("Пароль-Эксперта_Ёё"),
+        kLong,
+        QStringLiteral("&=%"),
     };
     return texts;
 }
@@ -239,7 +243,9 @@ protected:
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    void UseDataHome(const QString& name) { qputenv("XDG_DATA_HOME", QFile::encodeName(Dir(name) + "/data")); }
+    void UseDataHome(const QString& name) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Dir(name) + "/data"));
+    }
 };
 
 TEST_F(UserProtectFileTest, RoundTripsEveryText) {

@@ -107,17 +107,20 @@ TEST_F(Thornwick, MapsEveryAttributeOntoTheTables) {
     // ids are child index + 1: "arm" is child 0, the comment and "info" keep their places.
     EXPECT_EQ(Sql("select group_concat(id) from (select id from mcod order by id)"), "2,5,6");
     const QString d5 = QString::number(Day(2024, 3, 5)), d7 = QString::number(Day(2024, 3, 7));
-    EXPECT_EQ(Sql("select status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, declaratorFio, "
-                  "declarationDate, fio10, date10, modifiedDate, modifierExpert, goDuplicate, goInstead, goCancel, "
-                  "goTrue, LastDate, pFilter from mcod where id = 2"),
-              QStringList({"7", "42", "4005000123", "4", "123", d5, "Эксперт Один", "Сидоров С. С.",
-                           QString::number(Day(2024, 3, 1)), "Кузнецов К. К.", QString::number(Day(2024, 3, 2)), d7,
-                           "Эксперт Два", "4005000200", "4005000201", "4005000202", "4005000203", d7, "TRUE"})
-                  .join("|"));
+    EXPECT_EQ(
+        Sql("select status, PaperNo, ReferenceNo, GNum, NumNum, DateIssued, Expert, declaratorFio, "
+            "declarationDate, fio10, date10, modifiedDate, modifierExpert, goDuplicate, goInstead, goCancel, "
+            "goTrue, LastDate, pFilter from mcod where id = 2"),
+        QStringList({"7", "42", "4005000123", "4", "123", d5, "Эксперт Один", "Сидоров С. С.",
+                     QString::number(Day(2024, 3, 1)), "Кузнецов К. К.", QString::number(Day(2024, 3, 2)), d7,
+                     "Эксперт Два", "4005000200", "4005000201", "4005000202", "4005000203", d7, "TRUE"})
+            .join("|"));
     // Wide texts are UTF-16LE BLOBs; the line feed of the attribute arrives.
-    EXPECT_EQ(Sql("select typeof(declarant), typeof(address), typeof(comment), typeof(Expert) from mcod where id = 2"),
+    EXPECT_EQ(Sql("select typeof(declarant), typeof(address), typeof(comment), typeof(Expert) from mcod "
+                  "where id = 2"),
               "blob|blob|blob|text");
-    EXPECT_EQ(Sql("select length(declarant), length(address), length(supportInfo), length(VrkName), length(comment) "
+    EXPECT_EQ(Sql("select length(declarant), length(address), length(supportInfo), length(VrkName), "
+                  "length(comment) "
                   "from mcod where id = 2"),
               QStringLiteral("%1|%2|%3|%4|%5").arg(18 * 2).arg(16 * 2).arg(7 * 2).arg(6 * 2).arg(9 * 2));
     QString sender;
@@ -131,7 +134,8 @@ TEST_F(Thornwick, MapsEveryAttributeOntoTheTables) {
 
     // A row with only the required attributes: empty texts and BLOBs, dates 0, links without a
     // value, sizes 10, LastDate the day of issue.
-    EXPECT_EQ(Sql("select Expert = '', typeof(declarant), length(declarant), declarationDate, date10, modifiedDate, "
+    EXPECT_EQ(Sql("select Expert = '', typeof(declarant), length(declarant), declarationDate, date10, "
+                  "modifiedDate, "
                   "typeof(goDuplicate), typeof(goTrue), LastDate = DateIssued, fSize1, fSize10, GNum, NumNum "
                   "from mcod where id = 5"),
               "1|blob|0|0|0|0|null|null|1|10|10|3|7");
@@ -149,10 +153,11 @@ TEST_F(Thornwick, MapsEveryAttributeOntoTheTables) {
     EXPECT_EQ(Sql("select count(*) from dcod where idM <> 2"), "0");
 
     // lastChange from "arm", as wide texts.
-    EXPECT_EQ(Sql("select count(*), hex(Value) from Options where UserName = cast(x'43004F004D004D004F004E005F00"
-                  "5500530045005200' as blob) and ParamName = cast(x'6C006100730074004300680061006E0067006500' as "
-                  "blob)"),
-              "1|" + QString::fromLatin1(QByteArray("9\0008\0007\0006\0005\0", 10).toHex().toUpper()));
+    EXPECT_EQ(
+        Sql("select count(*), hex(Value) from Options where UserName = cast(x'43004F004D004D004F004E005F00"
+            "5500530045005200' as blob) and ParamName = cast(x'6C006100730074004300680061006E0067006500' as "
+            "blob)"),
+        "1|" + QString::fromLatin1(QByteArray("9\0008\0007\0006\0005\0", 10).toHex().toUpper()));
 }
 
 TEST_F(Thornwick, AStartAboveZeroLeavesLastChangeAlone) {
@@ -198,11 +203,12 @@ TEST_F(Thornwick, AFailingRowKeepsTheRowsBeforeItAndTheNextRunGoesOnFromIt) {
     const QString row = R"(<row status="7" referenceNo="400500000%1" blankNo="%1" issued="01.02.2024">
         <expertiseList><expertise number="%1" date="01.02.2024"/></expertiseList>
         <uGoodsList><commodity title="т%1"/></uGoodsList></row>)";
-    const QString xml = WriteXml("DataFromServer",
-                                 (QStringLiteral("<dataPacket><arm/>") + row.arg(1) + row.arg(2) +
-                                  R"(<row status="7" referenceNo="4005000003" blankNo="3"><expertiseList/><uGoodsList/></row>)" +
-                                  row.arg(4) + QStringLiteral("</dataPacket>"))
-                                     .toUtf8());
+    const QString xml = WriteXml(
+        "DataFromServer",
+        (QStringLiteral("<dataPacket><arm/>") + row.arg(1) + row.arg(2) +
+         R"(<row status="7" referenceNo="4005000003" blankNo="3"><expertiseList/><uGoodsList/></row>)" +
+         row.arg(4) + QStringLiteral("</dataPacket>"))
+            .toUtf8());
     Sql("insert into mcod (id, PaperNo, ReferenceNo, DateIssued, LastDate) values (3, 1, 'x', 1, 1)");
 
     struct Step {
@@ -229,9 +235,10 @@ TEST_F(Thornwick, AFailingRowKeepsTheRowsBeforeItAndTheNextRunGoesOnFromIt) {
         EXPECT_EQ(run.out, QByteArray(s.reply) + "\n") << run.err.constData();
         EXPECT_EQ(Sql("select group_concat(id) from (select id from mcod order by id)"), s.ids);
         // The failing row's acts and goods went with it.
-        EXPECT_EQ(Sql("select count(*) from mcod m where not exists (select 1 from dcod where idM = m.id) and "
-                      "m.ReferenceNo <> 'x'"),
-                  "0");
+        EXPECT_EQ(
+            Sql("select count(*) from mcod m where not exists (select 1 from dcod where idM = m.id) and "
+                "m.ReferenceNo <> 'x'"),
+            "0");
         EXPECT_EQ(Sql("select count(*) from expertise"), Sql("select count(*) from dcod"));
         QStringList errors;
         for (const auto& e : Events())

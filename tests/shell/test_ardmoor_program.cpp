@@ -148,7 +148,6 @@ TEST_F(ArdmoorProgram, DemoIdentityIsEncipheredWithTheFolderKeyAndAccepted) {
     EXPECT_FALSE(QFile::exists(icod));
 }
 
-
 TEST_F(ArdmoorProgram, DemoFolderHasARangeThatAdmitsANewConclusionAndHoldsItsConclusions) {
     QProcess tool;
     tool.start(QStringLiteral(MAKE_DEMO_IDENTITY),
@@ -189,14 +188,18 @@ TEST_F(ArdmoorProgram, DemoFolderHasARangeThatAdmitsANewConclusionAndHoldsItsCon
     {
         auto again = MakeDM();
         again->LoadAll();
-        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), QStringLiteral("000100"));
-        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), QStringLiteral("000200"));
+        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"),
+                          QStringLiteral("000100"));
+        again->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"),
+                          QStringLiteral("000200"));
     }
     tool.start(QStringLiteral(MAKE_DEMO_CONCLUSIONS), {ProgramDir()});
     ASSERT_TRUE(tool.waitForFinished(60000));
     ASSERT_EQ(tool.exitCode(), 0);
-    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin")), QStringLiteral("000100"));
-    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax")), QStringLiteral("000200"));
+    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin")),
+              QStringLiteral("000100"));
+    EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax")),
+              QStringLiteral("000200"));
 }
 
 } // namespace

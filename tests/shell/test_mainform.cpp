@@ -443,7 +443,7 @@ TEST_F(MainWindow, EveryPageShowsItsOwnFaceAndHelpAndANewProjectNoOtherNumberInT
         Qt::KeyboardModifiers modifiers;
         const char* page;
     } steps[] = {
-        {Qt::Key_F3, Qt::NoModifier, "fView"},   {Qt::Key_F5, Qt::NoModifier, "fFormPrint"},
+        {Qt::Key_F3, Qt::NoModifier, "fView"},    {Qt::Key_F5, Qt::NoModifier, "fFormPrint"},
         {Qt::Key_F4, Qt::NoModifier, "FormEdit"}, {Qt::Key_F7, Qt::NoModifier, "fUsers"},
         {Qt::Key_F9, Qt::NoModifier, "FormSync"}, {Qt::Key_F2, Qt::ControlModifier, "fFormStatistic"},
     };
@@ -1059,7 +1059,8 @@ TEST_F(MainWindow, AFailedDirectoryFillIsLoggedAndEndsWithOperationOver) {
         EXPECT_EQ(HelpLine(), QStringLiteral("Операция завершена"));
         const auto errors = Errors();
         ASSERT_EQ(errors.size(), 1);
-        EXPECT_TRUE(errors[0].strings.value(0).endsWith(QLatin1String(fill.place))) << errors[0].strings.value(0).toStdString();
+        EXPECT_TRUE(errors[0].strings.value(0).endsWith(QLatin1String(fill.place)))
+            << errors[0].strings.value(0).toStdString();
     }
 }
 
@@ -1248,8 +1249,9 @@ TEST_F(MainWindow, TheDeliveredDefaultLayoutNamesControlsOfItsFormsAndIsReadAtTh
         const QXmlStreamAttributes a = r.attributes();
         const QString name = a.value(QLatin1String("Name")).toString();
         if (name == QLatin1String("fMainForm")) {
-            mainBounds = QRect(a.value(QLatin1String("Left")).toInt(), a.value(QLatin1String("Top")).toInt(),
-                               a.value(QLatin1String("Width")).toInt(), a.value(QLatin1String("Height")).toInt());
+            mainBounds =
+                QRect(a.value(QLatin1String("Left")).toInt(), a.value(QLatin1String("Top")).toInt(),
+                      a.value(QLatin1String("Width")).toInt(), a.value(QLatin1String("Height")).toInt());
         }
         QWidget* owner = forms.value(name);
         if (owner == nullptr) {

@@ -397,7 +397,8 @@ TEST_F(OptionsPage, AFailedWriteIsToldAndChangesNothing) {
              Type(page->EditReferenceMax, QStringLiteral("000300"));
              Click(page->ButtonReferenceOk);
          },
-         QStringLiteral("Диапазон номеров не сохранён: запись в базу данных не удалась. Действует прежний диапазон.")},
+         QStringLiteral(
+             "Диапазон номеров не сохранён: запись в базу данных не удалась. Действует прежний диапазон.")},
         {"ArjEnd",
          [&] {
              page->EditArchPath->setText(QStringLiteral("/new"));
@@ -412,7 +413,8 @@ TEST_F(OptionsPage, AFailedWriteIsToldAndChangesNothing) {
          },
          QStringLiteral("Параметр не сохранён: запись в базу данных не удалась.")},
     };
-    const QStringList params = {"ReferenceMin", "ReferenceMax", "ArjPath", "ArjBegin", "ArjEnd", "AutoCertNumber"};
+    const QStringList params = {"ReferenceMin", "ReferenceMax", "ArjPath",
+                                "ArjBegin",     "ArjEnd",       "AutoCertNumber"};
     QStringList before;
     for (const QString& param : params)
         before << Common(param);
@@ -420,9 +422,10 @@ TEST_F(OptionsPage, AFailedWriteIsToldAndChangesNothing) {
         SCOPED_TRACE(c.failing);
         const QString name = QString::fromLatin1(c.failing);
         const QByteArray wide(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
-        dm->ASQLite3DBd.Exec(QStringLiteral("create trigger refuse before insert on Options when NEW.ParamName = "
-                                            "x'%1' begin select raise(abort, 'disk I/O error'); end")
-                                 .arg(QString::fromLatin1(wide.toHex())));
+        dm->ASQLite3DBd.Exec(
+            QStringLiteral("create trigger refuse before insert on Options when NEW.ParamName = "
+                           "x'%1' begin select raise(abort, 'disk I/O error'); end")
+                .arg(QString::fromLatin1(wide.toHex())));
         prompter.Clear();
         ClearEvents();
         c.save();

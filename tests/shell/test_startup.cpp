@@ -213,7 +213,8 @@ TEST_F(Startup, UnreadableUsersFileIsKeptBeforeANewAdministratorReplacesIt) {
     EXPECT_LT(copied, ids.indexOf(EventId::UserCreated)) << "kept before the new account was made";
     const auto copies = EventsWithId(EventId::Message);
     EXPECT_EQ(copies[0].strings.value(0), QString::fromUtf8("копирование файла ") + DataDir() +
-                                              QString::fromUtf8("/k.cod в ") + kept + QString::fromUtf8(" завершено"));
+                                              QString::fromUtf8("/k.cod в ") + kept +
+                                              QString::fromUtf8(" завершено"));
 
     // The copy cannot be made (a folder stands in its place): nothing is replaced, the start ends.
     ResetProgramState();

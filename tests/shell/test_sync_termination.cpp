@@ -34,10 +34,12 @@ class SyncTermination : public StartupFixture {};
 TEST_F(SyncTermination, TheSignalEndsARequestUnderWayAndTheProgram) {
     QTemporaryDir serverDir(QDir::tempPath() + QStringLiteral("/syncterm-XXXXXX"));
     ASSERT_TRUE(serverDir.isValid());
-    LoopbackServer server(serverDir.path() + QStringLiteral("/server"), serverDir.path() + QStringLiteral("/ca"));
+    LoopbackServer server(serverDir.path() + QStringLiteral("/server"),
+                          serverDir.path() + QStringLiteral("/ca"));
     QString error;
     ASSERT_TRUE(server.Start({}, &error)) << error.toStdString();
-    server.WriteScript({{"/sync/hello", QJsonObject{{"body", QString(3000, QLatin1Char('x'))}, {"trickle_ms", 100}}}});
+    server.WriteScript(
+        {{"/sync/hello", QJsonObject{{"body", QString(3000, QLatin1Char('x'))}, {"trickle_ms", 100}}}});
 
     qvtest::Identity identity;
     identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server.Port());

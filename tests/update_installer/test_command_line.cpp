@@ -18,7 +18,11 @@ struct TLineCase {
 
 TEST(InstallerCommandLine, WrittenByTheWorkstationAndReadByTheInstaller) {
     const TLineCase cases[] = {
-        {"one", {"program%/u/Ardmoor-2.zip*1.1.1.8"}, "program%/u/Ardmoor-2.zip*1.1.1.8", {"program"}, {"Ardmoor-2.zip"}},
+        {"one",
+         {"program%/u/Ardmoor-2.zip*1.1.1.8"},
+         "program%/u/Ardmoor-2.zip*1.1.1.8",
+         {"program"},
+         {"Ardmoor-2.zip"}},
         {"two",
          {"program%/sync/a/p.zip*1.1.1.8", "support%/sync/a/s.zip*5"},
          "program%/sync/a/p.zip*1.1.1.8,support%/sync/a/s.zip*5",
@@ -29,11 +33,17 @@ TEST(InstallerCommandLine, WrittenByTheWorkstationAndReadByTheInstaller) {
          "program%/p.zip*1.1.1.9,restorator%/r.zip*3,support%/s.zip*4",
          {"program", "restorator", "support"},
          {"p.zip", "r.zip", "s.zip"}},
-        {"blank", {"support%/u/my pack.zip*2", "program%/p.zip*1.1.1.8"},
-         "\"support%/u/my pack.zip*2\",program%/p.zip*1.1.1.8", {"support", "program"}, {"my pack.zip", "p.zip"}},
+        {"blank",
+         {"support%/u/my pack.zip*2", "program%/p.zip*1.1.1.8"},
+         "\"support%/u/my pack.zip*2\",program%/p.zip*1.1.1.8",
+         {"support", "program"},
+         {"my pack.zip", "p.zip"}},
         {"quote", {"support%/u/a\"b.zip*2"}, "\"support%/u/a\"\"b.zip*2\"", {"support"}, {"a\"b.zip"}},
-        {"comma", {"program%/u/a,b.zip*1.1.1.8", "support%/s.zip*2"},
-         "\"program%/u/a,b.zip*1.1.1.8\",support%/s.zip*2", {"program", "support"}, {"a,b.zip", "s.zip"}},
+        {"comma",
+         {"program%/u/a,b.zip*1.1.1.8", "support%/s.zip*2"},
+         "\"program%/u/a,b.zip*1.1.1.8\",support%/s.zip*2",
+         {"program", "support"},
+         {"a,b.zip", "s.zip"}},
         {"control", {"support%/u/a\tb.zip*2"}, "\"support%/u/a\tb.zip*2\"", {"support"}, {"a\tb.zip"}},
     };
     for (const TLineCase& c : cases) {
@@ -81,9 +91,16 @@ TEST(UpdatePackageNames, OnlyPlainFileNamesAreAccepted) {
     const struct {
         const char* name;
         bool plain;
-    } cases[] = {{"Ardmoor-1.1.1.8.zip", true}, {"пакет 2.zip", true}, {"", false},      {".", false},
-                 {"..", false},                 {"a\\b.zip", false},   {"a\x01.zip", false}, {"-rf.zip", false},
-                 {"a\x7f.zip", false},          {"..zip", true}};
+    } cases[] = {{"Ardmoor-1.1.1.8.zip", true},
+                 {"пакет 2.zip", true},
+                 {"", false},
+                 {".", false},
+                 {"..", false},
+                 {"a\\b.zip", false},
+                 {"a\x01.zip", false},
+                 {"-rf.zip", false},
+                 {"a\x7f.zip", false},
+                 {"..zip", true}};
     for (const auto& c : cases)
         EXPECT_EQ(updates::IsPlainFileName(QString::fromUtf8(c.name)), c.plain) << c.name;
 }

@@ -43,8 +43,8 @@ protected:
         env.programFolder = root.path() + "/Corvane";
         env.makersFolder = root.path() + "/Palvaro";
         env.commonAppDataFolder = root.path() + "/ProgramData";
-        for (const QString& f : {env.programFolder + "/data", env.programFolder + "/DownLoad", env.makersFolder,
-                                 env.commonAppDataFolder, root.path() + "/config"})
+        for (const QString& f : {env.programFolder + "/data", env.programFolder + "/DownLoad",
+                                 env.makersFolder, env.commonAppDataFolder, root.path() + "/config"})
             ASSERT_TRUE(QDir().mkpath(f));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + "/config"));
         env.workstationRunning = [this] { return probes++ < runningProbes; };
@@ -96,7 +96,8 @@ protected:
         QList<QString> todo{root.path()};
         while (!todo.isEmpty()) {
             QDir d(todo.takeFirst());
-            for (const QFileInfo& i : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            for (const QFileInfo& i :
+                 d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
                 if (i.isDir())
                     todo << i.filePath();
                 else
@@ -160,13 +161,14 @@ TEST_F(KesslyTest, EveryKindPutsEachMemberInItsPlaceWithExactlyItsBytes) {
     EXPECT_FALSE(QFileInfo(P("data/QV.fr3")).isExecutable());
     // Nothing else was written: no library without a counterpart, no installer, no layout in
     // the user's own folder, no temporary file left.
-    EXPECT_EQ(Files(), QStringList({"Corvane/Ardmoor", "Corvane/Corvane.chm", "Corvane/DownLoad/p.zip",
-                                    "Corvane/DownLoad/r.zip", "Corvane/DownLoad/s.zip", "Corvane/Thornwick",
-                                    "Corvane/data/CertsCaption.fr3", "Corvane/data/QV.fr3", "Corvane/data/QVMain.doc",
-                                    "Corvane/data/QVNext.doc", "Corvane/data/SearchReport.fr3",
-                                    "Corvane/data/количество заключений формы QV.xls",
-                                    "Corvane/data/список заключений.xls", "Palvaro/libpvDialogs.so",
-                                    "ProgramData/StorageCorvane.xml"}));
+    EXPECT_EQ(
+        Files(),
+        QStringList({"Corvane/Ardmoor", "Corvane/Corvane.chm", "Corvane/DownLoad/p.zip",
+                     "Corvane/DownLoad/r.zip", "Corvane/DownLoad/s.zip", "Corvane/Thornwick",
+                     "Corvane/data/CertsCaption.fr3", "Corvane/data/QV.fr3", "Corvane/data/QVMain.doc",
+                     "Corvane/data/QVNext.doc", "Corvane/data/SearchReport.fr3",
+                     "Corvane/data/количество заключений формы QV.xls", "Corvane/data/список заключений.xls",
+                     "Palvaro/libpvDialogs.so", "ProgramData/StorageCorvane.xml"}));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join(" | ").toStdString();
     EXPECT_EQ(started, QStringList{P("Ardmoor") + "|" + env.programFolder});
     EXPECT_EQ(pauser.pauses, QList<int>{2000});
@@ -185,29 +187,45 @@ TEST_F(KesslyTest, EntriesAndPackagesAsTheyCome) {
          {"В архиве не обнаружен файл Thornwick.exe", "В архиве не обнаружен файл QV.fr3",
           "В архиве не обнаружен файл StorageCorvane.xml"},
          {"data/SearchReport.fr3=new search", "data/CertsCaption.fr3=new caption"}},
-        {"unknown kind copied to the data folder", "patch%/u/extra.bin*4", {}, {"data/extra.bin=extra bytes"}},
+        {"unknown kind copied to the data folder",
+         "patch%/u/extra.bin*4",
+         {},
+         {"data/extra.bin=extra bytes"}},
         {"kind differing in letter case is an unknown kind", "Support%/u/s.zip*2", {}, {"data/s.zip=<zip>"}},
-        {"doubled comma: the surplus empty entry does nothing", "program%/u/p.zip*1.1.1.8,,support%/u/s.zip*2",
+        {"doubled comma: the surplus empty entry does nothing",
+         "program%/u/p.zip*1.1.1.8,,support%/u/s.zip*2",
          {},
          {"Ardmoor=new program", "data/QVMain.doc=main template"}},
         {"quoted entry", "\"program%/u/p.zip*1.1.1.8\"", {}, {"Ardmoor=new program"}},
-        {"missing package: each member is reported", "program%/u/absent.zip*1.1.1.8",
-         {"В архиве не обнаружен файл Ardmoor.exe"}, {}},
-        {"no readable archive: each member is reported", "program%/u/extra.bin*1.1.1.8",
-         {"В архиве не обнаружен файл Ardmoor.exe"}, {}},
+        {"missing package: each member is reported",
+         "program%/u/absent.zip*1.1.1.8",
+         {"В архиве не обнаружен файл Ardmoor.exe"},
+         {}},
+        {"no readable archive: each member is reported",
+         "program%/u/extra.bin*1.1.1.8",
+         {"В архиве не обнаружен файл Ardmoor.exe"},
+         {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         prompter.Clear();
         started.clear();
-        const QStringList targets = {"Ardmoor",       "Thornwick",        "data/QV.fr3", "data/SearchReport.fr3",
-                                     "data/CertsCaption.fr3", "data/QVMain.doc", "data/extra.bin", "data/s.zip"};
+        const QStringList targets = {"Ardmoor",
+                                     "Thornwick",
+                                     "data/QV.fr3",
+                                     "data/SearchReport.fr3",
+                                     "data/CertsCaption.fr3",
+                                     "data/QVMain.doc",
+                                     "data/extra.bin",
+                                     "data/s.zip"};
         for (const QString& t : targets)
             QFile::remove(P(t));
         for (const QString& t : {QString("Thornwick"), QString("data/QV.fr3"), QString("Ardmoor")})
             Write(P(t), "old");
         QFile::remove(env.commonAppDataFolder + "/StorageCorvane.xml");
-        Package("r.zip", {{"SearchReport.fr3", "new search"}, {"CertsCaption.fr3", "new caption"}, {"pvDialogs.dll", "d"}});
+        Package("r.zip", {{"SearchReport.fr3", "new search"},
+                          {"CertsCaption.fr3", "new caption"},
+                          {"pvDialogs.dll", "d"}});
         Package("p.zip", {{"Ardmoor.exe", "new program"}});
         Package("s.zip", kSupport);
         Write(P("DownLoad/extra.bin"), "extra bytes");
@@ -250,8 +268,8 @@ TEST_F(KesslyTest, FailureWhileWritingLeavesEveryTargetAsItWas) {
     EXPECT_EQ(Read(P("data/QV.fr3")), "<old/>");
     EXPECT_EQ(Files(), before) << "no target and no temporary file written, the next package not installed";
     ASSERT_EQ(Messages().size(), 1);
-    EXPECT_TRUE(Messages()[0].startsWith("Обновление не установлено: не удалось записать файл " + env.makersFolder +
-                                         "/libpvDialogs.so"))
+    EXPECT_TRUE(Messages()[0].startsWith("Обновление не установлено: не удалось записать файл " +
+                                         env.makersFolder + "/libpvDialogs.so"))
         << Messages()[0].toStdString();
     EXPECT_TRUE(started.isEmpty());
 }

@@ -332,8 +332,10 @@ TEST_F(MemoTest, AFailedUpdateOnLeavingIsShownAndHandedOnAndTheMemoKeepsTheFocus
     platform::ScriptedPrompter prompter;
     platform::ScopedPrompter scoped(prompter);
     QList<QPair<QObject*, QString>> handed;
-    const platform::ApplicationExceptionHandler before = platform::SetApplicationExceptionHandler(
-        [&handed](QObject* sender, const std::exception& e) { handed.append({sender, QString::fromUtf8(e.what())}); });
+    const platform::ApplicationExceptionHandler before =
+        platform::SetApplicationExceptionHandler([&handed](QObject* sender, const std::exception& e) {
+            handed.append({sender, QString::fromUtf8(e.what())});
+        });
 
     Focus();
     MoveCaretToEnd();

@@ -36,7 +36,11 @@ inline qint64 Kib(const char* field) {
     return -1;
 }
 
-inline qint64 CurrentKib() { return Kib("VmRSS:"); }
-inline qint64 PeakKib() { return Kib("VmHWM:"); }
+inline qint64 CurrentKib() {
+    return Kib("VmRSS:");
+}
+inline qint64 PeakKib() {
+    return Kib("VmHWM:");
+}
 
 } // namespace peakmemory

@@ -68,11 +68,13 @@ TEST(OfficeEnvironment, MakesTheInterfaceLanguageRussian) {
         {"C locale", base + QStringList{QStringLiteral("LANG=C.UTF-8")},
          base + QStringList{QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
         {"English messages over Russian LANG",
-         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=en_US.UTF-8"), QStringLiteral("LANGUAGE=en")},
+         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=en_US.UTF-8"),
+          QStringLiteral("LANGUAGE=en")},
          {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
         {"Russian LANG", base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")},
          base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")}},
-        {"Russian messages", {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")},
+        {"Russian messages",
+         {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")},
          {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")}},
     };
     for (const EnvCase& c : cases) {
@@ -82,9 +84,10 @@ TEST(OfficeEnvironment, MakesTheInterfaceLanguageRussian) {
 }
 
 // A small RTF document: a two-column table whose first cell holds two paragraphs.
-const char* const kRtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n"
-                         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl first\\par second\\cell\\pard\\intbl x\\cell\\row\n"
-                         "\\pard\\par}\n";
+const char* const kRtf =
+    "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n"
+    "\\trowd\\cellx3000\\cellx6000\\pard\\intbl first\\par second\\cell\\pard\\intbl x\\cell\\row\n"
+    "\\pard\\par}\n";
 
 TEST(Word, TablesCellsAndRanges) {
     WordApplication word(testoffice::Session());
@@ -192,9 +195,15 @@ TEST(Word, RowsCellsAndPlacesInOneStep) {
         QString text;
         float size;
     } cells[] = {
-        {2, 1, QStringLiteral("а1"), plain},  {2, 2, QStringLiteral("б1\vб2"), 7.0f}, {2, 3, QStringLiteral("в1"), plain},
-        {3, 2, QString(), 7.0f},              {3, 3, QStringLiteral("в2"), plain},    {4, 1, QStringLiteral("а3"), plain},
-        {4, 2, QString(), 7.0f},              {4, 3, QString(), plain},               {5, 2, QString(), plain},
+        {2, 1, QStringLiteral("а1"), plain},
+        {2, 2, QStringLiteral("б1\vб2"), 7.0f},
+        {2, 3, QStringLiteral("в1"), plain},
+        {3, 2, QString(), 7.0f},
+        {3, 3, QStringLiteral("в2"), plain},
+        {4, 1, QStringLiteral("а3"), plain},
+        {4, 2, QString(), 7.0f},
+        {4, 3, QString(), plain},
+        {5, 2, QString(), plain},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.row).arg(c.column).toStdString());
@@ -254,7 +263,8 @@ TEST(Word, OpensFilesReadOnlyAndRefusesWhatItCannotRead) {
 
     // A compound file with nothing of a document in it.
     const QString damaged = testoffice::Folder() + QStringLiteral("/damaged.doc");
-    WriteFile(damaged, QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
+    WriteFile(damaged,
+              QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0') + QByteArray(2048, '\1'));
     EXPECT_THROW(word.DocumentsOpen(damaged), EOfficeError);
     EXPECT_THROW(word.DocumentsOpen(testoffice::Folder() + QStringLiteral("/none.doc")), EOfficeError);
 }
@@ -336,8 +346,9 @@ TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
 
     // A table of values in one call, as the single writes write them: texts stay text, an
     // empty text empties its cell (as a single empty text does).
-    sheet.Range(QStringLiteral("B9")).SetValue2(
-        QList<QVariantList>{{QStringLiteral("0000123"), 3, QDate(2026, 12, 16)}, {QString(), QStringLiteral("=1"), 2.5}});
+    sheet.Range(QStringLiteral("B9"))
+        .SetValue2(QList<QVariantList>{{QStringLiteral("0000123"), 3, QDate(2026, 12, 16)},
+                                       {QString(), QStringLiteral("=1"), 2.5}});
     EXPECT_EQ(sheet.Range(QStringLiteral("B9")).Value2(), QVariant(QStringLiteral("0000123")));
     EXPECT_EQ(sheet.Range(QStringLiteral("C9")).Value2(), QVariant(3.0));
     EXPECT_EQ(sheet.Range(QStringLiteral("D9")).Value2(), QVariant(46372.0));

@@ -31,7 +31,8 @@ public:
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly))
             return;
-        f.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+        f.write(
+            QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -43,7 +44,9 @@ public:
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(dir).toUtf8());
+)")
+                .arg(dir)
+                .toUtf8());
         f.close();
         daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon_.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});

@@ -20,7 +20,8 @@ inline QStringList CutCaptions(QWidget* root) {
             continue;
         const QSize hint = button->sizeHint();
         const int textWidth = QFontMetrics(button->font()).horizontalAdvance(button->text());
-        if (button->width() < textWidth || button->width() < hint.width() || button->height() < hint.height()) {
+        if (button->width() < textWidth || button->width() < hint.width() ||
+            button->height() < hint.height()) {
             cut << (button->objectName().isEmpty() ? button->text() : button->objectName()) +
                        QStringLiteral(": %1x%2 for %3x%4")
                            .arg(button->width())

@@ -97,8 +97,8 @@ TProgramRun RollbackFixture::Run(const QString& commandLine) const {
 
 QString RollbackFixture::Sql(const QString& statement) const {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-separator"), QStringLiteral("|"),
-                                        WorkCopy(), statement});
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-separator"),
+                                        QStringLiteral("|"), WorkCopy(), statement});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

@@ -37,7 +37,8 @@ void EndOfficeOnSignal(int sig) {
 void CopyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
     const QDir source(from);
-    for (const QFileInfo& info : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QFileInfo& info :
+         source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString target = to + QLatin1Char('/') + info.fileName();
         if (info.isDir())
             CopyTree(info.filePath(), target);
@@ -68,8 +69,8 @@ const bool registered = [] {
 
 QString Folder() {
     static const QString made = [] {
-        const QString f = qvtest::TestRoot() + QStringLiteral("/office-") + QString::number(getpid()) + QLatin1Char('-') +
-                          QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString f = qvtest::TestRoot() + QStringLiteral("/office-") + QString::number(getpid()) +
+                          QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8);
         QDir(f).removeRecursively();
         QDir().mkpath(f);
         return f;
