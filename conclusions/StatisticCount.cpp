@@ -132,17 +132,7 @@ TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& c, const TS
     q.Close();
     q.SetFiltered(false);
     // However the count ends, the work query is left closed and without its filter.
-    struct Reset {
-        TSQLiteQuery& q;
-        ~Reset() {
-            try {
-                q.Close();
-                q.SetFiltered(false);
-                q.SetFilter(TDataSetFilter());
-            } catch (...) {
-            }
-        }
-    } reset{q};
+    const TQueryResetGuard reset(q);
     const int32_t max = ScalarId(q, QStringLiteral("select max(id) as nm from mcod"));
     int64_t start = ScalarId(q, QStringLiteral("select min(id) as nm from mcod"));
 

@@ -209,17 +209,7 @@ TSearchTally TestCandidates(TDM& dm, const TConditions& c) {
     } else {
         // A filter known only by its test of a record: the work query applies it.
         TSQLiteQuery& work = dm.ALQueryWork;
-        struct TWorkReset {
-            TSQLiteQuery& q;
-            ~TWorkReset() {
-                try {
-                    q.Close();
-                    q.SetFiltered(false);
-                    q.SetFilter(TDataSetFilter());
-                } catch (...) {
-                }
-            }
-        } workReset{work};
+        const TQueryResetGuard workReset(work);
         work.SetFiltered(false);
         work.Close();
         work.SetSQL(kCandidatesSql);

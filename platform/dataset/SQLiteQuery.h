@@ -137,3 +137,23 @@ private:
     // Prepared statements of ExecSQL, kept while the SQL and the connection stay.
     std::vector<std::unique_ptr<platform::sqlite::Statement>> execStatements_;
 };
+
+// Leaves a shared work query closed and without its filter however the block that used it ends.
+class TQueryResetGuard {
+public:
+    explicit TQueryResetGuard(TSQLiteQuery& query) : query_(query) {}
+    ~TQueryResetGuard() {
+        try {
+            query_.Close();
+            query_.SetFiltered(false);
+            query_.SetFilter(TDataSetFilter());
+        } catch (...) {
+            // Nothing more can be done for a query that cannot even close.
+        }
+    }
+    TQueryResetGuard(const TQueryResetGuard&) = delete;
+    TQueryResetGuard& operator=(const TQueryResetGuard&) = delete;
+
+private:
+    TSQLiteQuery& query_;
+};
