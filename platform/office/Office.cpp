@@ -18,6 +18,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +207,18 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
         std::vector<std::string> argv{program.toStdString()};
         for (const QString& a : args)
             argv.push_back(a.toStdString());
+        std::vector<std::string> env;
+        for (const QString& e : OfficeEnvironment(QProcess::systemEnvironment()))
+            env.push_back(e.toLocal8Bit().toStdString());
+        std::vector<char*> cenv;
+        for (std::string& e : env)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        // Built before the fork: the child only calls what is safe between fork and exec.
+        std::vector<char*> cargv;
+        for (std::string& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
         const std::string log =
             start.logFile.isEmpty() ? std::string("/dev/null") : start.logFile.toStdString();
         const pid_t pid = fork();
@@ -222,11 +236,7 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
             const int in = open("/dev/null", O_RDONLY);
             if (in >= 0)
                 dup2(in, 0);
-            std::vector<char*> cargv;
-            for (std::string& a : argv)
-                cargv.push_back(a.data());
-            cargv.push_back(nullptr);
-            execv(cargv[0], cargv.data());
+            execve(cargv[0], cargv.data(), cenv.data());
             _exit(127);
         }
         setpgid(pid, pid);
@@ -323,27 +333,60 @@ void SetCurrentStart(const OfficeStart& start) {
 }
 
 QStringList OfficeEnvironment(const QStringList& userEnvironment) {
-    const auto value = [&](const QString& name) {
+    const auto value = [](const QStringList& environment, const QString& name) {
         const QString prefix = name + QLatin1Char('=');
-        for (const QString& entry : userEnvironment)
+        for (const QString& entry : environment)
             if (entry.startsWith(prefix))
                 return entry.mid(prefix.size());
         return QString();
     };
-    QString language;
-    for (const QString& name :
-         {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
-        language = value(name);
-        if (!language.isEmpty())
-            break;
-    }
-    if (language.startsWith(QLatin1String("ru")))
+    // A locale category's value as the C library and the office see it: LC_ALL, else the
+    // category's own variable, else LANG.
+    const auto category = [&](const QStringList& environment, const QString& name) {
+        for (const QString& variable : {QStringLiteral("LC_ALL"), name, QStringLiteral("LANG")})
+            if (const QString v = value(environment, variable); !v.isEmpty())
+                return v;
+        return QString();
+    };
+    // The office takes its interface language from the messages category and the character set
+    // of file names from the character category; without a character set (the C locale) it
+    // refuses every path with Cyrillic letters, the templates' among them.
+    const auto plainCharacters = [](const QString& locale) {
+        if (locale.isEmpty())
+            return true;
+        const locale_t loaded = newlocale(LC_CTYPE_MASK, locale.toLocal8Bit().constData(), locale_t(nullptr));
+        if (loaded == locale_t(nullptr))
+            return true; // a locale this machine does not have: the C library falls back to C
+        const bool ascii = qstrcmp(nl_langinfo_l(CODESET, loaded), "ANSI_X3.4-1968") == 0;
+        freelocale(loaded);
+        return ascii;
+    };
+    const bool russian = category(userEnvironment, QStringLiteral("LC_MESSAGES")).startsWith(QLatin1String("ru"));
+    const bool characters = !plainCharacters(category(userEnvironment, QStringLiteral("LC_CTYPE")));
+    if (russian && characters)
         return userEnvironment;
+
+    // Single categories are set, never LC_ALL: a Russian LC_ALL would name a locale this machine
+    // may not have, and the office would fall back to the C locale. A user's LC_ALL becomes LANG,
+    // so that every other category keeps the value it had.
+    const QString all = value(userEnvironment, QStringLiteral("LC_ALL"));
     QStringList environment;
-    for (const QString& entry : userEnvironment)
-        if (!entry.startsWith(QLatin1String("LC_ALL=")) && !entry.startsWith(QLatin1String("LANGUAGE=")))
+    for (const QString& entry : userEnvironment) {
+        const bool overridden =
+            !all.isEmpty() && (entry.startsWith(QLatin1String("LC_")) || entry.startsWith(QLatin1String("LANG=")));
+        const bool replaced = !russian && (entry.startsWith(QLatin1String("LC_MESSAGES=")) ||
+                                           entry.startsWith(QLatin1String("LANGUAGE=")));
+        if (!overridden && !replaced)
             environment << entry;
-    environment << QStringLiteral("LC_ALL=ru_RU.UTF-8");
+    }
+    if (!all.isEmpty())
+        environment << QStringLiteral("LANG=") + all;
+    if (!russian)
+        environment << QStringLiteral("LC_MESSAGES=ru_RU.UTF-8");
+    if (!characters) {
+        environment.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("LC_CTYPE=")); });
+        environment << QStringLiteral("LC_CTYPE=C.UTF-8");
+    }
     return environment;
 }
 

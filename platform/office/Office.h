@@ -75,9 +75,9 @@ void SetCurrentStart(const OfficeStart& start);
 // form cannot carry unchanged (control characters, unpaired surrogates) or that is not absolute.
 QString FileUrl(const QString& path);
 
-// The environment an office started for the user runs in: the user's own, with the office's
-// interface language Russian where the user's locale variables name another language (the
-// office takes its interface language from them).
+// The environment every office we start runs in: the user's own, with the office's interface
+// language Russian where the user's locale variables name another language, and a character set
+// that carries Cyrillic file names where they name none (the C locale).
 QStringList OfficeEnvironment(const QStringList& userEnvironment);
 
 } // namespace platform::office

@@ -54,28 +54,42 @@ TEST(FileUrl, AcceptsWhatTheUrlFormCarriesAndRefusesTheRest) {
     }
 }
 
-// The user's office speaks Russian whatever language the user's locale variables name; a Russian
-// locale and every other variable are passed on unchanged.
-TEST(OfficeEnvironment, MakesTheInterfaceLanguageRussian) {
+// The office speaks Russian whatever language the user's locale variables name, and its file
+// names carry Cyrillic letters whatever locale they name: only the messages category (and, where
+// it has no character set, the character category) is set, never LC_ALL, which would fall back
+// to the C locale where the machine lacks the Russian one. "xx_XX" and "ru_XX" are locales no
+// machine has; C.UTF-8 is built into the C library.
+TEST(OfficeEnvironment, MakesTheInterfaceRussianAndKeepsACharacterSet) {
     struct EnvCase {
         const char* name;
         QStringList user;
         QStringList expected;
     };
+    const QString ru = QStringLiteral("LC_MESSAGES=ru_RU.UTF-8");
+    const QString utf8 = QStringLiteral("LC_CTYPE=C.UTF-8");
     const QStringList base{QStringLiteral("HOME=/home/a"), QStringLiteral("PATH=/usr/bin")};
     const EnvCase cases[] = {
-        {"no locale at all", base, base + QStringList{QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
-        {"C locale", base + QStringList{QStringLiteral("LANG=C.UTF-8")},
-         base + QStringList{QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
-        {"English messages over Russian LANG",
-         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=en_US.UTF-8"),
-          QStringLiteral("LANGUAGE=en")},
-         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=ru_RU.UTF-8")}},
-        {"Russian LANG", base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")},
-         base + QStringList{QStringLiteral("LANG=ru_RU.UTF-8")}},
-        {"Russian messages",
-         {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")},
-         {QStringLiteral("LANG=en_GB.UTF-8"), QStringLiteral("LC_MESSAGES=ru_RU.UTF-8")}},
+        {"no locale at all", base, base + QStringList{ru, utf8}},
+        {"C.UTF-8", base + QStringList{QStringLiteral("LANG=C.UTF-8")},
+         base + QStringList{QStringLiteral("LANG=C.UTF-8"), ru}},
+        {"English LC_ALL over Russian LANG",
+         {QStringLiteral("LANG=ru_RU.UTF-8"), QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("LANGUAGE=en")},
+         {QStringLiteral("LANG=C.UTF-8"), ru}},
+        {"English messages replaced, other categories kept",
+         {QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_MESSAGES=en_GB.UTF-8"),
+          QStringLiteral("LC_NUMERIC=de_DE.UTF-8")},
+         {QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_NUMERIC=de_DE.UTF-8"), ru}},
+        {"Russian messages and a character set: unchanged",
+         {QStringLiteral("LANG=C.UTF-8"), ru, QStringLiteral("LANGUAGE=en")},
+         {QStringLiteral("LANG=C.UTF-8"), ru, QStringLiteral("LANGUAGE=en")}},
+        {"Russian LC_ALL the machine lacks",
+         base + QStringList{QStringLiteral("LC_ALL=ru_XX.UTF-8"), QStringLiteral("LC_CTYPE=C.UTF-8")},
+         base + QStringList{QStringLiteral("LANG=ru_XX.UTF-8"), utf8}},
+        {"LANG the machine lacks", {QStringLiteral("LANG=xx_XX.UTF-8")},
+         {QStringLiteral("LANG=xx_XX.UTF-8"), ru, utf8}},
+        {"POSIX characters under Russian messages",
+         {QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_CTYPE=POSIX"), ru},
+         {QStringLiteral("LANG=C.UTF-8"), ru, utf8}},
     };
     for (const EnvCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,6 +392,32 @@ TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
     excel.SetUserControl(true);
     book.Close();
     EXPECT_EQ(ReadFile(templ), before);
+}
+
+// An office started while the user's locale names a Russian locale the machine does not have
+// opens a workbook whose name is Cyrillic (as the workstation's templates' are).
+TEST(OfficeEnvironment, AnOfficeStartedUnderAMissingLocaleOpensCyrillicNames) {
+    const QByteArray saved = qgetenv("LC_ALL");
+    const bool had = qEnvironmentVariableIsSet("LC_ALL");
+    qputenv("LC_ALL", "ru_XX.UTF-8");
+    std::shared_ptr<OfficeSession> office;
+    try {
+        office = testoffice::StartOffice(QStringLiteral("locale"));
+    } catch (...) {
+        had ? qputenv("LC_ALL", saved) : qunsetenv("LC_ALL");
+        throw;
+    }
+    had ? qputenv("LC_ALL", saved) : qunsetenv("LC_ALL");
+
+    const QString templ = testoffice::Folder() + QStringLiteral("/список заключений.fods");
+    WriteFile(templ, kSheetTemplate);
+    {
+        ExcelApplication excel(office);
+        ExcelWorkbook book = excel.WorkbooksAdd(templ);
+        EXPECT_EQ(book.Sheets(1).Range(QStringLiteral("A1")).Value2().toString(), QStringLiteral("Заголовок"));
+        book.Close();
+    }
+    office->Terminate();
 }
 
 } // namespace

@@ -78,23 +78,27 @@ QString Folder() {
     return made;
 }
 
-std::shared_ptr<OfficeSession> Session() {
-    std::lock_guard lock(mutex);
-    if (session)
-        return session;
-    const QString base = Folder();
+std::shared_ptr<OfficeSession> StartOffice(const QString& name) {
+    const QString base = Folder() + QLatin1Char('/') + name;
     const QString seed = QStringLiteral(CORVANE_BINARY_DIR "/office-profile-seed");
     if (QDir(seed).exists())
         CopyTree(seed, base + QStringLiteral("/profile"));
     OfficeStart start;
-    start.pipeName = QStringLiteral("corvane_test_") + QFileInfo(base).fileName();
+    start.pipeName = QStringLiteral("corvane_test_") + QFileInfo(Folder()).fileName() + QLatin1Char('_') + name;
     start.profileFolder = base + QStringLiteral("/profile");
     start.headless = true;
     start.ownProcess = true;
-    start.logFile = base + QStringLiteral("/office.log");
+    start.logFile = base + QStringLiteral(".log");
+    return OfficeSession::Open(start);
+}
+
+std::shared_ptr<OfficeSession> Session() {
+    std::lock_guard lock(mutex);
+    if (session)
+        return session;
     for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGINT, SIGBUS, SIGFPE})
         std::signal(sig, EndOfficeOnSignal);
-    session = OfficeSession::Open(start);
+    session = StartOffice(QStringLiteral("office"));
     officeGroup = static_cast<pid_t>(session->ProcessId());
     platform::office::SetCurrentSession(session);
     return session;

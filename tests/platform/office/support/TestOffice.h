@@ -13,6 +13,10 @@ namespace testoffice {
 
 std::shared_ptr<platform::office::OfficeSession> Session();
 
+// Another private headless office of this test program, under the name given (its profile and
+// log in the program's temporary folder); the caller ends it.
+std::shared_ptr<platform::office::OfficeSession> StartOffice(const QString& name);
+
 // The test program's temporary folder (fixtures, saved copies, the office's profile and log).
 QString Folder();
 
