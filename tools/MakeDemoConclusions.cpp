@@ -54,6 +54,7 @@ public:
 // The demo workstation's serial numbers; the demo conclusions take the first of them.
 const QString kDemoReferenceMin = QStringLiteral("000001");
 const QString kDemoReferenceMax = QStringLiteral("000999");
+constexpr uint8_t kListHeadingPhrase = 42;
 
 struct TDemoConclusion {
     int serial;
@@ -141,6 +142,11 @@ int main(int argc, char* argv[]) {
             dm.SaveOption(kCommonUser, QStringLiteral("ReferenceMin"), kDemoReferenceMin);
             dm.SaveOption(kCommonUser, QStringLiteral("ReferenceMax"), kDemoReferenceMax);
         }
+        // The heading the list export writes above the list (phrase type 42).
+        QString heading;
+        dm.ReadPhrase(kListHeadingPhrase, heading);
+        if (heading.isEmpty() && dm.SavePhrase(kListHeadingPhrase, QStringLiteral("Список заключений")) != 1)
+            return Fail(QStringLiteral("the heading of the list export cannot be written"));
         platform::sqlite::Statement count(dm.ASQLite3DBd, QStringLiteral("select count(*) from mcod"));
         if (count.Step() && count.ColumnInt64(0) > 0)
             return 0;

@@ -182,6 +182,10 @@ TEST_F(ArdmoorProgram, DemoFolderHasARangeThatAdmitsANewConclusionAndHoldsItsCon
     EXPECT_GE(dm->ASQM.Tag, int64_t(ReferenceMin));
     EXPECT_LE(dm->ASQM.Tag, int64_t(ReferenceMax));
     EXPECT_TRUE(prompter.Calls().isEmpty());
+    // The list export has its heading.
+    QString heading;
+    dm->ReadPhrase(42, heading);
+    EXPECT_EQ(heading, QStringLiteral("Список заключений"));
     dm.reset();
 
     // A range the administrator set stays when the tool runs again.
@@ -200,6 +204,12 @@ TEST_F(ArdmoorProgram, DemoFolderHasARangeThatAdmitsANewConclusionAndHoldsItsCon
               QStringLiteral("000100"));
     EXPECT_EQ(Option(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax")),
               QStringLiteral("000200"));
+    auto last = MakeDM();
+    last->LoadAll();
+    platform::sqlite::Statement headings(last->ASQLite3DBd,
+                                         QStringLiteral("select count(*) from Phrase where stype = 42"));
+    ASSERT_TRUE(headings.Step());
+    EXPECT_EQ(headings.ColumnInt64(0), 1);
 }
 
 } // namespace
