@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "QuenWin.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 
 #include "platform/base/Clock.h"
@@ -39,7 +40,9 @@ TDataSetFilter StatusFilter() {
         const int64_t s = ds.FieldByName(QStringLiteral("status"))->AsLargeInt();
         return s == 7 || s == 11 || s == 10;
     };
-    f.Sql.Where = f.Key;
+    f.Sql.Where =
+        QStringLiteral("(status = :csIssued) or (status = :csIssuedInstead) or (status = :csDuplicate)");
+    f.Sql.Values = StatusValues({csIssued, csIssuedInstead, csDuplicate});
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "uFormEdit.h"
 
 #include "CommonQV.h"
+#include "ConclusionWrite.h"
 #include "DBPalvaro.h"
 #include "FormContragent.h"
 #include "FormPhrase.h"
@@ -1069,132 +1070,40 @@ void TFormEdit::aOKExecute() {
 }
 
 bool TFormEdit::WriteConclusion(int32_t oldId) {
-    TSQLiteQuery& work = DM->ALQueryWork;
-    std::optional<Transaction> transaction;
-    const auto rollback = [&] {
-        try {
-            if (transaction && transaction->Active())
-                transaction->Rollback();
-        } catch (...) {
-        }
-    };
     try {
         RequireActDates();
-        DM->Connect();
-        // The write lock is taken at once, so that the network lock read here holds until the commit.
-        transaction.emplace(DM->ASQLite3DBd, Transaction::Mode::Immediate);
-
-        // The network lock, read again inside the transaction of the write.
-        work.SetFiltered(false);
-        work.Close();
-        if (!NetLockHeld(DM->ASQLite3DBd, InstanceGuidText())) {
-            rollback();
-            RefuseNetLockTaken();
-            return false;
-        }
-
-        // 7. The old rows go.
-        if (EditMode != emNew) {
-            if (oldId == 0) {
-                rollback();
-                platform::CurrentPrompter().MessageBox(QStringLiteral("id = 0"), QString(),
-                                                       platform::MB_NOONLY | platform::MB_ICONERROR);
-                return false;
-            }
-            const auto count = [&](const QString& sql) {
-                work.Close();
-                work.SetSQL(sql);
-                work.ParamByName(QStringLiteral("id"))->SetAsInteger(oldId);
-                work.Open();
-                const int64_t ct = work.IsEmpty() ? 0 : work.FieldByName(QStringLiteral("ct"))->AsLargeInt();
-                work.Close();
-                return ct;
-            };
-            const int64_t projects = count(
-                QStringLiteral("select count(*) as ct,status from mcod where (id = :id) and (status = 6)"));
-            if (projects > 1)
-                throw Exception(U("Слишком много удалять для update (delete + insert) ") +
-                                QString::number(projects));
-            if (count(
-                    QStringLiteral("select count(*) as ct,status from mcod where (id = :id) and (status <> 6)"
-                                   " and (status <> 12)")) > 0)
-                throw Exception(U("Ошибка программиста. Попытка удалить лишний документ."));
-            if (EditMode == emEdit) {
-                // The links of the project to other conclusions stay with it (a project in place
-                // of an annulled conclusion keeps the number of that one).
-                work.Close();
-                work.SetSQL(QStringLiteral(
-                    "select goDuplicate, goInstead, goCancel, goTrue from mcod where id = :id"));
-                work.ParamByName(QStringLiteral("id"))->SetAsInteger(oldId);
-                work.Open();
-                if (!work.IsEmpty()) {
-                    TParams& links = DM->QueryInsM.Params();
-                    for (int i = 0; i < 4; ++i) {
-                        TField* link = work.Fields()[i];
-                        if (link->IsNull())
-                            links[pGoDuplicate + i]->Clear();
-                        else
-                            links[pGoDuplicate + i]->SetAsAnsi(link->AsBytes());
-                    }
-                }
-                work.Close();
-            }
-            for (const char* sql : {"delete from dcod where idM = :id", "delete from mcod where id = :id",
-                                    "delete from expertise where idM = :id"}) {
-                work.Close();
-                work.SetSQL(QString::fromLatin1(sql));
-                work.ParamByName(QStringLiteral("id"))->SetAsInteger(oldId);
-                work.ExecSQL();
-            }
-            work.Close();
-        }
-
-        // 8. The goods rows, the expertise acts and the conclusion.
-        TParams& p = DM->QueryInsM.Params();
-        const int64_t id = p[pId]->AsLargeInt();
-        TSQLiteQuery& insD = DM->QueryInsD;
+        TConclusionRows rows;
+        rows.editMode = EditMode;
+        rows.oldId = oldId;
         {
             TControlsDisabled off(cdsD);
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
-                insD.Params()[0]->SetAsInteger(id);
-                for (int i = 0; i < 6; ++i)
-                    insD.Params()[i + 1]->SetAsBlob(
-                        cdsD.FieldByName(QString::fromLatin1(kGoods[i].field))->AsBytes());
-                insD.ExecSQL();
+                TGoodsRow& row = rows.goods.emplace_back();
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field))->AsBytes();
             }
         }
-
-        TSQLiteQuery& insE = DM->QueryInsExpertise;
         {
             TControlsDisabled off(cdsExpertise);
-            for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next()) {
-                insE.Params()[0]->SetAsInteger(id);
-                insE.Params()[1]->SetAsInteger(static_cast<int64_t>(
-                    std::floor(cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat())));
-                insE.Params()[2]->SetAsString(cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString());
-                insE.ExecSQL();
-            }
+            for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next())
+                rows.acts.push_back({static_cast<int64_t>(std::floor(
+                                         cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat())),
+                                     cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString()});
         }
-
-        DM->QueryInsM.ExecSQL();
-
-        // 9. The issued conclusion that a duplicate copies points to it.
-        if (p[pStatus]->AsInteger() == 10) {
-            work.Close();
-            work.SetSQL(QStringLiteral("update mcod SET  goDuplicate = :goDuplicate where (ReferenceNo = "
-                                       ":ReferenceNo) and (status = 7)"));
-            work.ParamByName(QStringLiteral("goDuplicate"))->SetAsAnsi(p[pReferenceNo]->AsBytes());
-            work.ParamByName(QStringLiteral("ReferenceNo"))->SetAsAnsi(p[pGoTrue]->AsBytes());
-            work.ExecSQL();
-            work.Close();
+        switch (::WriteConclusion(*DM, rows, InstanceGuidText())) {
+        case TConclusionWrite::Written:
+            return true;
+        case TConclusionWrite::NetLockTaken:
+            RefuseNetLockTaken();
+            return false;
+        case TConclusionWrite::NoStoredId:
+            platform::CurrentPrompter().MessageBox(QStringLiteral("id = 0"), QString(),
+                                                   platform::MB_NOONLY | platform::MB_ICONERROR);
+            return false;
         }
-
-        // 10.
-        transaction->Commit();
-        return true;
+        return false;
     } catch (const std::exception& e) {
-        CloseQuietly(work);
-        rollback();
+        CloseQuietly(DM->ALQueryWork);
         const QString message = ExceptionMessage(e);
         platform::CurrentPrompter().MessageBox(U("Сохранить невозможно: ") + message, AppName,
                                                platform::MB_OK | platform::MB_ICONERROR);

@@ -199,7 +199,8 @@ private:
     // The page counts as changed: Modified, and the preview and printing are off.
     void MarkModified();
     void StorePhrase(uint8_t type, const QString& text, const QString& place);
-    // The save's steps inside its transaction; false when it ended without writing.
+    // Hands the goods rows and the acts to the data module's write of the conclusion and tells
+    // a refusal or a failure; false when nothing was written.
     bool WriteConclusion(int32_t oldId);
     void AfterCommit();
     // Offers to save unsaved changes: "Нет" drops them, any other answer saves. True when

@@ -15,6 +15,7 @@
 #include "QVConvert.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uFormDlgPaper.h"
 #include "MainServices.h"
@@ -427,8 +428,10 @@ void TFormList::aInsteadExecute() {
             try {
                 work.Close();
                 work.SetFiltered(false);
-                work.SetSQL(QStringLiteral("update mcod SET  goInstead = :goInstead where (status = 9) and "
-                                           "(ReferenceNo = :ReferenceNo)"));
+                work.SetSQL(
+                    QStringLiteral("update mcod SET  goInstead = :goInstead where (status = :csAnnulled) "
+                                   "and (ReferenceNo = :ReferenceNo)"));
+                BindStatusParams(work.Params());
                 work.ParamByName(QStringLiteral("goInstead"))->SetAsAnsi(reference);
                 work.ParamByName(QStringLiteral("ReferenceNo"))->SetAsAnsi(annulled);
                 work.ExecSQL();

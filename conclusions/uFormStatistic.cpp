@@ -7,6 +7,7 @@
 #include "StatisticCount.h"
 #include "WindowThread.h"
 #include "ZQDateTime.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "MainServices.h"
 
@@ -240,7 +241,10 @@ void TfFormStatistic::FormCreate() {
             TSQLiteQuery& q = DM->ALQueryWork;
             q.Close();
             q.SetFiltered(false);
-            q.SetSQL(QStringLiteral("select count(*) as n from mcod where status in (7, 8, 9, 10, 11)"));
+            q.SetSQL(
+                QStringLiteral("select count(*) as n from mcod where status in (:csIssued, :csSpoiledBlank, "
+                               ":csAnnulled, :csDuplicate, :csIssuedInstead)"));
+            BindStatusParams(q.Params());
             q.Open();
             const int64_t issued = q.FieldByName(QStringLiteral("n"))->AsLargeInt();
             q.Close();

@@ -1,9 +1,12 @@
 #include "DirectoryRows.h"
 
+#include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
 #include "platform/sqlite/Transaction.h"
+
+#include <functional>
 
 using platform::sqlite::Transaction;
 
@@ -19,6 +22,35 @@ TSQLiteQuery& WorkQuery(TDM& dm) {
     query.SetFiltered(false);
     query.Close();
     return query;
+}
+
+// Walks the list: fill runs for each conclusion that has something to add (hasData) on the work
+// query holding sql, in a transaction of its own; then the directory is reopened.
+void FillFromList(TDM& dm, const QString& place, const QString& sql, TSQLiteQuery& directory,
+                  const std::function<bool()>& hasData, const std::function<void(TSQLiteQuery& work)>& fill) {
+    try {
+        TSQLiteQuery& list = dm.ASQM;
+        TSQLiteQuery& work = dm.ALQueryWork;
+        work.SetFiltered(false);
+        work.Close();
+        work.SetSQL(sql);
+        for (list.First(); !list.Eof(); list.Next()) {
+            try {
+                if (!hasData())
+                    continue;
+                Transaction transaction(dm.ASQLite3DBd);
+                fill(work);
+                transaction.Commit();
+            } catch (const std::exception& e) {
+                LogError(place, e);
+            }
+        }
+        directory.Close();
+        directory.Open();
+        directory.Refresh();
+    } catch (const std::exception& e) {
+        LogError(place, e);
+    }
 }
 
 } // namespace
@@ -61,4 +93,39 @@ void DeleteCurrentPhrase(TDM& dm, int32_t type) {
     SetParamFromBlob(list.FieldByName(QStringLiteral("name")), query.ParamByName(QStringLiteral("name")));
     query.ExecSQL();
     transaction.Commit();
+}
+
+void FillContragentsFromList(TDM& dm, const QString& place) {
+    // The delete before the insert keeps one row per counterparty.
+    FillFromList(
+        dm, place,
+        QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
+                       "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
+        dm.ASQContragent, [] { return true; },
+        [&dm](TSQLiteQuery& work) {
+            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
+                             work.ParamByName(QStringLiteral("nameT")));
+            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
+                             work.ParamByName(QStringLiteral("nameB")));
+            work.ExecSQL();
+        });
+}
+
+void FillGoodsPhrasesFromList(TDM& dm, const QString& place) {
+    // The delete before the insert keeps one row per description. Moving the list re-opened the
+    // goods of each conclusion.
+    TSQLiteQuery& goods = dm.ASQD;
+    FillFromList(
+        dm, place,
+        QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
+                       "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
+        dm.ASQPhrase, [&goods] { return goods.Active() && !goods.IsEmpty(); },
+        [&goods](TSQLiteQuery& work) {
+            for (goods.First(); !goods.Eof(); goods.Next()) {
+                work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
+                SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
+                                 work.ParamByName(QStringLiteral("name")));
+                work.ExecSQL();
+            }
+        });
 }

@@ -15,3 +15,14 @@ void SaveContragent(TDM& dm, const QString& name, const QString& address);
 void DeleteCurrentContragent(TDM& dm);
 // Deletes the current phrase of dm.ASQPhrase under type; nothing when the list is closed or empty.
 void DeleteCurrentPhrase(TDM& dm, int32_t type);
+
+// The fills of the directories from the conclusions of dm.ASQM (the main window's list), walked
+// from its first row: each conclusion adds its part in a transaction of its own; a failure is
+// logged under place and the next conclusion goes on. The directory is reopened afterwards; a
+// failure outside the conclusions' transactions is logged under place too. Nothing is raised.
+//
+// FillContragentsFromList: declarant and address of each conclusion, once per pair.
+void FillContragentsFromList(TDM& dm, const QString& place);
+// FillGoodsPhrasesFromList: the goods descriptions of each conclusion as phrases of type 8, once
+// each; a conclusion without goods opens no transaction.
+void FillGoodsPhrasesFromList(TDM& dm, const QString& place);

@@ -3,6 +3,7 @@
 // (duplicate, copy, replacement, new project on a spoiled blank), the preparation of a
 // conclusion for the editor, and the two day numbers the synchronisation starts from.
 
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "CommonQV.h"
 #include "QVConvert.h"
@@ -91,7 +92,8 @@ void TDM::SetMaxIdToTag() {
         ALQueryWork.SetFiltered(false);
         ALQueryWork.SetSQL(
             QStringLiteral("select NumNum from mcod where (GNum = :GNum) and (NumNum >= :RefMin) "
-                           "and (NumNum <= :RefMax) and (status <> 8) order by NumNum"));
+                           "and (NumNum <= :RefMax) and (status <> :csSpoiledBlank) order by NumNum"));
+        BindStatusParams(ALQueryWork.Params());
         ALQueryWork.ParamByName(QStringLiteral("GNum"))->SetAsInteger(YearLastDigit(platform::NowDateTime()));
         ALQueryWork.ParamByName(QStringLiteral("RefMin"))->SetAsInteger(ReferenceMin);
         ALQueryWork.ParamByName(QStringLiteral("RefMax"))->SetAsInteger(ReferenceMax);
@@ -289,9 +291,11 @@ int32_t TDM::GetMinDateOfDocument() {
     try {
         ALQueryWork.Close();
         ALQueryWork.SetFiltered(false);
-        ALQueryWork.SetSQL(
-            QStringLiteral("select min(DateIssued) as MinPaper from mcod where (status = 10) or "
-                           "(status = 8) or (status = 7) or (status = 11) or (status = 9)"));
+        ALQueryWork.SetSQL(QStringLiteral(
+            "select min(DateIssued) as MinPaper from mcod where (status = :csDuplicate) or "
+            "(status = :csSpoiledBlank) or (status = :csIssued) or (status = :csIssuedInstead) or "
+            "(status = :csAnnulled)"));
+        BindStatusParams(ALQueryWork.Params());
         ALQueryWork.Open();
         try {
             if (!ALQueryWork.IsEmpty()) {

@@ -2,6 +2,7 @@
 // CheckCert, the change of the current conclusion of the list to a new status, and the display
 // text of a status.
 
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "CommonQV.h"
 
@@ -298,6 +299,7 @@ void TDM::CheckCert(TStatusCheckError& Err) {
         ALQueryWork.SetFiltered(false);
         ALQueryWork.SetSQL(sql);
         bind(ALQueryWork);
+        BindStatusParams(ALQueryWork.Params());
         ALQueryWork.Open();
         const bool any = !ALQueryWork.IsEmpty();
         ALQueryWork.Close();
@@ -320,7 +322,7 @@ void TDM::CheckCert(TStatusCheckError& Err) {
         const int64_t id = p[pId]->AsLargeInt();
         // A spoiled blank gives its reference number free; a blank number is never free again.
         if (anyRow(QStringLiteral("select id from mcod where (ReferenceNo = :ReferenceNo) and (id <> :id) "
-                                  "and (status <> 8)"),
+                                  "and (status <> :csSpoiledBlank)"),
                    [&](TSQLiteQuery& q) {
                        q.ParamByName(QStringLiteral("ReferenceNo"))->SetAsAnsi(p[pReferenceNo]->AsBytes());
                        q.ParamByName(QStringLiteral("id"))->SetAsInteger(id);

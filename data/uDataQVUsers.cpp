@@ -5,7 +5,6 @@
 
 #include "CommonQV.h"
 #include "uDataQV.h"
-#include "uDlgFirstAdmin.h"
 
 #include "Exception.h"
 #include "MD5Digest.h"
@@ -28,13 +27,9 @@ namespace {
 // A users file larger than this is not a users file.
 constexpr qint64 kMaxUsersFileSize = 16 * 1024 * 1024;
 
-TFirstAdminPrompt& PromptOverride() {
+TFirstAdminPrompt& RegisteredPrompt() {
     static TFirstAdminPrompt prompt;
     return prompt;
-}
-
-bool AskWithDialog(QString& password, QString& repeat) {
-    return TfDlgFirstAdmin::Ask(password, repeat);
 }
 
 using platform::Wipe;
@@ -61,7 +56,7 @@ QString UsersFilePath() {
 }
 
 void SetFirstAdminPrompt(TFirstAdminPrompt prompt) {
-    PromptOverride() = std::move(prompt);
+    RegisteredPrompt() = std::move(prompt);
 }
 
 QString CheckFirstAdminPassword(const QString& password, const QString& repeat) {
@@ -133,8 +128,10 @@ bool CreateFirstAdmin() {
         if (!users.IsEmpty())
             throw EDatabaseError(QStringLiteral("the users dataset holds accounts already"));
 
-        const TFirstAdminPrompt& hook = PromptOverride();
-        const TFirstAdminPrompt ask = hook ? hook : TFirstAdminPrompt(AskWithDialog);
+        // A copy: the prompt may register another one while it runs.
+        const TFirstAdminPrompt ask = RegisteredPrompt();
+        if (!ask)
+            throw Exception(QStringLiteral("no prompt for the first administrator's password is registered"));
         for (;;) {
             if (!ask(password, repeat)) {
                 Wipe(password);

@@ -15,16 +15,18 @@ QString UsersFilePath();
 // Asks for the first administrator's password: puts the two entries into password and repeat and
 // returns true, or returns false when the user leaves without giving one.
 using TFirstAdminPrompt = std::function<bool(QString& password, QString& repeat)>;
-// Puts prompt in place of the dialog TfDlgFirstAdmin (tests); an empty prompt puts the dialog back.
+// Registers the prompt CreateFirstAdmin asks: the workstation registers its dialog at start-up,
+// tests their own answers. An empty prompt registers none.
 void SetFirstAdminPrompt(TFirstAdminPrompt prompt);
 
 // Why the two entries cannot be the administrator's password (empty, not equal, or holding a
 // character that has no Windows-1251 byte); empty when they can.
 QString CheckFirstAdminPassword(const QString& password, const QString& repeat);
 
-// Creates the first administrator in the open, empty users dataset of DM: asks for the password
-// until two equal entries are given, appends the row FirstAdminName with id 1 and the stored form
-// of the password, saves the dataset (TDM::Save), writes the event of a created account and the
-// users file, and clears LoginRequired. The dataset is left on the new row. Returns false when the
-// user left the prompt or the account could not be made (logged); start-up then ends.
+// Creates the first administrator in the open, empty users dataset of DM: asks the registered
+// prompt for the password until two equal entries are given, appends the row FirstAdminName with
+// id 1 and the stored form of the password, saves the dataset (TDM::Save), writes the event of a
+// created account and the users file, and clears LoginRequired. The dataset is left on the new
+// row. Returns false when the user left the prompt or the account could not be made, also for
+// want of a prompt (logged); start-up then ends.
 bool CreateFirstAdmin();

@@ -39,7 +39,7 @@ using platform::sqlite::Statement;
 namespace {
 
 constexpr auto& kProgramFullVersion = kCorvaneVersion;
-constexpr char kNotProject[] = "(status <> 6) and (status <> 12)";
+constexpr char kNotProject[] = "(status <> :csProject) and (status <> :csProjectInstead)";
 constexpr int kNameUnits = 100;
 const QString kDetailFailure = QStringLiteral(" Вероятно не смогли затолкать строку в xml: ");
 
@@ -194,7 +194,7 @@ struct TSelection {
     bool byDay = false;
     uint32_t day = 0;
 
-    // The condition on mcod, with the parameter :Day when it selects a day.
+    // The condition on mcod: the statuses named as parameters, and :Day when it selects a day.
     QString Condition() const {
         QString condition = QString::fromLatin1(kNotProject);
         if (byDay)
@@ -202,6 +202,8 @@ struct TSelection {
         return condition;
     }
     void Bind(Statement& statement) const {
+        statement.BindInt64(QStringLiteral("csProject"), csProject);
+        statement.BindInt64(QStringLiteral("csProjectInstead"), csProjectInstead);
         if (byDay)
             statement.BindInt64(QStringLiteral("Day"), day);
     }
@@ -571,7 +573,9 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
                     : next(db, QStringLiteral("select ") + ConclusionColumns() +
                                    QStringLiteral(" from mcod where ") + selection.Condition() +
                                    QStringLiteral(" and (id >= :id) order by id limit 1")),
-                      details(db, selection) {}
+                      details(db, selection) {
+                    selection.Bind(next);
+                }
             };
             std::unique_ptr<TReader> reader;
             TEventPump pump;

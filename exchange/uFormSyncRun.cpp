@@ -10,6 +10,7 @@
 
 #include "CommonQV.h"
 #include "QVConvert.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 
 #include "platform/codepage/Cp1251.h"
@@ -329,10 +330,11 @@ bool TFormSync::Upload(TRun& run, int32_t startDay) {
         TSQLiteQuery& q = dm.LQueryTemp;
         q.Close();
         q.SetFiltered(false);
-        q.SetSQL(
-            QStringLiteral("select distinct LastDate from mcod where (status <> 12)  and (status <> 6)  and "
-                           "(LastDate >= :S) order by LastDate"));
+        q.SetSQL(QStringLiteral(
+            "select distinct LastDate from mcod where (status <> :csProjectInstead)  and (status <> "
+            ":csProject)  and (LastDate >= :S) order by LastDate"));
         q.ParamByName(QStringLiteral("S"))->SetAsInteger(startDay);
+        BindStatusParams(q.Params());
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             days << q.FieldByName(QStringLiteral("LastDate"))->AsLargeInt();

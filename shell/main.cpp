@@ -1,6 +1,7 @@
 // The workstation program. It reads no command line.
 
 #include "AdminPages.h"
+#include "uDlgFirstAdmin.h"
 #include "uDlgNetExit.h"
 #include "uFormMain.h"
 #include "uStartup.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
     RegisterFormView();
     RegisterReportFunctions();
     RegisterAdminPages();
+    TfDlgFirstAdmin::Register();
     RegisterFormSearch();
     RegisterFormStatistic();
     RegisterRollbackImport(MainFormParts());

@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
+#include "DirectoryRows.h"
 #include "MainImages.h"
 #include "ProgramVersion.h"
 #include "Moneybar.h"
@@ -83,14 +84,10 @@ bool InvokePageOperation(QWidget* page, const char* name) {
     return QMetaObject::invokeMethod(page, name, Qt::DirectConnection);
 }
 
-// Adds to a directory of the data module what the conclusions of the list hold, after the
-// user agreed: the work query gets sql, fill runs for each conclusion of the list that has
-// something to add (hasData) in a transaction of its own (a failure is logged under place and
-// the next conclusion goes on), the directory is reopened, and help says the operation is over
-// (a failure outside the conclusions' transactions is logged).
-void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sql,
-                           TSQLiteQuery TDM::*directory, const std::function<bool(TDM& dm)>& hasData,
-                           const std::function<void(TDM& dm, TSQLiteQuery& work)>& fill) {
+// Adds to a directory of the data module what the conclusions of the list hold (fill, a
+// routine of the data module that logs its failures under place), after the user agreed; help
+// then says the operation is over.
+void FillDirectoryFromList(QLabel* help, const QString& place, void (*fill)(TDM& dm, const QString& place)) {
     if (BlockedMode) {
         return;
     }
@@ -98,34 +95,10 @@ void FillDirectoryFromList(QLabel* help, const QString& place, const QString& sq
         platform::IDYES) {
         return;
     }
-    try {
-        if (DM == nullptr) {
-            return;
-        }
-        TSQLiteQuery& list = DM->ASQM;
-        TSQLiteQuery& work = DM->ALQueryWork;
-        work.SetFiltered(false);
-        work.Close();
-        work.SetSQL(sql);
-        for (list.First(); !list.Eof(); list.Next()) {
-            try {
-                if (!hasData(*DM)) {
-                    continue;
-                }
-                platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-                fill(*DM, work);
-                transaction.Commit();
-            } catch (const std::exception& e) {
-                LogError(place, e);
-            }
-        }
-        TSQLiteQuery& filled = (*DM).*directory;
-        filled.Close();
-        filled.Open();
-        filled.Refresh();
-    } catch (const std::exception& e) {
-        LogError(place, e);
+    if (DM == nullptr) {
+        return;
     }
+    fill(*DM, place);
     help->setText(kDone);
 }
 
@@ -1062,40 +1035,11 @@ void TfMainForm::aRollbackExecute() {
 // ---- directory fills ----
 
 void TfMainForm::aLoadContragentsExecute() {
-    // The delete before the insert keeps one row per counterparty.
-    FillDirectoryFromList(
-        StaticTextHelp, Place("aLoadContragentsExecute"),
-        QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB);\n"
-                       "INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"),
-        &TDM::ASQContragent, [](TDM&) { return true; },
-        [](TDM& dm, TSQLiteQuery& work) {
-            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("declarant")),
-                             work.ParamByName(QStringLiteral("nameT")));
-            SetParamFromBlob(dm.ASQM.FieldByName(QStringLiteral("address")),
-                             work.ParamByName(QStringLiteral("nameB")));
-            work.ExecSQL();
-        });
+    FillDirectoryFromList(StaticTextHelp, Place("aLoadContragentsExecute"), &FillContragentsFromList);
 }
 
 void TfMainForm::aLoadGoodsExecute() {
-    // The delete before the insert keeps one row per description. Moving the list re-opened
-    // the goods of each conclusion.
-    FillDirectoryFromList(
-        StaticTextHelp, Place("aLoadGoodsExecute"),
-        QStringLiteral("delete from Phrase where (stype = :stype) and (name = :name);\n"
-                       "INSERT INTO Phrase (stype,name) VALUES (:stype,:name);"),
-        &TDM::ASQPhrase,
-        // A conclusion without goods opens no transaction.
-        [](TDM& dm) { return dm.ASQD.Active() && !dm.ASQD.IsEmpty(); },
-        [](TDM& dm, TSQLiteQuery& work) {
-            TSQLiteQuery& goods = dm.ASQD;
-            for (goods.First(); !goods.Eof(); goods.Next()) {
-                work.ParamByName(QStringLiteral("stype"))->SetAsInteger(8);
-                SetParamFromBlob(goods.FieldByName(QStringLiteral("descriptionGoods")),
-                                 work.ParamByName(QStringLiteral("name")));
-                work.ExecSQL();
-            }
-        });
+    FillDirectoryFromList(StaticTextHelp, Place("aLoadGoodsExecute"), &FillGoodsPhrasesFromList);
 }
 
 // ---- about and help ----

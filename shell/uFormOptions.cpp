@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uFormMain.h"
 
@@ -313,8 +314,9 @@ void TfFormOptions::ActionReferenceOkExecute() {
         work.SetFiltered(false);
         work.SetSQL(
             QStringLiteral("select ReferenceNo from mcod where (GNum = :GNum) and (NumNum >= :RefMin) "
-                           "and (NumNum <= :RefMax) and ((status = 10) or (status = 7) or "
-                           "(status = 11) or (status = 9)) order by NumNum, id"));
+                           "and (NumNum <= :RefMax) and ((status = :csDuplicate) or (status = :csIssued) or "
+                           "(status = :csIssuedInstead) or (status = :csAnnulled)) order by NumNum, id"));
+        BindStatusParams(work.Params());
         work.ParamByName(QStringLiteral("GNum"))->SetAsInteger(YearLastDigit(platform::NowDateTime()));
         work.ParamByName(QStringLiteral("RefMin"))->SetAsInteger(int32_t(*min));
         work.ParamByName(QStringLiteral("RefMax"))->SetAsInteger(int32_t(*max));

@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
+#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uDataQVUsers.h"
 #include "uDlgNetExit.h"
@@ -241,8 +242,10 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
     };
     // The same condition for the keyset query of the list, the name bound as the text value of
     // :OwnExpert; the index mcodExpert serves it.
-    filter.Sql.Where = QStringLiteral("(Expert = :OwnExpert) and ((status = 7) or (status = 6))");
-    filter.Sql.Values = {{QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name)}};
+    filter.Sql.Where =
+        QStringLiteral("(Expert = :OwnExpert) and ((status = :csIssued) or (status = :csProject))");
+    filter.Sql.Values = StatusValues({csIssued, csProject});
+    filter.Sql.Values.emplace_back(QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name));
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     filter.Key =

@@ -4,7 +4,6 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uDataQVUsers.h"
-#include "uDlgFirstAdmin.h"
 #include "TestFiles.h"
 
 #include "MD5Digest.h"
@@ -44,13 +43,6 @@ namespace {
 using qvtest::ReadFile;
 
 using dialogdriver::App;
-using dialogdriver::TypeText;
-
-// Runs act on the first-administrator dialog once it shows; a dialog that never shows or stays
-// open is closed after a while, so that a failing test ends instead of hanging.
-std::shared_ptr<bool> WhenDialogShown(std::function<void(TfDlgFirstAdmin*)> act) {
-    return dialogdriver::WhenShown<TfDlgFirstAdmin>(std::move(act));
-}
 
 const QString kPetrov = QStringLiteral("Петров Иван Сергеевич");
 
@@ -410,34 +402,17 @@ TEST_F(UsersTest, TheAdministratorPasswordRules) {
     }
 }
 
-TEST_F(UsersTest, TheRealDialogStaysOpenOnUnequalEntriesAndGivesTheAcceptedOnes) {
+TEST_F(UsersTest, WithoutARegisteredPromptNoAdministratorIsMadeAndTheLackIsLogged) {
     Users().CreateDataSet();
-    QString shownProblem;
-    bool stayedOpen = false;
-    auto shown = WhenDialogShown([&](TfDlgFirstAdmin* dlg) {
-        EXPECT_EQ(dlg->EditPassword->echoMode(), QLineEdit::Password);
-        TypeText(dlg->EditPassword, "Пароль");
-        TypeText(dlg->EditRepeat, "Пароль2");
-        QTest::mouseClick(dlg->ButtonOk, Qt::LeftButton);
-        stayedOpen = dlg->isVisible();
-        shownProblem = dlg->LabelProblem->text();
-        dlg->EditPassword->clear();
-        TypeText(dlg->EditPassword, "Пароль");
-        TypeText(dlg->EditRepeat, "Пароль");
-        QTest::mouseClick(dlg->ButtonOk, Qt::LeftButton);
-    });
-    // The default prompt is the dialog.
-    ASSERT_TRUE(CreateFirstAdmin());
-    EXPECT_TRUE(*shown);
-    EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(shownProblem, "Пароли не совпадают!");
-    EXPECT_TRUE(TestUserLogon(FirstAdminName, platform::cp1251::FromUnicode("Пароль")));
-
-    auto cancelled =
-        WhenDialogShown([](TfDlgFirstAdmin* dlg) { QTest::mouseClick(dlg->ButtonCancel, Qt::LeftButton); });
-    QString p, r;
-    EXPECT_FALSE(TfDlgFirstAdmin::Ask(p, r));
-    EXPECT_TRUE(*cancelled);
+    SetFirstAdminPrompt({});
+    EXPECT_FALSE(CreateFirstAdmin());
+    EXPECT_TRUE(Users().IsEmpty());
+    EXPECT_TRUE(LoginRequired);
+    EXPECT_FALSE(QFile::exists(UsersFile()));
+    const auto errors = EventsWithId(EventId::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].strings.value(0), "[unknown]uDataQV.CreateFirstAdmin");
+    EXPECT_TRUE(errors[0].strings.value(1).contains("no prompt")) << errors[0].strings.value(1).toStdString();
 }
 
 // ---- the logon through the dialog library ----

@@ -1,20 +1,27 @@
 // The start-up dialogs and the main window's shell on their own: the mail link of the
 // synchronisation warning, the closing of the database-in-use dialog without a button, and the
-// main window's page box and termination request.
+// main window's page box and termination request, and the first administrator's dialog.
 
 #include "support/StartupFixture.h"
 
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
+#include "uDataQV.h"
+#include "uDataQVUsers.h"
+#include "uDlgFirstAdmin.h"
 #include "uDlgNetExit.h"
 #include "uFormList.h"
 #include "uFormMain.h"
 
+#include "platform/codepage/Cp1251.h"
 #include "platform/settings/InstallSettings.h"
+#include "platform/support/DialogDriver.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +109,40 @@ TEST_F(Dialogs, PagesAreShownOneAtATimeInThePageBox) {
     form.aListExecute();
     EXPECT_EQ(form.sbForms->currentWidget(), FormList);
     EXPECT_EQ(form.sbForms->count(), 2) << "the list page is made once";
+}
+
+TEST_F(Dialogs, TheFirstAdministratorDialogStaysOpenOnUnequalEntriesAndGivesTheAcceptedOnes) {
+    WriteIdentity();
+    std::unique_ptr<TDM> dm = MakeDM();
+    ASSERT_FALSE(BlockedMode);
+    dm->cdsK.CreateDataSet();
+    QString shownProblem;
+    bool stayedOpen = false;
+    auto shown = dialogdriver::WhenShown<TfDlgFirstAdmin>([&](TfDlgFirstAdmin* dlg) {
+        EXPECT_EQ(dlg->EditPassword->echoMode(), QLineEdit::Password);
+        dialogdriver::TypeText(dlg->EditPassword, "Пароль");
+        dialogdriver::TypeText(dlg->EditRepeat, "Пароль2");
+        QTest::mouseClick(dlg->ButtonOk, Qt::LeftButton);
+        stayedOpen = dlg->isVisible();
+        shownProblem = dlg->LabelProblem->text();
+        dlg->EditPassword->clear();
+        dialogdriver::TypeText(dlg->EditPassword, "Пароль");
+        dialogdriver::TypeText(dlg->EditRepeat, "Пароль");
+        QTest::mouseClick(dlg->ButtonOk, Qt::LeftButton);
+    });
+    // The prompt the workstation registers is the dialog.
+    TfDlgFirstAdmin::Register();
+    ASSERT_TRUE(CreateFirstAdmin());
+    EXPECT_TRUE(*shown);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shownProblem, "Пароли не совпадают!");
+    EXPECT_TRUE(TestUserLogon(FirstAdminName, platform::cp1251::FromUnicode("Пароль")));
+
+    auto cancelled = dialogdriver::WhenShown<TfDlgFirstAdmin>(
+        [](TfDlgFirstAdmin* dlg) { QTest::mouseClick(dlg->ButtonCancel, Qt::LeftButton); });
+    QString p, r;
+    EXPECT_FALSE(TfDlgFirstAdmin::Ask(p, r));
+    EXPECT_TRUE(*cancelled);
 }
 
 } // namespace

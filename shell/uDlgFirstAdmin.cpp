@@ -83,3 +83,7 @@ bool TfDlgFirstAdmin::Ask(QString& password, QString& repeat) {
     repeat = dialog.EditRepeat->text();
     return true;
 }
+
+void TfDlgFirstAdmin::Register() {
+    SetFirstAdminPrompt(&TfDlgFirstAdmin::Ask);
+}

@@ -18,6 +18,8 @@ public:
 
     // Shows the dialog modally; true with the two entries when it closed with OK.
     static bool Ask(QString& password, QString& repeat);
+    // Makes the dialog the prompt of CreateFirstAdmin (start-up of the workstation).
+    static void Register();
 
     QLineEdit* EditPassword = nullptr;
     QLineEdit* EditRepeat = nullptr;
