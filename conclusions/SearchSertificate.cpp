@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <optional>
 #include <vector>
 
 using namespace platform::office;
