@@ -11,8 +11,8 @@
 #include "platform/paths/Paths.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
-#include <optional>
 #include <vector>
 
 using namespace platform::office;
@@ -53,174 +53,297 @@ const CellText kGoodsCells[] = {
     {0, 1, 21, 4}, {0, 2, 22, 5}, {0, 3, 23, 6}, {0, 4, 26, 7}, {0, 5, 24, 8},
 };
 
-// Goods rows put in at a time: more than a page's goods block holds of the lowest rows.
-constexpr size_t kRowsAtOnce = 32;
-
-// Rows measured together start at least this far above the bottom margin (points): the page's
-// foot, where an empty row and a written one might not start on the same page.
-constexpr float kFootClearance = 72.0f;
-
 constexpr int kMainGoodsRow = 7;
 constexpr int kNextGoodsRow = 4;
+
+// What one conclusion puts into the document, read from the list query before anything is
+// written.
+struct TConclusionTexts {
+    std::vector<WordCellWrite> mainCells;
+    std::vector<WordCellWrite> nextCells;
+    std::vector<QStringList> goods; // five texts a row, each at its column
+    float goodsSizes[std::size(kGoodsCells)] = {};
+    std::vector<float> heights; // of each goods row, in the office's layout
+};
+
+// One page of a conclusion: the goods rows it takes and the height of the empty row below them.
+struct TPage {
+    bool main = true;
+    size_t first = 0;
+    size_t count = 0;
+    float emptyHeight = 0;
+};
+
+// The pages of a conclusion: each page takes goods rows while they fit its budget (the first
+// row of a page always stays); the empty row below them takes what is left of it.
+std::vector<TPage> SplitIntoPages(const std::vector<float>& heights, float mainBudget, float nextBudget) {
+    std::vector<TPage> pages;
+    TPage page;
+    float budget = mainBudget;
+    float used = 0;
+    for (size_t k = 0; k < heights.size(); ++k) {
+        const float h = heights[k];
+        if (used + h > budget && page.count > 0) {
+            page.emptyHeight = budget < used ? 0.0f : budget - used;
+            pages.push_back(page);
+            page = TPage{false, k, 0, 0};
+            budget = nextBudget;
+            used = 0;
+        }
+        used += h;
+        ++page.count;
+    }
+    page.emptyHeight = budget < used ? 0.0f : budget - used;
+    pages.push_back(page);
+    return pages;
+}
+
+// Closes a document of our own when it goes out of scope.
+class TClosingDocument {
+public:
+    explicit TClosingDocument(WordDocument doc) : doc_(std::move(doc)) {}
+    ~TClosingDocument() {
+        try {
+            doc_.Close();
+        } catch (...) {
+            // The office is gone, and the document with it.
+        }
+    }
+    TClosingDocument(const TClosingDocument&) = delete;
+    TClosingDocument& operator=(const TClosingDocument&) = delete;
+    WordDocument& operator*() { return doc_; }
+
+private:
+    WordDocument doc_;
+};
+
+// Shows a written document on its first page; on a failure, when it goes out of scope.
+class TShowWhenDone {
+public:
+    explicit TShowWhenDone(WordDocument doc) : doc_(std::move(doc)) {}
+    ~TShowWhenDone() {
+        if (done_)
+            return;
+        try {
+            Done();
+        } catch (...) {
+            // The failure that ends the export is the one reported.
+        }
+    }
+    TShowWhenDone(const TShowWhenDone&) = delete;
+    TShowWhenDone& operator=(const TShowWhenDone&) = delete;
+    void Done() {
+        done_ = true;
+        doc_.SelectStart();
+        doc_.Show();
+    }
+
+private:
+    WordDocument doc_;
+    bool done_ = false;
+};
 
 class TWordExport {
 public:
     TWordExport() : word_(CurrentSession()) {}
 
-    // Opens the office and the new document with its margins.
-    void Open() {
+    // The current conclusion's texts; the expertise texts must be those of the conclusion.
+    void Read() {
+        TConclusionTexts c;
+        c.mainCells = CellWrites(kMainCells);
+        c.nextCells = CellWrites(kNextCells);
+        c.goods = GoodsTexts();
+        for (size_t k = 0; k < std::size(kGoodsCells); ++k)
+            c.goodsSizes[k] = GoodsSize(StoredSize(kGoodsCells[k].sizeNo));
+        conclusions_.push_back(std::move(c));
+    }
+
+    // The chamber, the workstation, today and the search conditions, one row each; written
+    // first by Write, which ends at a failure met here after writing the rows read before it.
+    // False on such a failure: nothing after the header is written.
+    bool ReadHeader() {
+        header_ = {{QStringLiteral("Палата"), QString::number(ChamberCode)},
+                   {QStringLiteral("АРМ"), QString::number(WorkstationNumber)},
+                   {QStringLiteral("Дата составления отчёта"),
+                    platform::CurrentClock().Now().date().toString(QStringLiteral("dd.MM.yyyy"))}};
+        withHeader_ = true;
+        TDataSet& options = DM->cdsSearchOptions;
+        try {
+            options.First();
+            while (!options.Eof()) {
+                header_.append({GetBlobAsWide(options.FieldByName(QStringLiteral("OptionName"))),
+                                GetBlobAsWide(options.FieldByName(QStringLiteral("Value")))});
+                options.Next();
+            }
+        } catch (...) {
+            headerFailure_ = std::current_exception();
+        }
+        return !headerFailure_;
+    }
+
+    // Measures every goods row in the office's layout, then writes the document with its page
+    // splits known: nothing is measured while the document is written, so it is written under
+    // one lock, hidden, and laid out once. The document is shown at the end, also when writing
+    // failed (it keeps what was written).
+    WordDocument Write() {
+        mainPath_ = TemplatePath(QStringLiteral("QVMain.doc"));
+        nextPath_ = TemplatePath(QStringLiteral("QVNext.doc"));
         word_.SetCheckSpellingAsYouType(false);
         word_.SetCheckGrammarAsYouType(false);
-        word_.SetVisible(true);
+        if (!conclusions_.empty())
+            Measure();
+        word_.SetVisible(false);
         word_.DocumentsAdd();
         doc_ = word_.ActiveDocument();
-        WordPageSetup setup = doc_.PageSetup();
+        TShowWhenDone show(doc_);
+        SetMargins(doc_);
+        {
+            WordControllersLock lock(doc_);
+            if (withHeader_)
+                HeaderTable();
+            for (const TConclusionTexts& c : conclusions_)
+                Conclusion(c, withHeader_);
+        }
+        show.Done();
+        return doc_;
+    }
+
+private:
+    static void SetMargins(WordDocument& doc) {
+        WordPageSetup setup = doc.PageSetup();
         setup.SetTopMargin(CentimetersToPoints(0.8f));
         setup.SetBottomMargin(CentimetersToPoints(0.6f));
         setup.SetLeftMargin(CentimetersToPoints(1.45f));
         setup.SetRightMargin(CentimetersToPoints(0.6f));
-        mainPath_ = TemplatePath(QStringLiteral("QVMain.doc"));
-        nextPath_ = TemplatePath(QStringLiteral("QVNext.doc"));
     }
 
-    // The chamber, the workstation, today and the search conditions, one row each.
+    // The budgets of both templates and the heights of all goods rows, in a hidden document
+    // with the same page set-up: the goods rows of every conclusion go in below the heading
+    // of a first page, with their fonts, at once. A row measured there has the height it has
+    // on any page as long as it and the row after it start on one page and it is not the first
+    // row of a page; the rows that are not so placed are measured again in the next round, the
+    // first of a round whatever its place (it starts where the first goods row of a page does).
+    void Measure() {
+        WordApplication hidden(CurrentSession());
+        hidden.SetVisible(false);
+        TClosingDocument measuring(hidden.DocumentsAdd());
+        WordDocument& doc = *measuring;
+        SetMargins(doc);
+        doc.Content().WordsLast().InsertFile(mainPath_);
+        doc.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
+        doc.Content().WordsLast().InsertFile(nextPath_);
+        WordTable table = doc.Tables().Item(1);
+        {
+            const std::vector<WordLayoutPlace> heading = table.RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
+            mainBudget_ = CentimetersToPoints(13.5f) - WordTableHeightBetween(heading[0], heading[1]);
+            const std::vector<WordLayoutPlace> next = doc.Tables().Item(2).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
+            nextBudget_ = CentimetersToPoints(17.9f) - WordTableHeightBetween(next[0], next[1]);
+        }
+        struct Row {
+            TConclusionTexts* c;
+            size_t k;
+        };
+        std::vector<Row> pending;
+        for (TConclusionTexts& c : conclusions_) {
+            c.heights.assign(c.goods.size(), 0.0f);
+            for (size_t k = 0; k < c.goods.size(); ++k)
+                pending.push_back({&c, k});
+        }
+        while (!pending.empty()) {
+            const int n = static_cast<int>(pending.size());
+            const int r = kMainGoodsRow;
+            {
+                WordControllersLock lock(doc);
+                table.Rows().Add(table.Rows().Item(r), n);
+                for (size_t col = 0; col < std::size(kGoodsCells); ++col) {
+                    // One call for each run of rows with one size.
+                    int from = 0;
+                    for (int i = 1; i <= n; ++i) {
+                        const float size = pending[static_cast<size_t>(from)].c->goodsSizes[col];
+                        if (i < n && pending[static_cast<size_t>(i)].c->goodsSizes[col] == size)
+                            continue;
+                        table.SetFontSize(r + from, r + i - 1, kGoodsCells[col].column, size);
+                        from = i;
+                    }
+                }
+                std::vector<QStringList> texts;
+                texts.reserve(pending.size());
+                for (const Row& row : pending)
+                    texts.push_back(row.c->goods[row.k]);
+                table.SetTexts(r, 1, texts);
+            }
+            (void)table.RowStarts(r - 1, r - 1);
+            // From the heading row above the first goods row to the empty row below the last.
+            const std::vector<WordLayoutPlace> starts = table.RowStarts(r - 1, r + n);
+            std::vector<Row> again;
+            for (int i = 0; i < n; ++i) {
+                const WordLayoutPlace& above = starts[static_cast<size_t>(i)];
+                const WordLayoutPlace& a = starts[static_cast<size_t>(i) + 1];
+                const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 2];
+                const Row& row = pending[static_cast<size_t>(i)];
+                if (i == 0 || (a.page == b.page && a.page == above.page))
+                    row.c->heights[row.k] = WordTableHeightBetween(a, b);
+                else
+                    again.push_back(row);
+            }
+            table.Rows().Delete(r, n);
+            pending = std::move(again);
+        }
+    }
+
     void HeaderTable() {
         WordTable table = doc_.Tables().Add(doc_.Range(), 1, 2);
-        WordControllersLock lock(doc_);
         WordRows rows = table.Rows();
-        const auto row = [&](int r, const QString& name, const QString& value) {
-            table.Cell(r, 1).Range().SetText(name);
-            table.Cell(r, 2).Range().SetText(value);
-        };
-        row(1, QStringLiteral("Палата"), QString::number(ChamberCode));
-        rows.Add();
-        row(2, QStringLiteral("АРМ"), QString::number(WorkstationNumber));
-        rows.Add();
-        row(3, QStringLiteral("Дата составления отчёта"),
-            platform::CurrentClock().Now().date().toString(QStringLiteral("dd.MM.yyyy")));
-        TDataSet& options = DM->cdsSearchOptions;
-        options.First();
-        int r = 3;
-        while (!options.Eof()) {
-            rows.Add();
-            ++r;
-            row(r, GetBlobAsWide(options.FieldByName(QStringLiteral("OptionName"))),
-                GetBlobAsWide(options.FieldByName(QStringLiteral("Value"))));
-            options.Next();
+        for (qsizetype r = 0; r < header_.size(); ++r) {
+            if (r > 0)
+                rows.Add();
+            table.Cell(static_cast<int>(r + 1), 1).Range().SetText(header_[r].first);
+            table.Cell(static_cast<int>(r + 1), 2).Range().SetText(header_[r].second);
         }
+        if (headerFailure_)
+            std::rethrow_exception(headerFailure_);
     }
 
-    // The current conclusion's pages; afterBreak: on a new page after what the document holds.
-    void Conclusion(bool afterBreak) {
-        if (afterBreak) {
-            doc_.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
-            WordRange last = doc_.Content().WordsLast();
-            const WordPosition start = last.Start();
-            last.InsertAfter(QStringLiteral(" "));
-            const WordPosition end = doc_.Content().WordsLast().End();
-            doc_.Range(start, end).InsertFile(mainPath_);
-        } else {
-            doc_.Content().WordsLast().InsertFile(mainPath_);
-        }
-        WordTable table = LastTable();
-        {
-            WordControllersLock lock(doc_);
-            WriteCells(table, kMainCells);
-        }
-
-        float budget = CentimetersToPoints(13.5f) - GetWordTableHeight(table.Rows().Item(kMainGoodsRow - 1));
-        int r = kMainGoodsRow;
-        int first = kMainGoodsRow;
-        float used = 0;
-        const std::vector<QStringList> goods = GoodsTexts();
-        float sizes[std::size(kGoodsCells)];
-        for (size_t c = 0; c < std::size(kGoodsCells); ++c)
-            sizes[c] = GoodsSize(StoredSize(kGoodsCells[c].sizeNo));
-        // Goods rows go in as copies of the still empty goods row above it, several at a time;
-        // their heights are then read from one layout. A row's height is the distance to the
-        // top of the row after it, the same whatever that row holds, while both start on one
-        // page clear of its foot: the rows after the first one that is not are taken back and
-        // that one goes in alone, measured against the empty row, as every row would be.
-        size_t next = 0;
-        bool alone = false;
-        while (next < goods.size()) {
-            const int n = alone ? 1 : static_cast<int>(std::min<size_t>(goods.size() - next, kRowsAtOnce));
-            {
-                WordControllersLock lock(doc_);
-                WordRows rows = table.Rows();
+    // A conclusion's pages; afterBreak: on a new page after what the document holds.
+    void Conclusion(const TConclusionTexts& c, bool afterBreak) {
+        const std::vector<TPage> pages = SplitIntoPages(c.heights, mainBudget_, nextBudget_);
+        for (const TPage& page : pages) {
+            // Every page but the very first of the document starts after a page break.
+            const int r = page.main ? kMainGoodsRow : kNextGoodsRow;
+            const QString& path = page.main ? mainPath_ : nextPath_;
+            WordTable table = !page.main || afterBreak ? doc_.AppendFile(path)
+                                                       : doc_.Content().WordsLast().InsertFile(path);
+            if (!table.o)
+                throw EOfficeError(QStringLiteral("В шаблоне нет таблицы: ") + path);
+            table.Write(page.main ? c.mainCells : c.nextCells);
+            const int n = static_cast<int>(page.count);
+            WordRows rows = table.Rows();
+            if (n > 0) {
+                // Copies of the empty goods row go in above it.
                 rows.Add(rows.Item(r), n);
-                for (size_t c = 0; c < std::size(kGoodsCells); ++c)
-                    table.SetFontSize(r, r + n - 1, kGoodsCells[c].column, sizes[c]);
-                table.SetTexts(
-                    r, 1,
-                    std::vector<QStringList>(goods.begin() + static_cast<std::ptrdiff_t>(next),
-                                             goods.begin() + static_cast<std::ptrdiff_t>(next) + n));
+                for (size_t col = 0; col < std::size(kGoodsCells); ++col)
+                    table.SetFontSize(r, r + n - 1, kGoodsCells[col].column, c.goodsSizes[col]);
+                const auto from = c.goods.begin() + static_cast<std::ptrdiff_t>(page.first);
+                table.SetTexts(r, 1, std::vector<QStringList>(from, from + n));
             }
-            std::vector<float> heights;
-            if (n == 1) {
-                heights.push_back(GetWordTableHeight(table.Rows().Item(r)));
-            } else {
-                const std::vector<WordLayoutPlace> starts = table.RowStarts(r, r + n);
-                for (int i = 0; i < n; ++i) {
-                    const WordLayoutPlace& a = starts[static_cast<size_t>(i)];
-                    const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 1];
-                    if (b.page != a.page || b.top > b.pageHeight - b.bottomMargin - kFootClearance)
-                        break;
-                    heights.push_back(WordTableHeightBetween(a, b));
-                }
-            }
-            int taken = 0;
-            bool full = false;
-            for (const float h : heights) {
-                if (used + h > budget && r > first) {
-                    full = true;
-                    break;
-                }
-                used += h;
-                ++r;
-                ++taken;
-            }
-            table.Rows().Delete(r, n - taken);
-            next += static_cast<size_t>(taken);
-            alone = !full && taken < n;
-            if (!full)
-                continue;
-            table.Rows().Item(r).SetHeight(budget < used ? 0.0f : budget - used);
-            doc_.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
-            doc_.Content().WordsLast().InsertFile(nextPath_);
-            table = LastTable();
-            r = first = kNextGoodsRow;
-            used = 0;
-            alone = false;
-            budget = CentimetersToPoints(17.9f) - GetWordTableHeight(table.Rows().Item(kNextGoodsRow - 1));
-            {
-                WordControllersLock lock(doc_);
-                WriteCells(table, kNextCells);
-            }
+            rows.Item(r + n).SetHeight(page.emptyHeight);
         }
-        table.Rows().Item(r).SetHeight(budget < used ? 0.0f : budget - used);
     }
 
-private:
     static QString TemplatePath(const QString& name) {
         return platform::paths::FindCaseInsensitive(platform::paths::DataFolder(), name);
-    }
-
-    WordTable LastTable() const {
-        WordTables tables = doc_.Tables();
-        return tables.Item(tables.Count());
     }
 
     static int StoredSize(int sizeNo) {
         return DM->ASQM.FieldByName(QStringLiteral("fSize") + QString::number(sizeNo))->AsInteger();
     }
 
-    template <size_t N> static void WriteCells(WordTable& table, const CellText (&cells)[N]) {
+    template <size_t N> static std::vector<WordCellWrite> CellWrites(const CellText (&cells)[N]) {
         std::vector<WordCellWrite> writes;
         for (const CellText& c : cells)
             writes.push_back({c.row, c.column, c.sizeNo != 0 ? HeaderSize(StoredSize(c.sizeNo)) : 0.0f,
                               GetTextOfObj(c.textNo)});
-        table.Write(writes);
+        return writes;
     }
 
     // The goods cells' texts of the current conclusion, a row of five per goods record, each
@@ -241,14 +364,16 @@ private:
         return rows;
     }
 
-public:
-    WordDocument Document() const { return doc_; }
-
-private:
     WordApplication word_;
     WordDocument doc_;
     QString mainPath_;
     QString nextPath_;
+    float mainBudget_ = 0;
+    float nextBudget_ = 0;
+    bool withHeader_ = false;
+    QList<std::pair<QString, QString>> header_;
+    std::exception_ptr headerFailure_;
+    std::vector<TConclusionTexts> conclusions_;
 };
 
 // The expertise acts of the current conclusion, with the expertise query's controls off.
@@ -257,32 +382,25 @@ void ExpertiseTexts() {
     RebuildExpertiseTexts(DM->ASQE);
 }
 
-// The window opens on the first page: the measurements left the view at the last one.
-WordDocument AtStart(WordDocument doc) {
-    doc.SelectStart();
-    return doc;
-}
-
 } // namespace
 
 WordDocument WriteCertsToWord(bool all) {
-    if (!all)
-        ExpertiseTexts();
     TWordExport word;
-    word.Open();
     if (!all) {
-        word.Conclusion(false);
-        return AtStart(word.Document());
-    }
-    word.HeaderTable();
-    TDataSet& list = DM->ASQM;
-    list.First();
-    while (!list.Eof()) {
         ExpertiseTexts();
-        word.Conclusion(true);
-        list.Next();
+        word.Read();
+        return word.Write();
     }
-    return AtStart(word.Document());
+    if (word.ReadHeader()) {
+        TDataSet& list = DM->ASQM;
+        list.First();
+        while (!list.Eof()) {
+            ExpertiseTexts();
+            word.Read();
+            list.Next();
+        }
+    }
+    return word.Write();
 }
 
 void SendCertsToWord() {

@@ -5,6 +5,7 @@
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -480,16 +481,23 @@ WordPageSetup WordRange::PageSetup() const {
     });
 }
 
+namespace {
+// Replaces the range of cursor c by a page break; c then stands at the start of the paragraph
+// after it.
+void InsertPageBreakAt(const Reference<text::XTextCursor>& c, const Reference<text::XText>& text) {
+    c->setString(OUString());
+    text->insertControlCharacter(Reference<text::XTextRange>(c.get()), text::ControlCharacter::PARAGRAPH_BREAK,
+                                 false);
+    As<beans::XPropertySet>(c)->setPropertyValue("BreakType", Any(style::BreakType_PAGE_BEFORE));
+}
+} // namespace
+
 void WordRange::InsertBreak(int type) {
     OnWorker(o, [&](WordObject& w) {
         if (type != wdSectionBreakNextPage)
             throw EOfficeError(QStringLiteral("Неизвестный вид разрыва: %1").arg(type));
         Reference<text::XTextCursor> c = CursorOf(w);
-        c->setString(OUString());
-        c->getText()->insertControlCharacter(Reference<text::XTextRange>(c.get()),
-                                             text::ControlCharacter::PARAGRAPH_BREAK, false);
-        // The cursor stands at the start of the paragraph after the break.
-        As<beans::XPropertySet>(c)->setPropertyValue("BreakType", Any(style::BreakType_PAGE_BEFORE));
+        InsertPageBreakAt(c, c->getText());
     });
 }
 
@@ -510,58 +518,78 @@ void WordRange::InsertAfter(const QString& value) {
     });
 }
 
-void WordRange::InsertFile(const QString& path) {
+namespace {
+// Replaces the range of cursor c by the content of the file at url; the table the file brought
+// in (the last new one), if any.
+Reference<text::XTextTable> InsertFileAt(const Reference<uno::XInterface>& doc,
+                                         const Reference<text::XTextCursor>& c, const OUString& url) {
+    c->setString(OUString());
+    const bool atParagraphStart =
+        Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
+    Reference<text::XText> text = c->getText();
+    Reference<text::XText> body = As<text::XTextDocument>(doc)->getText();
+    // The end of the paragraph before the one the file goes into (none: it is the text's
+    // first), where the insertion changes nothing.
+    Reference<text::XParagraphCursor> before(text->createTextCursorByRange(c->getStart()), UNO_QUERY_THROW);
+    const bool first = !atParagraphStart || !before->goLeft(1, false);
+    Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(doc)->getTextTables(),
+                                              UNO_QUERY_THROW);
+    const Sequence<OUString> names =
+        Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)->getElementNames();
+    As<document::XDocumentInsertable>(c)->insertDocumentFromURL(url, {});
+    Reference<text::XTextTable> inserted;
+    for (sal_Int32 n = tables->getCount() - 1; n >= 0 && !inserted.is(); --n) {
+        Reference<text::XTextTable> t(tables->getByIndex(n), UNO_QUERY_THROW);
+        const OUString name = Reference<container::XNamed>(t, UNO_QUERY_THROW)->getName();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            inserted = t;
+    }
+    // A file that starts with a table leaves the paragraph it went into split, an empty
+    // paragraph above the table: the table takes its place and its page break. Found in the
+    // text itself, so that no layout is needed (the document may be locked).
+    if (!inserted.is() || !atParagraphStart || text != body)
+        return inserted;
+    Reference<text::XParagraphCursor> above =
+        first ? Reference<text::XParagraphCursor>(body->createTextCursorByRange(body->getStart()), UNO_QUERY_THROW)
+              : before;
+    if (!first && !above->gotoNextParagraph(false))
+        return inserted;
+    Reference<container::XEnumeration> e = As<container::XEnumerationAccess>(above)->createEnumeration();
+    if (!e->hasMoreElements())
+        return inserted;
+    Reference<text::XTextRange> paragraph(e->nextElement(), UNO_QUERY);
+    if (!paragraph.is() || !paragraph->getString().isEmpty())
+        return inserted;
+    Reference<beans::XPropertySet> props(paragraph, UNO_QUERY_THROW);
+    const Any breakType = props->getPropertyValue("BreakType");
+    const Any pageDesc = props->getPropertyValue("PageDescName");
+    Reference<lang::XComponent>(paragraph, UNO_QUERY_THROW)->dispose();
+    Reference<beans::XPropertySet> tableProps(inserted, UNO_QUERY_THROW);
+    tableProps->setPropertyValue("BreakType", breakType);
+    OUString desc;
+    if ((pageDesc >>= desc) && !desc.isEmpty())
+        tableProps->setPropertyValue("PageDescName", pageDesc);
+    return inserted;
+}
+
+QString CheckedFileUrl(const QString& path) {
     const QString url = FileUrl(path);
     if (!QFileInfo(path).isFile())
         throw EOfficeError(QStringLiteral("Файл не найден: ") + path);
-    OnWorker(o, [&](WordObject& w) {
-        Reference<text::XTextCursor> c = CursorOf(w);
-        c->setString(OUString());
-        const bool atParagraphStart =
-            Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
-        Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
-                                                  UNO_QUERY_THROW);
-        const Sequence<OUString> before =
-            Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)->getElementNames();
-        As<document::XDocumentInsertable>(c)->insertDocumentFromURL(Ou(url), {});
-        if (!atParagraphStart)
-            return;
-        // A file that starts with a table leaves the paragraph it went into split, an empty
-        // paragraph above the table: the table takes its place and its page break.
-        Reference<text::XTextTable> inserted;
-        for (sal_Int32 n = tables->getCount() - 1; n >= 0 && !inserted.is(); --n) {
-            Reference<text::XTextTable> t(tables->getByIndex(n), UNO_QUERY_THROW);
-            const OUString name = Reference<container::XNamed>(t, UNO_QUERY_THROW)->getName();
-            if (std::find(before.begin(), before.end(), name) == before.end())
-                inserted = t;
-        }
-        if (!inserted.is())
-            return;
-        Reference<text::XTextViewCursor> view = ViewCursor(w.doc);
-        Reference<text::XText> first(CellOf(inserted, 1, 1), UNO_QUERY_THROW);
-        view->gotoRange(first->getStart(), false);
-        if (!Reference<view::XViewCursor>(view, UNO_QUERY_THROW)->goUp(1, false))
-            return;
-        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
-        if (view->getText() != body)
-            return;
-        Reference<text::XTextCursor> above = body->createTextCursorByRange(view->getStart());
-        Reference<container::XEnumeration> e = As<container::XEnumerationAccess>(above)->createEnumeration();
-        if (!e->hasMoreElements())
-            return;
-        Reference<text::XTextRange> paragraph(e->nextElement(), UNO_QUERY);
-        if (!paragraph.is() || !paragraph->getString().isEmpty())
-            return;
-        Reference<beans::XPropertySet> props(paragraph, UNO_QUERY_THROW);
-        const Any breakType = props->getPropertyValue("BreakType");
-        const Any pageDesc = props->getPropertyValue("PageDescName");
-        Reference<lang::XComponent>(paragraph, UNO_QUERY_THROW)->dispose();
-        Reference<beans::XPropertySet> tableProps(inserted, UNO_QUERY_THROW);
-        tableProps->setPropertyValue("BreakType", breakType);
-        OUString desc;
-        if ((pageDesc >>= desc) && !desc.isEmpty())
-            tableProps->setPropertyValue("PageDescName", pageDesc);
-    });
+    return url;
+}
+
+WordTable TableObject(const WordObject& w, const Reference<text::XTextTable>& table) {
+    WordTable t;
+    if (table.is())
+        t.o = MakeObject(w.session, table, w.doc);
+    return t;
+}
+} // namespace
+
+WordTable WordRange::InsertFile(const QString& path) {
+    const QString url = CheckedFileUrl(path);
+    return OnWorker(o, [&](WordObject& w) { return TableObject(w, InsertFileAt(w.doc, CursorOf(w), Ou(url))); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -875,6 +903,30 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
         Reference<text::XTextCursor> c = s->getText()->createTextCursorByRange(s);
         c->gotoRange(e, true);
         return MakeRange(w, c);
+    });
+}
+
+WordTable WordDocument::AppendFile(const QString& path) {
+    const QString url = CheckedFileUrl(path);
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
+        Reference<text::XTextCursor> end = body->createTextCursor();
+        end->gotoEnd(false);
+        if (!Reference<text::XParagraphCursor>(end, UNO_QUERY_THROW)->isStartOfParagraph())
+            throw EOfficeError(QStringLiteral("Документ не кончается пустым абзацем"));
+        InsertPageBreakAt(end, body);
+        return TableObject(w, InsertFileAt(w.doc, end, Ou(url)));
+    });
+}
+
+void WordDocument::Show() {
+    OnWorker(o, [](WordObject& w) { ShowDocument(w.doc); });
+}
+
+bool WordDocument::Visible() const {
+    return OnWorker(o, [](WordObject& w) {
+        Reference<frame::XFrame> frame = As<frame::XModel>(w.doc)->getCurrentController()->getFrame();
+        return As<awt::XWindow2>(frame->getContainerWindow())->isVisible() == sal_True;
     });
 }
 

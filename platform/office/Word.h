@@ -21,6 +21,8 @@ struct WordObject;
 class WordDocument;
 class WordRange;
 class WordPageSetup;
+class WordRow;
+class WordTable;
 
 // What Information reports of a collapsed range.
 constexpr int wdActiveEndPageNumber = 3;
@@ -78,13 +80,12 @@ public:
     void InsertBreak(int type);
     // Adds text at the end of the range; the range then holds it too.
     void InsertAfter(const QString& text);
-    // Replaces the range by the content of the file at path (a full path).
-    void InsertFile(const QString& path);
+    // Replaces the range by the content of the file at path (a full path); the table the file
+    // brought in (its last), or an empty object when it brought none.
+    WordTable InsertFile(const QString& path);
     std::shared_ptr<WordObject> o;
 };
 
-class WordRow;
-class WordTable;
 
 class WordCell {
 public:
@@ -175,6 +176,14 @@ public:
     WordRange Content() const;
     WordRange Range(const WordPosition& start, const WordPosition& end) const;
     WordRange Range() const;
+    // A new page at the end of a document that ends with an empty paragraph, holding the
+    // content of the file at path: what InsertBreak(wdSectionBreakNextPage) and then InsertFile
+    // on the last word make of it, in one step. The table the file brought in, as InsertFile.
+    WordTable AppendFile(const QString& path);
+    // Shows the document's window (a document added while the application was not visible);
+    // whether it is shown.
+    void Show();
+    bool Visible() const;
     // Closes the document without saving it.
     void Close();
     // Stores a copy in the format the extension names (.doc, .rtf, .odt, .pdf); the document

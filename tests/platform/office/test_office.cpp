@@ -183,6 +183,54 @@ TEST(Word, TablesCellsAndRanges) {
     doc.Close();
 }
 
+// A new page from a file at the end in one step: the same document as a page break on the last
+// word and the file inserted on the new last word make; the file's table comes back.
+TEST(Word, AppendFileMakesWhatABreakAndAnInsertedFileMake) {
+    WordApplication word(testoffice::Session());
+    const QString rtf = testoffice::Folder() + QStringLiteral("/append.rtf");
+    WriteFile(rtf, kRtf);
+    WordDocument stepwise = word.DocumentsAdd();
+    WordDocument appended = word.DocumentsAdd();
+    EXPECT_FALSE(appended.Visible());
+    for (WordDocument* doc : {&stepwise, &appended}) {
+        WordTable table = doc->Tables().Add(doc->Range(), 1, 2);
+        table.Cell(1, 1).Range().SetText(QStringLiteral("шапка"));
+    }
+    stepwise.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
+    const WordTable byInsert = stepwise.Content().WordsLast().InsertFile(rtf);
+    WordTable byAppend;
+    {
+        WordControllersLock lock(appended);
+        byAppend = appended.AppendFile(rtf);
+    }
+    ASSERT_TRUE(byInsert.o);
+    ASSERT_TRUE(byAppend.o);
+    for (WordDocument* doc : {&stepwise, &appended}) {
+        ASSERT_EQ(doc->Tables().Count(), 2);
+    }
+    EXPECT_EQ(byAppend.Cell(1, 1).Range().Text(), QStringLiteral("first\rsecond\r\a"));
+    EXPECT_EQ(appended.Tables().Item(2).Cell(1, 1).Range().Text(), byAppend.Cell(1, 1).Range().Text());
+    EXPECT_EQ(appended.Content().Text(), stepwise.Content().Text());
+    const WordLayoutPlace a = byAppend.RowStarts(1, 1).at(0);
+    const WordLayoutPlace b = byInsert.RowStarts(1, 1).at(0);
+    EXPECT_EQ(a.page, 2);
+    EXPECT_EQ(a.page, b.page);
+    EXPECT_DOUBLE_EQ(a.top, b.top);
+    // No empty paragraph is left above the table: it stands at the top margin.
+    EXPECT_NEAR(a.top, appended.PageSetup().TopMargin(), 3.0);
+
+    // Only after an empty last paragraph; a missing file is refused.
+    appended.Content().WordsLast().InsertAfter(QStringLiteral("текст"));
+    EXPECT_THROW(appended.AppendFile(rtf), EOfficeError);
+    EXPECT_THROW(stepwise.AppendFile(testoffice::Folder() + QStringLiteral("/missing.doc")), EOfficeError);
+    EXPECT_EQ(appended.Tables().Count(), 2);
+
+    appended.Show();
+    EXPECT_TRUE(appended.Visible());
+    stepwise.Close();
+    appended.Close();
+}
+
 // Rows, cells and layout places in one step each, read back through the single-cell operations.
 TEST(Word, RowsCellsAndPlacesInOneStep) {
     WordApplication word(testoffice::Session());
