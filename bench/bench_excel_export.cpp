@@ -92,12 +92,20 @@ Workstation& Station() {
         start.headless = true;
         start.ownProcess = true;
         start.logFile = s->folder->dir.path() + QStringLiteral("/office.log");
+        // A new profile's first start does the office's one-time work, among it checks of its
+        // drawing that go on for seconds after the office answers; the office measured is
+        // the second one on the profile, which does none of it.
+        OfficeSession::Open(start)->Terminate();
         s->office = OfficeSession::Open(start);
         SetCurrentSession(s->office);
-        // The office's first spreadsheet loads its spreadsheet parts: once, before either measure.
+        // The office's first spreadsheet loads its spreadsheet parts, and its first spreadsheet
+        // window the parts of the window: once, before either measure.
         {
             ExcelApplication excel(s->office);
-            excel.WorkbooksAdd(s->folder->folder + QStringLiteral("/data/") + kTemplate).Close();
+            ExcelWorkbook first =
+                excel.WorkbooksAdd(s->folder->folder + QStringLiteral("/data/") + kTemplate);
+            excel.SetVisible(true);
+            first.Close();
         }
         s->finished = s->folder->dir.path() + QStringLiteral("/finished.xls");
         return s;

@@ -11,6 +11,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/paths/Paths.h"
+#include "platform/sqlite/Statement.h"
 
 #include <algorithm>
 #include <array>
@@ -34,16 +35,33 @@ QString Wide(TDataSet& dataSet, const char* name) {
     return GetBlobAsWide(dataSet.FieldByName(QLatin1String(name)));
 }
 
-// Hands the workbook over to the user however the export ends.
+// Shows the workbook and hands it over to the user however the export ends (hidden while it
+// is written, the office draws nothing until then).
 struct TUserControl {
     ExcelApplication& excel;
     ~TUserControl() {
         try {
+            excel.SetVisible(true);
             excel.SetUserControl(true);
         } catch (...) {
             // The office went away: nothing left to hand over.
         }
     }
+};
+
+// Keeps the office from fitting row heights while it lives.
+struct TRowHeightsUnfitted {
+    ExcelWorkbook& book;
+    explicit TRowHeightsUnfitted(ExcelWorkbook& b) : book(b) { book.SetRowHeightsFitted(false); }
+    ~TRowHeightsUnfitted() {
+        try {
+            book.SetRowHeightsFitted(true);
+        } catch (...) {
+            // The office went away: nothing left to fit.
+        }
+    }
+    TRowHeightsUnfitted(const TRowHeightsUnfitted&) = delete;
+    TRowHeightsUnfitted& operator=(const TRowHeightsUnfitted&) = delete;
 };
 
 // One sheet row of the list: the values of A to H, unset where the row keeps the template's.
@@ -94,6 +112,31 @@ void WriteColumns(const ExcelWorksheet& sheet, int firstRow, const std::vector<L
     }
 }
 
+// Takes the data set's scroll handler off while the export walks it, and puts it back and runs
+// it once for the record the data set stands on then, so that what follows the data set's
+// record (its detail queries, the actions) is as after an ordinary walk.
+class TScrollHandlerQuiet {
+public:
+    explicit TScrollHandlerQuiet(TDataSet& dataSet) : dataSet_(dataSet), handler_(dataSet.AfterScroll) {
+        dataSet_.AfterScroll = nullptr;
+    }
+    ~TScrollHandlerQuiet() {
+        dataSet_.AfterScroll = handler_;
+        try {
+            if (handler_ && dataSet_.Active())
+                handler_(dataSet_);
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("SearchSertificate.SendListCertsToExcel"), e);
+        }
+    }
+    TScrollHandlerQuiet(const TScrollHandlerQuiet&) = delete;
+    TScrollHandlerQuiet& operator=(const TScrollHandlerQuiet&) = delete;
+
+private:
+    TDataSet& dataSet_;
+    TDataSet::TDataSetNotifyEvent handler_;
+};
+
 } // namespace
 
 void WriteListCertsToExcel(ExcelWorkbook& book) {
@@ -103,7 +146,6 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
 
     ExcelApplication excel(CurrentSession());
     TUserControl handOver{excel};
-    excel.SetVisible(true);
     book = excel.WorkbooksAdd(platform::paths::FindCaseInsensitive(platform::paths::DataFolder(),
                                                                    QStringLiteral("список заключений.xls")));
     const ExcelWorksheet sheet = book.Sheets(1);
@@ -115,36 +157,43 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     // and H emptied, G kept as the template row has it). A conclusion without goods keeps the
     // template's E.
     TDataSet& list = DM->ASQM;
-    TDataSet& goods = DM->ASQD;
     const int n = list.RecordCount();
     std::vector<ListRow> rows;
     int lastGoods = 0;
-    list.First();
-    while (!list.Eof()) {
-        ListRow row;
-        row[0] = list.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-        row[1] =
-            QString::fromLatin1(PadLeftA(list.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
-        row[2] = GetTextOfObj(6);
-        row[3] = GetTextOfObj(1);
-        row[5] = GetTextOfObj(4);
-        row[6] = GetTextOfObj(6005);
-        row[7] = GetTextOfObj(6004);
-        rows.push_back(row);
-        lastGoods = 0;
-        goods.First();
-        while (!goods.Eof()) {
-            if (lastGoods > 0) {
-                ListRow further;
-                for (int column : {0, 1, 2, 3, 5, 7})
-                    further[column] = QString();
-                rows.push_back(further);
+    {
+        // The goods of each conclusion are read by one prepared statement with the goods
+        // query's own condition (so in its order), while the list walks without its scroll
+        // handler reopening the goods and expertise queries at every record.
+        TScrollHandlerQuiet quiet(list);
+        platform::sqlite::Statement goods(
+            DM->ASQLite3DBd, QStringLiteral("select descriptionGoods from dcod where (idM = :id)"));
+        list.First();
+        while (!list.Eof()) {
+            ListRow row;
+            row[0] = list.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
+            row[1] =
+                QString::fromLatin1(PadLeftA(list.FieldByName(QStringLiteral("PaperNo"))->AsBytes(), '0', 7));
+            row[2] = GetTextOfObj(6);
+            row[3] = GetTextOfObj(1);
+            row[5] = GetTextOfObj(4);
+            row[6] = GetTextOfObj(6005);
+            row[7] = GetTextOfObj(6004);
+            rows.push_back(row);
+            lastGoods = 0;
+            goods.Reset();
+            goods.BindInt64(1, list.FieldByName(QStringLiteral("id"))->AsLargeInt());
+            while (goods.Step()) {
+                if (lastGoods > 0) {
+                    ListRow further;
+                    for (int column : {0, 1, 2, 3, 5, 7})
+                        further[column] = QString();
+                    rows.push_back(further);
+                }
+                rows.back()[4] = goods.ColumnWide(0);
+                ++lastGoods;
             }
-            rows.back()[4] = GetTextOfObj(6006);
-            ++lastGoods;
-            goods.Next();
+            list.Next();
         }
-        list.Next();
     }
 
     // The sheet's rows, as inserting one row below every further goods row while the list is
@@ -166,12 +215,18 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
             sheet.Range(QStringLiteral("A%1:J%1").arg(8 + above)).PasteSpecial();
             insert(9 + above, lastGoods - 1);
         }
-        // Copies of the template row into every list row, by doubling blocks of copies.
-        for (int done = 1; done < total;) {
-            const int count = std::min(done, total - done);
-            sheet.Range(QStringLiteral("A%1:J%2").arg(kFirstListRow).arg(kFirstListRow + count - 1)).Copy();
-            sheet.Range(Cell('A', kFirstListRow + done)).PasteSpecial();
-            done += count;
+        {
+            // Copies of the template row into every list row, by doubling blocks of copies.
+            // Writing the values fits the heights of all these rows once more, so the office
+            // need not fit them after each copy.
+            TRowHeightsUnfitted unfitted(book);
+            for (int done = 1; done < total;) {
+                const int count = std::min(done, total - done);
+                sheet.Range(QStringLiteral("A%1:J%2").arg(kFirstListRow).arg(kFirstListRow + count - 1))
+                    .Copy();
+                sheet.Range(Cell('A', kFirstListRow + done)).PasteSpecial();
+                done += count;
+            }
         }
         WriteColumns(sheet, kFirstListRow, rows, templateEmpty);
     }

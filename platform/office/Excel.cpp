@@ -4,13 +4,16 @@
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/sheet/CellInsertMode.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -46,6 +49,22 @@ table::CellRangeAddress AddressOf(const Reference<uno::XInterface>& range) {
 // Day numbers of the spreadsheet count from 30.12.1899.
 double SerialOf(const QDate& date) {
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+// The window of a document's view.
+Reference<awt::XWindow> WindowOf(const Reference<uno::XInterface>& doc) {
+    Reference<frame::XController> controller = As<frame::XModel>(doc)->getCurrentController();
+    if (!controller.is())
+        throw lang::DisposedException();
+    return controller->getFrame()->getContainerWindow();
+}
+
+void ShowWindow(const Reference<uno::XInterface>& doc, bool on) {
+    Reference<awt::XWindow> window = WindowOf(doc);
+    window->setVisible(on);
+    Reference<awt::XTopWindow> top(window, UNO_QUERY);
+    if (on && top.is())
+        top->toFront();
 }
 
 } // namespace
@@ -241,6 +260,16 @@ void ExcelWorkbook::Close() {
     OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
 }
 
+void ExcelWorkbook::SetRowHeightsFitted(bool on) {
+    OnWorker(o, [on](WordObject& w) {
+        As<beans::XPropertySet>(w.doc)->setPropertyValue("IsAdjustHeightEnabled", Any(on));
+    });
+}
+
+bool ExcelWorkbook::Visible() const {
+    return OnWorker(o, [](WordObject& w) { return As<awt::XWindow2>(WindowOf(w.doc))->isVisible(); });
+}
+
 ExcelApplication::ExcelApplication(std::shared_ptr<OfficeSession> session)
     : session_(std::move(session)), clipboard_(std::make_shared<std::shared_ptr<WordObject>>()) {
     if (!session_)
@@ -257,6 +286,21 @@ OfficeSession& ExcelApplication::Session() const {
 
 void ExcelApplication::SetVisible(bool on) {
     visible_ = on;
+    std::vector<std::shared_ptr<WordObject>> books;
+    for (const std::weak_ptr<WordObject>& b : books_)
+        if (std::shared_ptr<WordObject> book = b.lock())
+            books.push_back(book);
+    if (books.empty())
+        return;
+    session_->Run([&] {
+        for (const std::shared_ptr<WordObject>& book : books) {
+            try {
+                ShowWindow(book->doc, on);
+            } catch (const lang::DisposedException&) {
+                // Closed since (by the user or the program): no window left to show.
+            }
+        }
+    });
 }
 
 void ExcelApplication::SetUserControl(bool) {}
@@ -284,17 +328,12 @@ ExcelWorkbook ExcelApplication::WorkbooksAdd(const QString& templatePath) {
                 other->close(true);
             throw EOfficeError(QStringLiteral("Офис не открыл шаблон как книгу: ") + templatePath);
         }
-        if (visible_) {
-            Reference<awt::XWindow> window =
-                As<frame::XModel>(doc)->getCurrentController()->getFrame()->getContainerWindow();
-            window->setVisible(true);
-            Reference<awt::XTopWindow> top(window, UNO_QUERY);
-            if (top.is())
-                top->toFront();
-        }
+        if (visible_)
+            ShowWindow(doc, true);
         book.o = MakeObject(session_, doc, doc);
         book.o->clipboard = clipboard_;
     });
+    books_.push_back(book.o);
     return book;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace platform::office {
 
@@ -51,6 +52,11 @@ public:
     void SaveCopyAs(const QString& path) const;
     // Closes the workbook without saving it.
     void Close();
+    // Whether the office fits the heights of rows to their cells as cells change (on in a new
+    // workbook). Rows changed while it is off keep their heights, also when it is on again.
+    void SetRowHeightsFitted(bool on);
+    // Whether the workbook's window is shown.
+    bool Visible() const;
     std::shared_ptr<WordObject> o;
 };
 
@@ -60,6 +66,8 @@ public:
     explicit ExcelApplication(std::shared_ptr<OfficeSession> session);
     ~ExcelApplication();
 
+    // Shows or hides the windows of the workbooks this application has made (those still
+    // open) and opens later ones the same way; hidden until first set.
     void SetVisible(bool on);
     // A new workbook made from the template at path; the template stays unchanged.
     ExcelWorkbook WorkbooksAdd(const QString& templatePath);
@@ -71,6 +79,7 @@ public:
 private:
     std::shared_ptr<OfficeSession> session_;
     std::shared_ptr<std::shared_ptr<WordObject>> clipboard_;
+    std::vector<std::weak_ptr<WordObject>> books_;
     bool visible_ = false;
 };
 

@@ -1,6 +1,6 @@
 // The office layer against a private headless office: file URLs, word-processor tables, cells,
 // ranges and inserted files, failures with the office's message, and spreadsheets from a
-// template with values, copies and inserted rows.
+// template with values, copies, inserted rows, row heights left unfitted and windows shown later.
 
 #include "TestOffice.h"
 #include "TestFiles.h"
@@ -466,6 +466,91 @@ TEST(OfficeEnvironment, AnOfficeStartedUnderAMissingLocaleOpensCyrillicNames) {
         book.Close();
     }
     office->Terminate();
+}
+
+// Four empty rows under a narrow column whose cells wrap their text.
+const char* const kWrapTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="2cm"/></style:style>
+<style:style style:name="Wrap" style:family="table-cell"><style:table-cell-properties fo:wrap-option="wrap"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet>
+<table:table table:name="Список"><table:table-column table:style-name="co1" table:default-cell-style-name="Wrap"/>
+<table:table-row table:number-rows-repeated="4"><table:table-cell/></table:table-row>
+</table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+// The heights of rows 1 to 4 of the first sheet of a flat spreadsheet file, as Python's own XML
+// reader finds them in the rows' styles.
+QStringList RowHeights(const QString& fods) {
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+root = ET.parse(sys.argv[1]).getroot()
+heights = {}
+for s in root.iter(S + 'style'):
+    for p in s.iter(S + 'table-row-properties'):
+        heights[s.get(S + 'name')] = p.get(S + 'row-height')
+rows = []
+for r in next(root.iter(T + 'table')).iter(T + 'table-row'):
+    rows += [heights.get(r.get(T + 'style-name'))] * int(r.get(T + 'number-rows-repeated', '1'))
+print(' '.join(str(h) for h in rows[:4]))
+)");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, fods});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+}
+
+double Inches(const QString& height) {
+    return QString(height).remove(QStringLiteral("in")).toDouble();
+}
+
+TEST(Excel, RowHeightsUnfittedWhileOffAndWindowsShownLater) {
+    const QString templ = testoffice::Folder() + QStringLiteral("/Перенос.fods");
+    WriteFile(templ, kWrapTemplate);
+    const QString longText =
+        QStringLiteral("Станки металлорежущие токарные с числовым программным управлением");
+
+    ExcelApplication excel(testoffice::Session());
+    ExcelWorkbook book = excel.WorkbooksAdd(templ);
+    // An application not yet made visible opens its workbooks hidden.
+    EXPECT_FALSE(book.Visible());
+    ExcelWorksheet sheet = book.Sheets(1);
+
+    // Rows 1 and 2 written while the office fits nothing keep their height, also after fitting
+    // is on again; row 3 written then grows to its wrapped text.
+    book.SetRowHeightsFitted(false);
+    sheet.Range(QStringLiteral("A1")).SetValue2(longText);
+    sheet.Range(QStringLiteral("A2")).SetValue2(QList<QVariantList>{{longText}});
+    book.SetRowHeightsFitted(true);
+    sheet.Range(QStringLiteral("A3")).SetValue2(longText);
+    const QString saved = testoffice::Folder() + QStringLiteral("/wrapped.fods");
+    QFile::remove(saved);
+    book.SaveCopyAs(saved);
+    const QStringList heights = RowHeights(saved);
+    ASSERT_EQ(heights.size(), 4) << heights.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(heights[0], heights[3]);
+    EXPECT_EQ(heights[1], heights[3]);
+    EXPECT_GT(Inches(heights[2]), 2 * Inches(heights[3])) << heights.join(QLatin1Char(' ')).toStdString();
+
+    // Making the application visible shows the workbooks it has made, and later ones open shown;
+    // a workbook closed since is passed over.
+    ExcelWorkbook closed = excel.WorkbooksAdd(templ);
+    closed.Close();
+    excel.SetVisible(true);
+    EXPECT_TRUE(book.Visible());
+    ExcelWorkbook later = excel.WorkbooksAdd(templ);
+    EXPECT_TRUE(later.Visible());
+    excel.SetVisible(false);
+    EXPECT_FALSE(book.Visible());
+    EXPECT_FALSE(later.Visible());
+    EXPECT_THROW(closed.Visible(), EOfficeError);
+    later.Close();
+    book.Close();
 }
 
 } // namespace
