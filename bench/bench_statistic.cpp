@@ -99,9 +99,12 @@ struct Workstation {
     }
 };
 
+Workstation* prepared = nullptr;
+
 Workstation& Prepared() {
-    static auto* w = new Workstation; // freed with the process
-    return *w;
+    if (prepared == nullptr)
+        prepared = new Workstation;
+    return *prepared;
 }
 
 // The columns of the count in one statement; with the goods, every goods description joined to
@@ -183,4 +186,14 @@ BENCHMARK(BM_Count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The workstation (and with it its temporary folder of a few hundred megabytes) is freed before
+// the program ends.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete prepared;
+    return 0;
+}
