@@ -2,10 +2,12 @@
 // and a goods condition, which one conclusion in ten has in its applicant and one in two of
 // those in its goods. BM_Count is the page's "Ok" (the candidates, the windows of 200 ids with
 // the message loop served between rows and the wait window's progress, the goods of those that
-// passed the applicant, the tally); BM_SqlScan is one bare SQL scan reading the same columns of
-// every conclusion (id, status, issue day, declarant, address), BM_SqlScanWithGoods that scan
-// and one of every goods description. The counters of BM_Count: ratio_to_scan, its time over
-// the scan's, and ratio_to_scan_with_goods, measured in the same run. The count writes nothing.
+// passed the applicant, the tally). The baselines are single SQL scans: BM_SqlScanWithGoods the
+// one statement that reads the columns the count reads (id, status, issue day, declarant and
+// address of every conclusion, and the goods descriptions, which the count reads for its goods
+// condition), BM_SqlScan the same without the goods. The counters of BM_Count: ratio, its time
+// over BM_SqlScanWithGoods', the figure the count is held to, and ratio_to_scan_without_goods,
+// measured in the same run. The count writes nothing.
 //
 // BENCH_ITERATIONS=n overrides the iteration counts.
 
@@ -97,22 +99,28 @@ struct Workstation {
     }
 };
 
+Workstation* prepared = nullptr;
+
 Workstation& Prepared() {
-    static auto* w = new Workstation; // freed with the process
-    return *w;
+    if (prepared == nullptr)
+        prepared = new Workstation;
+    return *prepared;
 }
 
+// The columns of the count in one statement; with the goods, every goods description joined to
+// its conclusion.
 int64_t Scan(platform::sqlite::Connection& db, bool withGoods) {
     int64_t work = 0;
-    platform::sqlite::Statement s(db,
-                                  QStringLiteral("select id,status,DateIssued,declarant,address from mcod"));
-    while (s.Step())
+    platform::sqlite::Statement s(
+        db, withGoods
+                ? QStringLiteral("select m.id,m.status,m.DateIssued,m.declarant,m.address,d.descriptionGoods "
+                                 "from mcod m left join dcod d on d.idM = m.id")
+                : QStringLiteral("select id,status,DateIssued,declarant,address from mcod"));
+    while (s.Step()) {
         work += s.ColumnInt64(0) + s.ColumnInt64(1) + s.ColumnInt64(2) + s.ColumnBytes(3).size() +
                 s.ColumnBytes(4).size();
-    if (withGoods) {
-        platform::sqlite::Statement g(db, QStringLiteral("select idM,descriptionGoods from dcod"));
-        while (g.Step())
-            work += g.ColumnInt64(0) + g.ColumnBytes(1).size();
+        if (withGoods)
+            work += s.ColumnBytes(5).size();
     }
     return work;
 }
@@ -163,10 +171,10 @@ void BM_Count(benchmark::State& state) {
     if (page.StringGrid1->item(1, 3) != nullptr)
         state.counters["counted"] = page.StringGrid1->item(1, 3)->text().toInt();
     const double mean = total / static_cast<double>(state.iterations());
-    if (w.scanSeconds > 0)
-        state.counters["ratio_to_scan"] = mean / w.scanSeconds;
     if (w.goodsScanSeconds > 0)
-        state.counters["ratio_to_scan_with_goods"] = mean / w.goodsScanSeconds;
+        state.counters["ratio"] = mean / w.goodsScanSeconds;
+    if (w.scanSeconds > 0)
+        state.counters["ratio_to_scan_without_goods"] = mean / w.scanSeconds;
 }
 
 BENCHMARK(BM_SqlScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(10));
@@ -178,4 +186,14 @@ BENCHMARK(BM_Count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The workstation (and with it its temporary folder of a few hundred megabytes) is freed before
+// the program ends.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete prepared;
+    return 0;
+}

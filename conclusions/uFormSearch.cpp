@@ -2,8 +2,8 @@
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
-#include "FormContragent.h"
 #include "FormPhrase.h"
+#include "GridPickers.h"
 #include "SearchMatch.h"
 #include "ZQDateTime.h"
 #include "uDataQV.h"
@@ -579,16 +579,6 @@ void TfSearch::GridToStrings(const QTableWidget* Grid, TzqWideStrings& List) {
             List.Add(item->text());
 }
 
-void TfSearch::SetCurrentCell(QTableWidget* grid, const QString& text) {
-    const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
-    QTableWidgetItem* item = grid->item(row, 0);
-    if (item == nullptr) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, 0, item);
-    }
-    item->setText(text);
-}
-
 void TfSearch::aCancelExecute() {
     if (!searching_)
         done(mrCancel);
@@ -652,14 +642,8 @@ void TfSearch::SpeedButtonEndShowClick() {
 }
 
 void TfSearch::ButtonDeclarantSelectClick() {
-    try {
-        TfContragent dialog(this);
-        if (dialog.exec() != mrOk)
-            return;
-        SetCurrentCell(StringGridExporter, JoinNameAddress(dialog.SelectedName, dialog.SelectedAddress));
-    } catch (const std::exception& e) {
-        LogError(kPlaceOld + QStringLiteral("ButtonExportSelectClick"), e);
-    }
+    PickContragentIntoGrid(this, StringGridExporter, JoinNameAddress,
+                           kPlaceOld + QStringLiteral("ButtonExportSelectClick"));
 }
 
 void TfSearch::ButtonDeclarantClearClick() {
@@ -685,15 +669,7 @@ void TfSearch::ButtonUseClearClick() {
 }
 
 void TfSearch::SpeedButtonGoodsSelectClick() {
-    try {
-        TfPhrase dialog(this);
-        dialog.type = 8;
-        if (dialog.exec() != mrOk)
-            return;
-        SetCurrentCell(StringGridGoods, dialog.SelectedText);
-    } catch (const std::exception& e) {
-        LogError(kPlaceOld + QStringLiteral("SpeedButtonGoodsSelectClick"), e);
-    }
+    PickPhraseIntoGrid(this, 8, StringGridGoods, kPlaceOld + QStringLiteral("SpeedButtonGoodsSelectClick"));
 }
 
 void TfSearch::SpeedButtonGoodsDeleteClick() {

@@ -141,8 +141,6 @@ private:
     // main window's menu and the list's report button shown.
     TSearchInput ReadInput() const;
     void ShowCounts(int64_t total, int64_t found);
-    // The current cell of a grid (row 0 when none is current).
-    static void SetCurrentCell(QTableWidget* grid, const QString& text);
     void ReadDateBounds();
 
     bool searching_ = false;

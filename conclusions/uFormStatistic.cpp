@@ -1,9 +1,7 @@
 #include "uFormStatistic.h"
 
 #include "CommonQV.h"
-#include "FormContragent.h"
-#include "FormPhrase.h"
-#include "ModalResult.h"
+#include "GridPickers.h"
 #include "StatisticCount.h"
 #include "WindowThread.h"
 #include "ZQDateTime.h"
@@ -44,16 +42,6 @@ constexpr int kServeEveryMs = 10;
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
-}
-
-void SetCurrentCell(QTableWidget* grid, const QString& text) {
-    const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
-    QTableWidgetItem* item = grid->item(row, 0);
-    if (item == nullptr) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, 0, item);
-    }
-    item->setText(text);
 }
 
 QStringList Rows(const QTableWidget* grid) {
@@ -303,15 +291,7 @@ void TfFormStatistic::SpeedButtonEndShowClick() {
 }
 
 void TfFormStatistic::SpeedButtonGoodsSelectClick() {
-    try {
-        TfPhrase dialog(this);
-        dialog.type = 8;
-        if (dialog.exec() != mrOk)
-            return;
-        SetCurrentCell(StringGridGoods, dialog.SelectedText);
-    } catch (const std::exception& e) {
-        LogError(kPlace + QStringLiteral("SpeedButtonGoodsSelectClick"), e);
-    }
+    PickPhraseIntoGrid(this, 8, StringGridGoods, kPlace + QStringLiteral("SpeedButtonGoodsSelectClick"));
 }
 
 void TfFormStatistic::SpeedButtonGoodsClearClick() {
@@ -319,14 +299,10 @@ void TfFormStatistic::SpeedButtonGoodsClearClick() {
 }
 
 void TfFormStatistic::SpeedButtonGCFSelectClick() {
-    try {
-        TfContragent dialog(this);
-        if (dialog.exec() != mrOk)
-            return;
-        SetCurrentCell(StringGridExporter, dialog.SelectedName + QLatin1Char('#') + dialog.SelectedAddress);
-    } catch (const std::exception& e) {
-        LogError(kPlace + QStringLiteral("ButtonExportSelectClick"), e);
-    }
+    PickContragentIntoGrid(
+        this, StringGridExporter,
+        [](const QString& name, const QString& address) { return name + QLatin1Char('#') + address; },
+        kPlace + QStringLiteral("ButtonExportSelectClick"));
 }
 
 void TfFormStatistic::SpeedButtonGCFClearClick() {

@@ -136,8 +136,7 @@ QVariant TField::AsVariant() const {
     return v.ToVariant();
 }
 
-int64_t TField::AsLargeInt() const {
-    const TFieldValue v = Value();
+int64_t FieldValueAsLargeInt(const TFieldValue& v, TFieldType type) {
     switch (v.kind()) {
     case TFieldValue::vkNull:
         return 0;
@@ -147,23 +146,14 @@ int64_t TField::AsLargeInt() const {
         return RoundToInteger(v.Float());
     case TFieldValue::vkText:
     case TFieldValue::vkBlob:
-        if (type_ == ftBoolean)
+        if (type == ftBoolean)
             return ParseBoolean(v.Bytes()) ? 1 : 0;
         return ParseInteger(v.Bytes());
     }
     return 0;
 }
 
-int TField::AsInteger() const {
-    const int64_t v = AsLargeInt();
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        throw ERangeError(
-            QString("The value %1 of field '%2' is out of the range of a 32-bit integer").arg(v).arg(name_));
-    return static_cast<int>(v);
-}
-
-double TField::AsFloat() const {
-    const TFieldValue v = Value();
+double FieldValueAsFloat(const TFieldValue& v) {
     switch (v.kind()) {
     case TFieldValue::vkNull:
         return 0.0;
@@ -176,6 +166,51 @@ double TField::AsFloat() const {
         return ParseFloat(v.Bytes());
     }
     return 0.0;
+}
+
+QString FieldValueAsString(const TFieldValue& v, TFieldType type) {
+    switch (v.kind()) {
+    case TFieldValue::vkNull:
+        return QString();
+    case TFieldValue::vkInteger:
+        if (type == ftBoolean)
+            return v.Integer() != 0 ? QStringLiteral("True") : QStringLiteral("False");
+        return QString::number(v.Integer());
+    case TFieldValue::vkFloat:
+        return FloatText(v.Float());
+    case TFieldValue::vkText:
+    case TFieldValue::vkBlob:
+        return QString::fromUtf8(v.Bytes());
+    }
+    return QString();
+}
+
+QByteArray FieldValueAsBytes(const TFieldValue& v, TFieldType type) {
+    switch (v.kind()) {
+    case TFieldValue::vkNull:
+        return QByteArray();
+    case TFieldValue::vkText:
+    case TFieldValue::vkBlob:
+        return v.Bytes();
+    default:
+        return FieldValueAsString(v, type).toUtf8();
+    }
+}
+
+int64_t TField::AsLargeInt() const {
+    return FieldValueAsLargeInt(Value(), type_);
+}
+
+int TField::AsInteger() const {
+    const int64_t v = AsLargeInt();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw ERangeError(
+            QString("The value %1 of field '%2' is out of the range of a 32-bit integer").arg(v).arg(name_));
+    return static_cast<int>(v);
+}
+
+double TField::AsFloat() const {
+    return FieldValueAsFloat(Value());
 }
 
 bool TField::AsBoolean() const {
@@ -195,34 +230,11 @@ bool TField::AsBoolean() const {
 }
 
 QString TField::AsString() const {
-    const TFieldValue v = Value();
-    switch (v.kind()) {
-    case TFieldValue::vkNull:
-        return QString();
-    case TFieldValue::vkInteger:
-        if (type_ == ftBoolean)
-            return v.Integer() != 0 ? QStringLiteral("True") : QStringLiteral("False");
-        return QString::number(v.Integer());
-    case TFieldValue::vkFloat:
-        return FloatText(v.Float());
-    case TFieldValue::vkText:
-    case TFieldValue::vkBlob:
-        return QString::fromUtf8(v.Bytes());
-    }
-    return QString();
+    return FieldValueAsString(Value(), type_);
 }
 
 QByteArray TField::AsBytes() const {
-    const TFieldValue v = Value();
-    switch (v.kind()) {
-    case TFieldValue::vkNull:
-        return QByteArray();
-    case TFieldValue::vkText:
-    case TFieldValue::vkBlob:
-        return v.Bytes();
-    default:
-        return AsString().toUtf8();
-    }
+    return FieldValueAsBytes(Value(), type_);
 }
 
 QString TField::DisplayText() const {

@@ -55,6 +55,13 @@ enum TFieldType {
     ftVariant,
 };
 
+// The readers' conversions above applied to a stored value of a field of that type, for code
+// that reads values without a data set (AsLargeInt, AsFloat, AsString, AsBytes).
+int64_t FieldValueAsLargeInt(const TFieldValue& value, TFieldType type);
+double FieldValueAsFloat(const TFieldValue& value);
+QString FieldValueAsString(const TFieldValue& value, TFieldType type);
+QByteArray FieldValueAsBytes(const TFieldValue& value, TFieldType type);
+
 // "String", "Integer", ... : the type's name without its prefix, for messages.
 QString FieldTypeName(TFieldType type);
 // True for the BLOB kinds: ftBlob, ftMemo, ftFmtMemo, ftWideMemo, ftGraphic.

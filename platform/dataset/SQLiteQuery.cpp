@@ -21,27 +21,11 @@ using namespace platform::sqlscan;
 
 namespace {
 
-TFieldValue ColumnValue(const Statement& st, int column) {
-    switch (st.ColumnType(column)) {
-    case StorageClass::Integer:
-        return TFieldValue::FromInteger(st.ColumnInt64(column));
-    case StorageClass::Float:
-        return TFieldValue::FromFloat(st.ColumnDouble(column));
-    case StorageClass::Text:
-        return TFieldValue::FromUtf8(st.ColumnBytes(column));
-    case StorageClass::Blob:
-        return TFieldValue::FromBlob(st.ColumnBytes(column));
-    case StorageClass::Null:
-        break;
-    }
-    return TFieldValue();
-}
-
 TRecord ReadRecord(const Statement& st) {
     const int n = st.ColumnCount();
     TRecord r(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        r[static_cast<size_t>(i)] = ColumnValue(st, i);
+        r[static_cast<size_t>(i)] = ColumnFieldValue(st, i);
     return r;
 }
 
@@ -281,7 +265,7 @@ private:
             while (row_.Step()) {
                 TRecord r(static_cast<size_t>(fieldCount_));
                 for (int c = 0; c < fieldCount_; ++c)
-                    r[static_cast<size_t>(c)] = ColumnValue(row_, c + 1);
+                    r[static_cast<size_t>(c)] = ColumnFieldValue(row_, c + 1);
                 read.emplace(row_.ColumnInt64(0), std::move(r));
             }
         }
@@ -505,6 +489,22 @@ std::vector<TFieldValue> TSQLiteQuery::ParamValues(const Statement& st,
         values.push_back(*value);
     }
     return values;
+}
+
+TFieldValue ColumnFieldValue(const Statement& st, int column) {
+    switch (st.ColumnType(column)) {
+    case StorageClass::Integer:
+        return TFieldValue::FromInteger(st.ColumnInt64(column));
+    case StorageClass::Float:
+        return TFieldValue::FromFloat(st.ColumnDouble(column));
+    case StorageClass::Text:
+        return TFieldValue::FromUtf8(st.ColumnBytes(column));
+    case StorageClass::Blob:
+        return TFieldValue::FromBlob(st.ColumnBytes(column));
+    case StorageClass::Null:
+        break;
+    }
+    return TFieldValue();
 }
 
 void BindFieldValue(Statement& statement, int index, const TFieldValue& value) {

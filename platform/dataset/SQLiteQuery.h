@@ -60,6 +60,8 @@ class Statement;
 // Binds value to the statement's parameter of that 1-based index with the value's storage
 // class (text as UTF-8 text, a BLOB as a BLOB).
 void BindFieldValue(platform::sqlite::Statement& statement, int index, const TFieldValue& value);
+// The value of the statement's column (0-based) in the current row, with its storage class.
+TFieldValue ColumnFieldValue(const platform::sqlite::Statement& statement, int column);
 
 class TSQLiteQuery : public TDataSet {
 public:

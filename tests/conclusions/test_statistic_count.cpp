@@ -175,6 +175,11 @@ TEST_F(StatisticCount, ApplicantRows) {
         {{U("ромашка#тверь")}, "ООО Ромашка", "г. Москва", false},
         {{U("ромашка#тверь"), U("#москва")}, "ООО Ромашка", "г. Москва", true},
         {{U("a#b#c")}, "a", "b#c", true}, // only the first "#" separates
+        // "*" and "?" in a row are wildcards of the mask.
+        {{U("а?ьфа#")}, "ООО Альфа", "", true},
+        {{U("#г.*тверь")}, "x", "Россия, г. Тверь", true},
+        {{U("#г.*тверь")}, "x", "Тверь, г. Москва", false},
+        {{U("альфа*север")}, "ООО Альфа-Север", "", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApplicantMatches(c.rows, U(c.declarant), U(c.address)), c.matches)

@@ -1,6 +1,6 @@
 // The statistics page inside the main window: its controls and texts, the opening dates, the
-// pickers, the count through the page's conditions, its failure message, and a page closed or
-// freed while the count serves the message loop.
+// pickers, the count through the page's conditions, its failure message, a page closed or freed
+// while the count serves the message loop, and the spreadsheet output without an office.
 
 #include "support/MainWindowFixture.h"
 
@@ -9,6 +9,7 @@
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
+#include "platform/office/Office.h"
 #include "platform/sqlite/Statement.h"
 
 #include <QDateEdit>
@@ -302,6 +303,38 @@ TEST_F(StatisticPage, FailedCountSaysSoAndKeepsTheTable) {
     EXPECT_TRUE(ErrorPlaces().contains(Logged("uFormStatistic.TfStatisticQuery.BitBtnOkClick")));
     EXPECT_TRUE(page.BitBtnOk->isEnabled());
     Db().Exec(QStringLiteral("alter table mcod_away rename to mcod"));
+}
+
+TEST_F(StatisticPage, MissingOfficeIsSaidInTheStatusBarAndNothingElse) {
+    Fill();
+    TfFormStatistic& page = OpenPage();
+    QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
+    ASSERT_FALSE(page.BitBtnExcel->isHidden());
+    const QStringList result = Result(page);
+    ClearEvents();
+    // An office whose program is not there: the start fails at once.
+    platform::office::OfficeStart missing;
+    missing.pipeName = QStringLiteral("corvane_test_statistic_missing_office");
+    missing.program = DataDir() + QStringLiteral("/no-office/soffice");
+    missing.ownProcess = true;
+    missing.headless = true;
+    missing.startTimeoutMs = 5000;
+    platform::office::SetCurrentSession(nullptr);
+    platform::office::SetCurrentStart(missing);
+    QTest::mouseClick(page.BitBtnExcel, Qt::LeftButton);
+    platform::office::SetCurrentStart(platform::office::UserOfficeStart());
+
+    EXPECT_EQ(form->MainStatusBar->currentMessage(), U("MS Excel не обнаружен. Вывод невозможен."));
+    const auto errors = EventsWithId(EventId::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].strings.value(0), Logged("fFormStatistic.TfFormStatistic.BitBtnExcelClick"));
+    EXPECT_TRUE(errors[0].strings.value(1).contains(U("Офис завершился при запуске")))
+        << errors[0].strings.value(1).toStdString();
+    // Nothing else: no message box, the result and the buttons as they were.
+    EXPECT_TRUE(prompter.Calls().empty());
+    EXPECT_EQ(Result(page), result);
+    EXPECT_FALSE(page.BitBtnExcel->isHidden());
+    EXPECT_TRUE(page.BitBtnOk->isEnabled());
 }
 
 TEST_F(StatisticPage, PageClosedDuringTheCountIsNotWrittenTo) {

@@ -4,19 +4,15 @@
 // reason when such a server cannot run on this machine.
 
 #include "support/ViewFixture.h"
-#include "TestFiles.h"
+#include "CupsSandbox.h"
 
 #include "CommonQV.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QThread>
+#include <QFile>
 
 namespace qvtest {
 namespace {
-
-const QString kScript = QStringLiteral(CORVANE_SOURCE_DIR "/tests/tools/cupsd-sandbox.sh");
 
 class ViewCups : public ViewFixture {
 protected:
@@ -24,55 +20,10 @@ protected:
         ViewFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(dir_.isValid());
-        // The server's filters run as another user and must reach the folder.
-        QFile::setPermissions(dir_.path(),
-                              QFile::permissions(dir_.path()) | QFile::ExeOther | QFile::ReadOther);
-        out_ = dir_.filePath(QStringLiteral("out"));
-        QProcess start;
-        start.start(QStringLiteral("/bin/sh"),
-                    {kScript, QStringLiteral("start"), dir_.filePath("cups"), out_});
-        ASSERT_TRUE(start.waitForFinished(60000));
-        const QString err = QString::fromUtf8(start.readAllStandardError()).trimmed();
-        if (start.exitCode() == 77)
-            GTEST_SKIP() << "no private CUPS server here: " << err.toStdString();
-        ASSERT_EQ(start.exitCode(), 0) << err.toStdString();
-        started_ = true;
-        QString server;
-        for (const QString& line :
-             QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QStringLiteral("CUPS_SERVER=")))
-                server = line.mid(12);
-            else if (line.startsWith(QStringLiteral("QUEUE=")))
-                queue_ = line.mid(6);
-        }
-        ASSERT_FALSE(server.isEmpty());
-        ASSERT_FALSE(queue_.isEmpty());
-        qputenv("CUPS_SERVER", server.toUtf8());
-    }
-    void TearDown() override {
-        if (started_)
-            QProcess::execute(QStringLiteral("/bin/sh"),
-                              {kScript, QStringLiteral("stop"), dir_.filePath("cups")});
-        ViewFixture::TearDown();
-    }
-    QStringList WaitForPdf() {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 90000) {
-            const QStringList files = QDir(out_).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-            if (!files.isEmpty()) {
-                QThread::msleep(1000);
-                return QDir(out_).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-            }
-            QThread::msleep(200);
-        }
-        return {};
+        QVTEST_START_CUPS_OR_SKIP(cups);
     }
 
-    QTemporaryDir dir_{QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
-    QString out_, queue_;
-    bool started_ = false;
+    CupsSandbox cups;
 };
 
 TEST_F(ViewCups, ImprintThroughTheQueueLandsWhereTheTemplateSays) {
@@ -85,11 +36,11 @@ TEST_F(ViewCups, ImprintThroughTheQueueLandsWhereTheTemplateSays) {
 
     // Through the real queue.
     SetDefaultSpooler(nullptr);
-    PrinterName = queue_.toUtf8();
+    PrinterName = cups.Queue().toUtf8();
     View().PrintJob(2, 1);
-    const QStringList files = WaitForPdf();
+    const QStringList files = cups.WaitForFiles(1);
     ASSERT_EQ(files.size(), 1) << "no PDF from the queue";
-    QFile file(QDir(out_).filePath(files[0]));
+    QFile file(QDir(cups.OutFolder()).filePath(files[0]));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto printed = PdfWords(file.readAll());
     // The queue's conversion may change the letters and the metrics of embedded fonts, but not

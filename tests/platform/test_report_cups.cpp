@@ -4,6 +4,7 @@
 
 #include "support/DialogDriver.h"
 #include "support/ReportPdfText.h"
+#include "CupsSandbox.h"
 #include "TestFiles.h"
 
 #include "platform/report/Report.h"
@@ -11,18 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
-
-const QString kScript = QStringLiteral(CORVANE_SOURCE_DIR "/tests/tools/cupsd-sandbox.sh");
 
 QByteArray Template() {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ReportOptions.Name=\"Печать\">"
@@ -41,54 +38,11 @@ protected:
         dialogdriver::App();
         if (!reportpdf::Available())
             GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-        ASSERT_TRUE(dir_.isValid());
-        // The server's filters run as another user and must reach the folder.
-        QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther |
-                                               QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup);
-        out_ = dir_.filePath("out");
-        QProcess p;
-        p.start("/bin/sh", {kScript, "start", dir_.filePath("cups"), out_});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-        if (p.exitCode() == 77)
-            GTEST_SKIP() << "no private CUPS server here: " << err.toStdString();
-        ASSERT_EQ(p.exitCode(), 0) << err.toStdString();
-        started_ = true;
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
-            if (line.startsWith("CUPS_SERVER="))
-                server_ = line.mid(12);
-            else if (line.startsWith("QUEUE="))
-                queue_ = line.mid(6);
-        }
-        ASSERT_FALSE(server_.isEmpty());
-        ASSERT_FALSE(queue_.isEmpty());
-        // Read by libcups on its first use in this program.
-        qputenv("CUPS_SERVER", server_.toUtf8());
-    }
-    void TearDown() override {
-        if (started_)
-            QProcess::execute("/bin/sh", {kScript, "stop", dir_.filePath("cups")});
-    }
-    // The PDF files in the queue's folder once count of them are there and no longer grow.
-    QStringList WaitForFiles(int count) {
-        QElapsedTimer timer;
-        timer.start();
-        QStringList files;
-        while (timer.elapsed() < 90000) {
-            files = QDir(out_).entryList({"*.pdf"}, QDir::Files, QDir::Name);
-            if (files.size() >= count) {
-                QThread::msleep(500);
-                if (QDir(out_).entryList({"*.pdf"}, QDir::Files).size() == files.size())
-                    break;
-            }
-            QThread::msleep(200);
-        }
-        return files;
+        QVTEST_START_CUPS_OR_SKIP(cups);
     }
 
+    qvtest::CupsSandbox cups;
     QTemporaryDir dir_{QDir(qvtest::TestRoot()).filePath("cups-XXXXXX")};
-    QString out_, server_, queue_;
-    bool started_ = false;
 };
 
 // The ink of every page of a PDF as poppler's pdftoppm renders it: the box around the dark
@@ -138,16 +92,16 @@ TEST_F(ReportCups, PrintsOneJobPerCallToTheQueue) {
     ASSERT_EQ(expected.size(), 3u);
     TfrxQtSpooler spooler;
     // By name, then through the default printer ("Default" and "" alike).
-    spooler.PrintJob(report.PreparedPages(), "Sandbox job one", queue_);
+    spooler.PrintJob(report.PreparedPages(), "Sandbox job one", cups.Queue());
     spooler.PrintJob(report.PreparedPages(), "Sandbox job two", "Default");
-    const QStringList files = WaitForFiles(2);
+    const QStringList files = cups.WaitForFiles(2);
     ASSERT_EQ(files.size(), 2) << "the queue wrote " << files.join(", ").toStdString();
     // cups-pdf names each file after its job's title.
     EXPECT_EQ(files[0], "Sandbox_job_one.pdf");
     EXPECT_EQ(files[1], "Sandbox_job_two.pdf");
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
-        const QString path = QDir(out_).filePath(file);
+        const QString path = QDir(cups.OutFolder()).filePath(file);
         const auto pages = reportpdf::ReadFile(path);
         ASSERT_EQ(pages.size(), expected.size());
         const auto ink = InkBoxes(path, dir_.filePath(QFileInfo(file).baseName()));
@@ -163,7 +117,7 @@ TEST_F(ReportCups, PrintsOneJobPerCallToTheQueue) {
             EXPECT_NEAR(ink[p].bottom(), expected[p].bottom(), 0.8);
         }
     }
-    EXPECT_THROW(spooler.PrintJob(report.PreparedPages(), "x", queue_ + "_missing"), EReportError);
+    EXPECT_THROW(spooler.PrintJob(report.PreparedPages(), "x", cups.Queue() + "_missing"), EReportError);
 }
 
 } // namespace
