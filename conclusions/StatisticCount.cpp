@@ -6,8 +6,8 @@
 #include "StatusParams.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
+#include "Clock.h"
+#include "Exception.h"
 
 #include <QSet>
 

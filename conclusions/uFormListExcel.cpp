@@ -9,8 +9,8 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
+#include "Clock.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <array>

@@ -11,13 +11,13 @@
 
 #include "MainServices.h"
 
-#include "platform/base/DateText.h"
-#include "platform/base/DateTimeTypes.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/WindowThread.h"
-#include "sources/Globals/mhMsInternet.h"
+#include "DateText.h"
+#include "DateTimeTypes.h"
+#include "Cp1251.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "WindowThread.h"
+#include "mhMsInternet.h"
 
 #include <QAction>
 #include <QApplication>

@@ -26,7 +26,7 @@
 #include "ZQStringList.h"
 #include "uDataQV.h"
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -9,17 +9,17 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/HttpsGet.h"
-#include "sources/Globals/UrlParts.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Zip.h"
+#include "HttpsGet.h"
+#include "UrlParts.h"
+#include "mhMsInternet.h"
+#include "pvDCPcrypt.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QDir>
 #include <QFile>

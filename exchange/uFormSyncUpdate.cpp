@@ -13,13 +13,13 @@
 #include "QVConvert.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Zip.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,14 @@
 // pickers, the count through the page's conditions, its failure message, and a page closed or
 // freed while the count serves the message loop.
 
-#include "support/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 #include "FormContragent.h"
 #include "FormPhrase.h"
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
