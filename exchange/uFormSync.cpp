@@ -304,6 +304,26 @@ void TFormSync::iSizePortionExecute(THttpsConnection* /*Sender*/, int32_t Bytes)
     }
 }
 
+void TFormSync::DownloadToFile(THttpsConnection& c, const QString& target,
+                               const std::function<void(char* data, qsizetype size)>& filter) {
+    SyncWaitWindow = NewWaitWindow();
+    if (SyncWaitWindow)
+        SyncWaitWindow->SetProgress(0);
+    c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) { iSizeResourceExecute(sender, size); };
+    c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) { iSizePortionExecute(sender, bytes); };
+    std::exception_ptr failure;
+    try {
+        c.ReadResponseToFile(target, filter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    c.OnSizeResource = nullptr;
+    c.OnSizePortion = nullptr;
+    SyncWaitWindow.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writes under the network lock
 

@@ -199,31 +199,10 @@ void TFormSync::aLoadFromFileExecute() {
                     QFile::remove(path);
             }
         } leftover{received};
-        {
-            SyncWaitWindow = NewWaitWindow();
-            if (SyncWaitWindow)
-                SyncWaitWindow->SetProgress(0);
-            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
-                iSizeResourceExecute(sender, size);
-            };
-            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
-                iSizePortionExecute(sender, bytes);
-            };
-            std::exception_ptr failure;
-            try {
-                c.ReadResponseToFile(received, [&](char* data, qsizetype size) {
-                    ends.Add(data, size);
-                    cipher.Transform(data, size);
-                });
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            c.OnSizeResource = nullptr;
-            c.OnSizePortion = nullptr;
-            SyncWaitWindow.reset();
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        DownloadToFile(c, received, [&](char* data, qsizetype size) {
+            ends.Add(data, size);
+            cipher.Transform(data, size);
+        });
         try {
             ends.Check();
         } catch (const platform::zip::EZipError& e) {

@@ -178,29 +178,8 @@ void TFormSync::UpdateHandOff(TRun& run) {
             FetchFailed(QStringLiteral("(Syn.SendHttpsRequest) "), e.fileName, c.LastError());
 
         const QString target = PathJoinW(downloads, e.fileName);
-        {
-            SyncWaitWindow = NewWaitWindow();
-            if (SyncWaitWindow)
-                SyncWaitWindow->SetProgress(0);
-            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
-                iSizeResourceExecute(sender, size);
-            };
-            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
-                iSizePortionExecute(sender, bytes);
-            };
-            std::exception_ptr failure;
-            try {
-                // Streamed into a temporary file beside target, renamed over it once whole.
-                c.ReadResponseToFile(target);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            c.OnSizeResource = nullptr;
-            c.OnSizePortion = nullptr;
-            SyncWaitWindow.reset();
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        // Streamed into a temporary file beside target, renamed over it once whole.
+        DownloadToFile(c, target);
 
         if ((e.kind == QLatin1String("restorator") || e.kind == QLatin1String("support")) &&
             GetFileSize64(QFile::encodeName(target)) == 0)
