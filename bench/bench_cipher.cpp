@@ -3,8 +3,8 @@
 
 #include "pvDCPcrypt.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
+#include "Paths.h"
+#include "InstallSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -11,14 +11,14 @@
 // than three times as long as pugixml's building and writing, or when its peak memory reaches
 // 500 MB. BENCH_CONCLUSIONS overrides the number of conclusions (a quick look).
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormSync.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

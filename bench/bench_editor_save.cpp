@@ -10,15 +10,15 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormEdit.h"
 #include "uDlgNetExit.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -5,15 +5,15 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "DBPalvaro.h"
 #include "ListExcel.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/office/Excel.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "Excel.h"
+#include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
 

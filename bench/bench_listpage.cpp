@@ -21,10 +21,10 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,16 +13,16 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "CommonQV.h"
 #include "NetLock.h"
 #include "uDataQV.h"
 #include "uModifyPackage.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
+#include "Statement.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

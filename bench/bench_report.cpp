@@ -5,7 +5,7 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "CommonQV.h"
 #include "CommonReportQV.h"
@@ -13,9 +13,9 @@
 #include "uDataQV.h"
 #include "uFormList.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/report/Report.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
+#include "Report.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,12 +14,12 @@
 #include "uDataQV.h"
 #include "uFormSearch.h"
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,19 +22,19 @@
 #include "uFormMain.h"
 #include "uStartup.h"
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Connection.h"
-#include "sources/Globals/MD5Digest.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "ClientDataSet.h"
+#include "Paths.h"
+#include "ScriptedPrompter.h"
+#include "DialogScript.h"
+#include "PvDialogs.h"
+#include "InstallSettings.h"
+#include "Connection.h"
+#include "MD5Digest.h"
+#include "pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 

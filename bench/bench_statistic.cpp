@@ -15,11 +15,11 @@
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
+#include "Statement.h"
 
 #include <benchmark/benchmark.h>
 

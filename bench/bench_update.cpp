@@ -7,17 +7,17 @@
 //
 // BENCH_PACKAGE_MB sets the size of the package (50), BENCH_ITERATIONS the iterations (5).
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "UpdatePackage.h"
 #include "uKessly.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "tests/Globals/support/LoopbackServer.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "ScriptedPrompter.h"
+#include "InstallSettings.h"
+#include "mhMsInternet.h"
+#include "LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 

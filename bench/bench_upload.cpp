@@ -20,18 +20,18 @@
 // BENCH_DAYS and BENCH_PER_DAY override the number of days and of conclusions a day,
 // BENCH_ITERATIONS the iterations of each case (1).
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormSync.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "sources/Globals/QuenWin.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "tests/Globals/support/LoopbackServer.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
+#include "InstallSettings.h"
+#include "QuenWin.h"
+#include "mhMsInternet.h"
+#include "LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,15 +6,15 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "support/BenchDatabase.h"
+#include "BenchDatabase.h"
 
 #include "DBPalvaro.h"
 #include "SearchSertificate.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/office/Word.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "Word.h"
+#include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // Lengths for laying out word-processor documents: centimetres to points with the makers'
 // factor, and the vertical space a table row takes in the office's current layout.
 
-#include "platform/office/Word.h"
+#include "Word.h"
 
 // Value × 28.35, formed in extended precision and rounded to single precision.
 float CentimetersToPoints(float Value);

@@ -5,9 +5,9 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "platform/base/DateText.h"
-#include "platform/base/DateTimeTypes.h"
-#include "platform/report/Report.h"
+#include "DateText.h"
+#include "DateTimeTypes.h"
+#include "Report.h"
 
 #include <QDate>
 

@@ -2,7 +2,7 @@
 
 #include "mhTntDBCtrls.h"
 
-#include "platform/prompter/Prompter.h"
+#include "Prompter.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>

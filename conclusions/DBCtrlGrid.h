@@ -15,7 +15,7 @@
 //
 // Handlers run inside the grid's event handling and must not let exceptions out.
 
-#include "platform/dataset/DataSource.h"
+#include "DataSource.h"
 
 #include <QColor>
 #include <QPoint>

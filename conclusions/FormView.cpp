@@ -10,11 +10,11 @@
 #include "MainServices.h"
 #include "NetLock.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Transaction.h"
+#include "AppLocale.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Transaction.h"
 
 #include <QActionGroup>
 #include <QFile>

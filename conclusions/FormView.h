@@ -9,7 +9,7 @@
 
 #include "ZQCollect.h"
 
-#include "platform/report/Report.h"
+#include "Report.h"
 
 #include <QString>
 #include <QWidget>

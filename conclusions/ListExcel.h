@@ -3,7 +3,7 @@
 // row, written into a new workbook made from data/список заключений.xls, with the title block
 // and the search conditions below the list; left open and unsaved in a visible office window.
 
-#include "platform/office/Excel.h"
+#include "Excel.h"
 
 // The export, its failures written to the event log under "SearchSertificate.SendListCertsToExcel"
 // (the workbook keeps what was written until then).

@@ -4,9 +4,9 @@
 #include "QuenWin.h"
 #include "ZQDateTime.h"
 
-#include "platform/base/DateText.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/sqlite/Statement.h"
+#include "DateText.h"
+#include "DataSet.h"
+#include "Statement.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/office/Word.h"
-#include "platform/paths/Paths.h"
+#include "Clock.h"
+#include "Word.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <exception>

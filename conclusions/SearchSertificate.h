@@ -3,7 +3,7 @@
 // page of a conclusion) and QVNext.doc (continuation pages for goods that no longer fit), into a
 // new document left open and unsaved in a visible office window.
 
-#include "platform/office/Word.h"
+#include "Word.h"
 
 // Every conclusion of the list query after a header table of the chamber, the workstation, the
 // date and the search conditions. Failures are logged under "SearchSertificate.SendCertsToWord".

@@ -4,13 +4,13 @@
 #include "SearchMatch.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/base/WideBlob.h"
-#include "platform/dataset/Field.h"
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "WideBlob.h"
+#include "Field.h"
+#include "SQLiteQuery.h"
+#include "Connection.h"
+#include "Statement.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // goods, and their total. It reads the database in windows of 200 ids through the data
 // module's work queries and writes nothing.
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QString>
 #include <QStringList>

@@ -13,12 +13,12 @@
 #include "MainServices.h"
 #include "NetLock.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/base/DateTimeTypes.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "DateTimeTypes.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Transaction.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,8 +20,8 @@
 #include "mhExtraDBGrids.h"
 #include "mhTntDBCtrls.h"
 
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/DataSource.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
 
 #include <QPixmap>
 #include <QString>

@@ -15,15 +15,15 @@
 
 #include "MainServices.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/userprotect/UserProtect.h"
-#include "sources/Globals/HttpsGet.h"
-#include "sources/Globals/IntConvert.h"
-#include "sources/Globals/UrlParts.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/zqDebug.h"
+#include "Clock.h"
+#include "Prompter.h"
+#include "PvDialogs.h"
+#include "UserProtect.h"
+#include "HttpsGet.h"
+#include "IntConvert.h"
+#include "UrlParts.h"
+#include "mhMsInternet.h"
+#include "zqDebug.h"
 
 #include <QAction>
 #include <QCoreApplication>

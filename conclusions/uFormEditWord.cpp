@@ -10,10 +10,10 @@
 
 #include "MainServices.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/office/Word.h"
-#include "platform/prompter/Prompter.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "Word.h"
+#include "Prompter.h"
 
 #include <QDateEdit>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "MainServices.h"
 #include "zqFiles.h"
 
-#include "platform/base/DateText.h"
+#include "DateText.h"
 
 #include <QAction>
 #include <QCoreApplication>

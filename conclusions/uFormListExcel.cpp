@@ -9,9 +9,9 @@
 #include "QuenWin.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Statement.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 
 #include "MainServices.h"
 
-#include "platform/paths/Paths.h"
+#include "Paths.h"
 
 #include <QStatusBar>
 

@@ -11,8 +11,8 @@
 
 #include "MainServices.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/report/Report.h"
+#include "Paths.h"
+#include "Report.h"
 
 #include <QFile>
 

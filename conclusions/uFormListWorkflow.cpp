@@ -20,11 +20,11 @@
 #include "uFormDlgPaper.h"
 #include "MainServices.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "PvDialogs.h"
+#include "Transaction.h"
 
 #include <QAbstractButton>
 #include <QAction>

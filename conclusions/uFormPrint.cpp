@@ -7,7 +7,7 @@
 
 #include "MainServices.h"
 
-#include "platform/prompter/Prompter.h"
+#include "Prompter.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -12,12 +12,12 @@
 #include "MainServices.h"
 #include "zqWideStrings.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 #include "uDataQV.h"
 #include "MainServices.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/base/Exception.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "Exception.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>

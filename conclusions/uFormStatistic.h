@@ -7,7 +7,7 @@
 // progress and the message loop served between rows; the page may be closed meanwhile, and a
 // closed page is not written to.
 
-#include "platform/office/Excel.h"
+#include "Excel.h"
 
 #include <QByteArray>
 #include <QDate>

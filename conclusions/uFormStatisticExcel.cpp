@@ -7,8 +7,8 @@
 #include "ZQDateTime.h"
 #include "MainServices.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
+#include "Clock.h"
+#include "Paths.h"
 
 #include <QDateEdit>
 #include <QTableWidget>

@@ -6,11 +6,11 @@
 #include "CommonQV.h"
 #include "ZQText.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/base/Exception.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/report/ReportTemplate.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "Exception.h"
+#include "Cp1251.h"
+#include "ReportTemplate.h"
 
 #include <QDateEdit>
 #include <QFileInfo>

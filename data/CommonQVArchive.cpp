@@ -8,9 +8,9 @@
 #include "zqDebug.h"
 #include "zqFiles.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Prompter.h"
 
 #include <QFile>
 

@@ -6,11 +6,11 @@
 
 #include "MD5Digest.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/Secret.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/pvdialogs/PvDialogs.h"
+#include "AppLocale.h"
+#include "Secret.h"
+#include "Cp1251.h"
+#include "Prompter.h"
+#include "PvDialogs.h"
 
 #include <QCoreApplication>
 

@@ -4,8 +4,8 @@
 #include "StatusParams.h"
 #include "uDataQV.h"
 
-#include "platform/base/Exception.h"
-#include "platform/sqlite/Transaction.h"
+#include "Exception.h"
+#include "Transaction.h"
 
 using platform::sqlite::Transaction;
 using namespace InsertParam;

@@ -4,7 +4,7 @@
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/sqlite/Transaction.h"
+#include "Transaction.h"
 
 #include <functional>
 

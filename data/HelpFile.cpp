@@ -2,8 +2,8 @@
 
 #include "CommonQV.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
+#include "Paths.h"
+#include "Prompter.h"
 
 #include <QFileInfo>
 #include <QUrl>

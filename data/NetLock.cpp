@@ -3,10 +3,10 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Prompter.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 const QUuid InstanceGuid = QUuid::createUuid();
 

@@ -1,6 +1,6 @@
 #include "QVConvert.h"
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "StatusParams.h"
 
-#include "platform/dataset/Params.h"
+#include "Params.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "CommonQV.h"
 
-#include "platform/dataset/FieldValue.h"
+#include "FieldValue.h"
 
 #include <QString>
 

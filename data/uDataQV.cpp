@@ -4,17 +4,17 @@
 #include "QVConvert.h"
 #include "uDataQVSchema.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/SQLiteError.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/DBPalvaro.h"
-#include "sources/Globals/MD5Digest.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "SQLiteError.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "DBPalvaro.h"
+#include "MD5Digest.h"
+#include "pvDCPcrypt.h"
 
 #include <QDir>
 #include <QFile>

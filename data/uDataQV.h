@@ -15,10 +15,10 @@
 //
 // No method throws to its caller unless its comment says so.
 
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/DataSource.h"
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/sqlite/Connection.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "SQLiteQuery.h"
+#include "Connection.h"
 
 #include <QByteArray>
 #include <QIcon>

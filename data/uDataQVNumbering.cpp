@@ -10,11 +10,11 @@
 
 #include "DBPalvaro.h"
 #include "ZQDateTime.h"
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Statement.h"
 
 #include <QList>
 #include <QPair>

@@ -13,13 +13,13 @@
 #include "ProgramVersion.h"
 #include "QVConvert.h"
 
-#include "platform/base/Exception.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/prompter/Prompter.h"
-#include "sources/Globals/QuenWin.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Exception.h"
+#include "Cp1251.h"
+#include "Prompter.h"
+#include "QuenWin.h"
+#include "mhMsInternet.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QUrl>
 

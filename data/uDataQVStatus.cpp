@@ -7,10 +7,10 @@
 #include "CommonQV.h"
 
 #include "DBPalvaro.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Transaction.h"
 
 #include <algorithm>
 #include <functional>

@@ -11,11 +11,11 @@
 #include "pvDCPcrypt.h"
 #include "zqFiles.h"
 
-#include "platform/base/Secret.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/dataset/DataSetError.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
+#include "Secret.h"
+#include "Cp1251.h"
+#include "DataSetError.h"
+#include "Paths.h"
+#include "Prompter.h"
 
 #include <QFile>
 

@@ -8,11 +8,11 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/IntConvert.h"
-#include "sources/Globals/QuenWin.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "IntConvert.h"
+#include "QuenWin.h"
 
 #include <pugixml.hpp>
 

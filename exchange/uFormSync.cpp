@@ -11,13 +11,13 @@
 
 #include "MainServices.h"
 
-#include "platform/base/DateText.h"
-#include "platform/base/DateTimeTypes.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/WindowThread.h"
-#include "sources/Globals/mhMsInternet.h"
+#include "DateText.h"
+#include "DateTimeTypes.h"
+#include "Cp1251.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "WindowThread.h"
+#include "mhMsInternet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -302,6 +302,26 @@ void TFormSync::iSizePortionExecute(THttpsConnection* /*Sender*/, int32_t Bytes)
         LogError(QStringLiteral("Sync.TFormSync.iSizePortionExecute"), e);
         throw Exception(ExceptionMessage(e));
     }
+}
+
+void TFormSync::DownloadToFile(THttpsConnection& c, const QString& target,
+                               const std::function<void(char* data, qsizetype size)>& filter) {
+    SyncWaitWindow = NewWaitWindow();
+    if (SyncWaitWindow)
+        SyncWaitWindow->SetProgress(0);
+    c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) { iSizeResourceExecute(sender, size); };
+    c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) { iSizePortionExecute(sender, bytes); };
+    std::exception_ptr failure;
+    try {
+        c.ReadResponseToFile(target, filter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    c.OnSizeResource = nullptr;
+    c.OnSizePortion = nullptr;
+    SyncWaitWindow.reset();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@
 #include "ZQStringList.h"
 #include "uDataQV.h"
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -185,6 +185,11 @@ private:
     void SetWaitCursor(bool on);
     // A wait window made by MakeWaitWindow or the shared one.
     std::unique_ptr<TPacketWaitWindow> NewWaitWindow();
+    // Streams the answer of the request sent on c into target (ReadResponseToFile, filter
+    // included) while SyncWaitWindow shows its progress; the wait window and the connection's
+    // size handlers are gone at every end. Raises what the read raised.
+    void DownloadToFile(THttpsConnection& c, const QString& target,
+                        const std::function<void(char* data, qsizetype size)>& filter = {});
 
     // The steps of the run; each returns false when the run ends there.
     void Run(TRun& run);

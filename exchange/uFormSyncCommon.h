@@ -5,7 +5,7 @@
 
 #include "ProgramVersion.h"
 #include "QuenWin.h"
-#include "sources/Globals/mhMsInternet.h"
+#include "mhMsInternet.h"
 
 #include <QByteArray>
 #include <QMetaObject>

@@ -9,17 +9,17 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/HttpsGet.h"
-#include "sources/Globals/UrlParts.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Zip.h"
+#include "HttpsGet.h"
+#include "UrlParts.h"
+#include "mhMsInternet.h"
+#include "pvDCPcrypt.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,31 +199,10 @@ void TFormSync::aLoadFromFileExecute() {
                     QFile::remove(path);
             }
         } leftover{received};
-        {
-            SyncWaitWindow = NewWaitWindow();
-            if (SyncWaitWindow)
-                SyncWaitWindow->SetProgress(0);
-            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
-                iSizeResourceExecute(sender, size);
-            };
-            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
-                iSizePortionExecute(sender, bytes);
-            };
-            std::exception_ptr failure;
-            try {
-                c.ReadResponseToFile(received, [&](char* data, qsizetype size) {
-                    ends.Add(data, size);
-                    cipher.Transform(data, size);
-                });
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            c.OnSizeResource = nullptr;
-            c.OnSizePortion = nullptr;
-            SyncWaitWindow.reset();
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        DownloadToFile(c, received, [&](char* data, qsizetype size) {
+            ends.Add(data, size);
+            cipher.Transform(data, size);
+        });
         try {
             ends.Check();
         } catch (const platform::zip::EZipError& e) {

@@ -14,15 +14,15 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/base/WideBlob.h"
-#include "platform/paths/Paths.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "WideBlob.h"
+#include "Paths.h"
+#include "Connection.h"
+#include "Statement.h"
 
-#include "sources/Globals/WindowThread.h"
-#include "sources/Globals/mhMyComputer.h"
+#include "WindowThread.h"
+#include "mhMyComputer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

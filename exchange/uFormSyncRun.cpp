@@ -13,13 +13,13 @@
 #include "StatusParams.h"
 #include "uDataQV.h"
 
-#include "platform/codepage/Cp1251.h"
-#include "platform/base/Clock.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/HttpsGet.h"
-#include "sources/Globals/UrlParts.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/zqDebug.h"
+#include "Cp1251.h"
+#include "Clock.h"
+#include "Statement.h"
+#include "HttpsGet.h"
+#include "UrlParts.h"
+#include "mhMsInternet.h"
+#include "zqDebug.h"
 
 #include <QPlainTextEdit>
 

@@ -13,13 +13,13 @@
 #include "QVConvert.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Clock.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Zip.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,29 +178,8 @@ void TFormSync::UpdateHandOff(TRun& run) {
             FetchFailed(QStringLiteral("(Syn.SendHttpsRequest) "), e.fileName, c.LastError());
 
         const QString target = PathJoinW(downloads, e.fileName);
-        {
-            SyncWaitWindow = NewWaitWindow();
-            if (SyncWaitWindow)
-                SyncWaitWindow->SetProgress(0);
-            c.OnSizeResource = [this](THttpsConnection* sender, int32_t size) {
-                iSizeResourceExecute(sender, size);
-            };
-            c.OnSizePortion = [this](THttpsConnection* sender, int32_t bytes) {
-                iSizePortionExecute(sender, bytes);
-            };
-            std::exception_ptr failure;
-            try {
-                // Streamed into a temporary file beside target, renamed over it once whole.
-                c.ReadResponseToFile(target);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            c.OnSizeResource = nullptr;
-            c.OnSizePortion = nullptr;
-            SyncWaitWindow.reset();
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        // Streamed into a temporary file beside target, renamed over it once whole.
+        DownloadToFile(c, target);
 
         if ((e.kind == QLatin1String("restorator") || e.kind == QLatin1String("support")) &&
             GetFileSize64(QFile::encodeName(target)) == 0)

@@ -9,13 +9,13 @@
 
 #include "MainServices.h"
 
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/IntConvert.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "sources/Globals/zqFiles.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Connection.h"
+#include "Zip.h"
+#include "IntConvert.h"
+#include "pvDCPcrypt.h"
+#include "zqFiles.h"
 
 #include <QFile>
 

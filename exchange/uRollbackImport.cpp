@@ -5,16 +5,16 @@
 
 #include "MainServices.h"
 
-#include "platform/base/Exception.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/QuenWin.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "sources/Globals/zqDebug.h"
-#include "sources/Globals/zqFiles.h"
+#include "Exception.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Zip.h"
+#include "QuenWin.h"
+#include "pvDCPcrypt.h"
+#include "zqDebug.h"
+#include "zqFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,10 +6,10 @@
 #include "ZQDateTime.h"
 #include "uDataQVSchema.h"
 
-#include "platform/base/Exception.h"
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Transaction.h"
+#include "Exception.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "Transaction.h"
 
 #include <QCoreApplication>
 #include <QDate>

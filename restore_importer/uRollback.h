@@ -8,8 +8,8 @@
 // conclusion, stored under the id index + 1; every other child is skipped. A failing row is
 // rolled back alone: the rows before it stay committed, and the next run starts from it.
 
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "Connection.h"
+#include "Statement.h"
 
 #include <QString>
 #include <cstdint>

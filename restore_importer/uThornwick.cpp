@@ -5,7 +5,7 @@
 #include "CommonQV.h"
 #include "QuenWin.h"
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 namespace {
 

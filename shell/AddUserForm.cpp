@@ -9,9 +9,9 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
-#include "platform/base/Secret.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/prompter/Prompter.h"
+#include "Secret.h"
+#include "Cp1251.h"
+#include "Prompter.h"
 
 #include <QAction>
 #include <QFileInfo>

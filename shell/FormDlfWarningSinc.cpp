@@ -2,8 +2,8 @@
 
 #include "Moneybar.h"
 
-#include "platform/prompter/Prompter.h"
-#include "platform/settings/InstallSettings.h"
+#include "Prompter.h"
+#include "InstallSettings.h"
 
 #include <QEvent>
 #include <QFrame>

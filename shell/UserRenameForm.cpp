@@ -5,8 +5,8 @@
 #include "ModalResult.h"
 #include "uFormMain.h"
 
-#include "platform/codepage/Cp1251.h"
-#include "platform/prompter/Prompter.h"
+#include "Cp1251.h"
+#include "Prompter.h"
 
 #include <QApplication>
 #include <QFontMetrics>

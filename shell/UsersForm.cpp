@@ -8,9 +8,9 @@
 #include "uDataQV.h"
 #include "uFormMain.h"
 
-#include "platform/base/Exception.h"
-#include "platform/dataset/DataSource.h"
-#include "platform/prompter/Prompter.h"
+#include "Exception.h"
+#include "DataSource.h"
+#include "Prompter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,14 +6,14 @@
 #include "uFormMain.h"
 #include "uStartup.h"
 
-#include "exchange/uFormSync.h"
-#include "exchange/uModifyPackage.h"
-#include "exchange/uRollbackImport.h"
-#include "conclusions/CommonReportQV.h"
-#include "conclusions/FormView.h"
-#include "conclusions/uFormEdit.h"
-#include "conclusions/uFormSearch.h"
-#include "conclusions/uFormStatistic.h"
+#include "uFormSync.h"
+#include "uModifyPackage.h"
+#include "uRollbackImport.h"
+#include "CommonReportQV.h"
+#include "FormView.h"
+#include "uFormEdit.h"
+#include "uFormSearch.h"
+#include "uFormStatistic.h"
 
 #include "FontAliases.h"
 

@@ -14,15 +14,15 @@
 #include "uStartup.h"
 #include "zqFiles.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/ApplicationException.h"
-#include "platform/base/Exception.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "AppLocale.h"
+#include "ApplicationException.h"
+#include "Exception.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "PvDialogs.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <QApplication>
 #include <QCloseEvent>

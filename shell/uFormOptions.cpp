@@ -7,8 +7,8 @@
 #include "uDataQV.h"
 #include "uFormMain.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/Prompter.h"
+#include "Clock.h"
+#include "Prompter.h"
 
 #include <QAction>
 #include <QApplication>

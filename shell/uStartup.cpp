@@ -10,12 +10,12 @@
 #include "uFormMain.h"
 #include "zqDebug.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "AppLocale.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // copy at start, the synchronisation warning, the message loop, and the shut-down.
 
 #include "NetLock.h"
-#include "platform/dataset/DataSet.h"
+#include "DataSet.h"
 
 #include <QString>
 #include <functional>

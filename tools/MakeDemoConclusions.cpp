@@ -12,13 +12,13 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/dataset/Params.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "InstallSettings.h"
+#include "Params.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

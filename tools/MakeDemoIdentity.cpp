@@ -7,8 +7,8 @@
 #include "pvDCPcrypt.h"
 #include "zqFiles.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
+#include "Paths.h"
+#include "InstallSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

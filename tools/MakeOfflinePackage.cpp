@@ -11,9 +11,9 @@
 #include "pvDCPcrypt.h"
 #include "zqFiles.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/zip/Zip.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "Zip.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "uKessly.h"
 
-#include "platform/base/Clock.h"
-#include "platform/instancelock/InstanceLock.h"
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/zip/Zip.h"
+#include "Clock.h"
+#include "InstanceLock.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "Zip.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 #include "uDataQV.h"
 #include "uDataQVSchema.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "pvDCPcrypt.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/base/Secret.h"
+#include "Secret.h"
 
 #include <algorithm>
 #include <cstring>

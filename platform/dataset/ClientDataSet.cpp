@@ -1,7 +1,7 @@
-#include "platform/dataset/ClientDataSet.h"
+#include "ClientDataSet.h"
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/dataset/RowStore.h"
+#include "DateTimeTypes.h"
+#include "RowStore.h"
 
 #include <QLocale>
 #include <QRegularExpression>

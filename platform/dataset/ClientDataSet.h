@@ -25,8 +25,8 @@
 // Rows whose RowState marks them deleted or as the original of a modified row are skipped on
 // reading; rows are written without RowState (the change log is merged).
 
-#include "platform/base/Stream.h"
-#include "platform/dataset/DataSet.h"
+#include "Stream.h"
+#include "DataSet.h"
 
 #include <QByteArray>
 

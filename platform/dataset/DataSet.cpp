@@ -1,7 +1,7 @@
-#include "platform/dataset/DataSet.h"
+#include "DataSet.h"
 
-#include "platform/dataset/DataSource.h"
-#include "platform/dataset/RowStore.h"
+#include "DataSource.h"
+#include "RowStore.h"
 
 #include <algorithm>
 #include <utility>

@@ -16,9 +16,9 @@
 // BeforeDelete, AfterDelete, BeforeRefresh, AfterRefresh. They fire also while the controls
 // are disabled; only the data links are held back then.
 
-#include "platform/dataset/DataSetError.h"
-#include "platform/dataset/Field.h"
-#include "platform/dataset/FieldValue.h"
+#include "DataSetError.h"
+#include "Field.h"
+#include "FieldValue.h"
 
 #include <QString>
 #include <QVariant>

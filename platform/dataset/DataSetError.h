@@ -1,7 +1,7 @@
 #pragma once
 // The failure of a data-set operation (a missing field, a wrong state, a bad data packet...).
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 class EDatabaseError : public Exception {
 public:

@@ -1,4 +1,4 @@
-#include "platform/dataset/DataSource.h"
+#include "DataSource.h"
 
 #include <algorithm>
 

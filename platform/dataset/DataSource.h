@@ -3,7 +3,7 @@
 // set. A data source stands between one data set and any number of data links; a data link
 // is an observer whose notifications say what changed.
 
-#include "platform/dataset/DataSet.h"
+#include "DataSet.h"
 
 #include <functional>
 #include <vector>

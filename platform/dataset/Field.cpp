@@ -1,8 +1,8 @@
-#include "platform/dataset/Field.h"
+#include "Field.h"
 
-#include "platform/base/DateText.h"
+#include "DateText.h"
 
-#include "platform/dataset/DataSet.h"
+#include "DataSet.h"
 
 #include <QLocale>
 

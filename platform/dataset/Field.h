@@ -19,8 +19,8 @@
 // floats, booleans as 0/1, text types as UTF-8 text, BLOB types as bytes; ftUnknown keeps the
 // kind of what is given. SetAsString of "" into a text field stores the empty text, not NULL.
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/dataset/FieldValue.h"
+#include "DateTimeTypes.h"
+#include "FieldValue.h"
 
 #include <QString>
 #include <QVariant>

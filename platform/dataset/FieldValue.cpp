@@ -1,4 +1,4 @@
-#include "platform/dataset/FieldValue.h"
+#include "FieldValue.h"
 
 TFieldValue TFieldValue::FromInteger(int64_t value) {
     TFieldValue v;

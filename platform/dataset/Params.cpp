@@ -1,8 +1,8 @@
-#include "platform/dataset/Params.h"
+#include "Params.h"
 
-#include "platform/dataset/DataSetError.h"
-#include "platform/dataset/SqlScan.h"
-#include "platform/base/WideBlob.h"
+#include "DataSetError.h"
+#include "SqlScan.h"
+#include "WideBlob.h"
 
 #include <QLocale>
 

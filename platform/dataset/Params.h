@@ -6,9 +6,9 @@
 // (SetAsString, SetAsAnsi) as TEXT, the empty text as '' (never NULL); a BLOB (SetAsBlob,
 // SetAsWide, LoadFromStream) as BLOB, empty as a zero-length BLOB (never NULL).
 
-#include "platform/base/Stream.h"
-#include "platform/dataset/Field.h"
-#include "platform/dataset/FieldValue.h"
+#include "Stream.h"
+#include "Field.h"
+#include "FieldValue.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/dataset/RowStore.h"
+#include "RowStore.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Records are addressed by their store index; each has a key that stays its own while it
 // lives (bookmarks hold keys).
 
-#include "platform/dataset/FieldValue.h"
+#include "FieldValue.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "platform/dataset/SQLiteQuery.h"
+#include "SQLiteQuery.h"
 
-#include "platform/dataset/RowStore.h"
-#include "platform/dataset/SqlScan.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "RowStore.h"
+#include "SqlScan.h"
+#include "Connection.h"
+#include "Statement.h"
 
 #include <sqlite3.h>
 

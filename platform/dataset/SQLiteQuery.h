@@ -46,9 +46,9 @@
 // its parameters are bound from the filter's values, and only the records it selects are kept.
 // A parameter named both by the query and by the filter is refused when the query opens.
 
-#include "platform/dataset/DataSet.h"
-#include "platform/dataset/DataSource.h"
-#include "platform/dataset/Params.h"
+#include "DataSet.h"
+#include "DataSource.h"
+#include "Params.h"
 
 #include <memory>
 

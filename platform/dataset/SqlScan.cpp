@@ -1,4 +1,4 @@
-#include "platform/dataset/SqlScan.h"
+#include "SqlScan.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 // session's one worker thread; an office failure reaches the caller as EOfficeError with the
 // office's message.
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QString>
 #include <QStringList>

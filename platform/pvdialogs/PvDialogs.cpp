@@ -1,6 +1,6 @@
 #include "PvDialogs.h"
 
-#include "platform/paths/Paths.h"
+#include "Paths.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -9,8 +9,8 @@
 //
 // Messages and events belong to the callers; this handle only tells the two failures apart.
 
-#include "platform/base/Exception.h"
-#include "platform/pvdialogs/pvDialogsApi.h"
+#include "Exception.h"
+#include "pvDialogsApi.h"
 
 #include <QChar>
 #include <QLibrary>

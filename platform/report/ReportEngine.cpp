@@ -3,11 +3,11 @@
 #include "Report.h"
 #include "ReportLoader.h"
 
-#include "platform/base/Clock.h"
-#include "platform/base/DateText.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/dataset/Field.h"
-#include "sources/Globals/DBPalvaro.h"
+#include "Clock.h"
+#include "DateText.h"
+#include "DataSet.h"
+#include "Field.h"
+#include "DBPalvaro.h"
 
 #include <QFile>
 #include <QHash>

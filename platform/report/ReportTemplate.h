@@ -39,7 +39,7 @@
 // smMaxHeight reach down to the band's bottom; the band is as high as its tallest memo, never
 // lower than its own height.
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QString>
 #include <memory>

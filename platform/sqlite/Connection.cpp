@@ -1,4 +1,4 @@
-#include "platform/sqlite/Connection.h"
+#include "Connection.h"
 
 #include <QFile>
 #include <sqlite3.h>

@@ -5,7 +5,7 @@
 // statement must write text literals in single quotes. Foreign-key enforcement and every other
 // setting keep the library's defaults. A connection is used from one thread at a time.
 
-#include "platform/sqlite/SQLiteError.h"
+#include "SQLiteError.h"
 
 #include <QString>
 #include <cstdint>

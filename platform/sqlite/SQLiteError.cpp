@@ -1,4 +1,4 @@
-#include "platform/sqlite/SQLiteError.h"
+#include "SQLiteError.h"
 
 namespace platform::sqlite {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The failure of an SQLite call: the library's result code and its message.
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 namespace platform::sqlite {
 

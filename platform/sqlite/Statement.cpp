@@ -1,6 +1,6 @@
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
-#include "platform/base/WideBlob.h"
+#include "WideBlob.h"
 
 #include <sqlite3.h>
 

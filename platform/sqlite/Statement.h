@@ -10,7 +10,7 @@
 // Parameter indexes are 1-based as in the library; names may be given with or without their
 // prefix character (":id" or "id").
 
-#include "platform/sqlite/Connection.h"
+#include "Connection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/sqlite/Transaction.h"
+#include "Transaction.h"
 
 namespace platform::sqlite {
 

@@ -2,7 +2,7 @@
 // A database transaction that rolls back when it is left without a commit (for instance when
 // an exception passes).
 
-#include "platform/sqlite/Connection.h"
+#include "Connection.h"
 
 namespace platform::sqlite {
 

@@ -1,10 +1,10 @@
 // GLib's headers come before Qt's: Qt's keyword macros ("signals") would break them.
 #include <libsecret/secret.h>
 
-#include "platform/userprotect/UserProtect.h"
+#include "UserProtect.h"
 
-#include "platform/base/Exception.h"
-#include "platform/base/Secret.h"
+#include "Exception.h"
+#include "Secret.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // ZIP archives held in memory: an archive read from its bytes, and an archive written from
 // members into bytes. Nothing is written to disk on the way.
 
-#include "platform/base/Exception.h"
+#include "Exception.h"
 
 #include <QByteArray>
 #include <QList>

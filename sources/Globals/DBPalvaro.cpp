@@ -3,8 +3,8 @@
 #include "LNVClasses.h"
 #include "QuenWin.h"
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/base/WideBlob.h"
+#include "DateTimeTypes.h"
+#include "WideBlob.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -13,9 +13,9 @@
 // "Begins with" and "contains" always compare without regard to case; equality is exact
 // unless bit 0 is set. Used values: 0 (equal), 1 (equal, any case), 3 (begins), 5 (contains).
 
-#include "platform/dataset/DataSet.h"
-#include "platform/dataset/Field.h"
-#include "platform/dataset/Params.h"
+#include "DataSet.h"
+#include "Field.h"
+#include "Params.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "FontAliases.h"
 
-#include "platform/paths/Paths.h"
+#include "Paths.h"
 
 #include <QFile>
 #include <QFileInfo>

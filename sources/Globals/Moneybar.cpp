@@ -1,6 +1,6 @@
 #include "Moneybar.h"
 
-#include "platform/prompter/Prompter.h"
+#include "Prompter.h"
 
 #include <QFontMetrics>
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "SelectDirDialog.h"
 
-#include "platform/prompter/Prompter.h"
+#include "Prompter.h"
 
 #include <QFileInfo>
 

@@ -3,8 +3,8 @@
 #include "zqDebug.h"
 #include "zqFiles.h"
 
-#include "platform/settings/InstallSettings.h"
-#include "platform/paths/Paths.h"
+#include "InstallSettings.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

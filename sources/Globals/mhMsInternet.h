@@ -19,7 +19,7 @@
 
 #include "Exception.h"
 
-#include "platform/certstore/CertStore.h"
+#include "CertStore.h"
 
 #include <QByteArray>
 #include <QString>

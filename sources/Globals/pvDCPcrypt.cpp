@@ -1,6 +1,6 @@
 #include "pvDCPcrypt.h"
 
-#include "platform/settings/InstallSettings.h"
+#include "InstallSettings.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -3,11 +3,11 @@
 #include "DBPalvaro.h"
 #include "TestFiles.h"
 
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/DataSource.h"
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
+#include "SQLiteQuery.h"
+#include "Connection.h"
+#include "Statement.h"
 
 #include <gtest/gtest.h>
 

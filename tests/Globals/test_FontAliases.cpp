@@ -3,7 +3,7 @@
 
 #include "FontAliases.h"
 
-#include "platform/paths/Paths.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -3,7 +3,7 @@
 
 #include "Moneybar.h"
 
-#include "platform/prompter/ScriptedPrompter.h"
+#include "ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 

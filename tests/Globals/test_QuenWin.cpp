@@ -3,7 +3,7 @@
 
 #include "QuenWin.h"
 
-#include "platform/codepage/Cp1251.h"
+#include "Cp1251.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "SelectDirDialog.h"
 #include "TestFiles.h"
 
-#include "platform/prompter/ScriptedPrompter.h"
+#include "ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 

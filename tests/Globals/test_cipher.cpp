@@ -4,8 +4,8 @@
 #include "pvDCPcrypt.h"
 #include "TestFiles.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
+#include "Paths.h"
+#include "InstallSettings.h"
 
 #include <gtest/gtest.h>
 

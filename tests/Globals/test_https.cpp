@@ -9,11 +9,11 @@
 #include "zqDebug.h"
 #include "TestFiles.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "tests/platform/support/TestCerts.h"
-#include "support/LoopbackServer.h"
-#include "support/PeakMemory.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "TestCerts.h"
+#include "LoopbackServer.h"
+#include "PeakMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QApplication>
 #include <QDir>

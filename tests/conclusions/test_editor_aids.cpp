@@ -4,13 +4,13 @@
 // packing text to every row; the date editor of the expertise grid; the enabling, the
 // information panel and the wheel.
 
-#include "support/EditorFixture.h"
+#include "EditorFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "mhGridParts.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QClipboard>
 #include <QDateEdit>

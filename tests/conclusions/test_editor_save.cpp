@@ -4,13 +4,13 @@
 // without a status, the duplicate question, a refused status check, the guards before the old
 // rows are deleted, an id of 0, a field that is no number; a failure after the commit.
 
-#include "support/EditorFixture.h"
+#include "EditorFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
-#include "shell/uDlgNetExit.h"
+#include "uDlgNetExit.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QLineEdit>
 #include <functional>

@@ -4,7 +4,7 @@
 // the conclusion opened again by the edit action; a saved conclusion that the list's filter
 // hides closes the editor.
 
-#include "support/EditorFixture.h"
+#include "EditorFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -12,10 +12,10 @@
 #include "FormPhrase.h"
 #include "mhGridParts.h"
 #include "uFormList.h"
-#include "shell/uFormMain.h"
-#include "shell/uStartup.h"
+#include "uFormMain.h"
+#include "uStartup.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QDateEdit>
 #include <QLineEdit>

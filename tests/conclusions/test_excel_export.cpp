@@ -11,8 +11,8 @@
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/office/Excel.h"
-#include "platform/sqlite/Statement.h"
+#include "Excel.h"
+#include "Statement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // print the original, the print button's job and result, and the page's width with a long
 // printer name.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonQV.h"
 

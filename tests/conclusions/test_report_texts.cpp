@@ -1,13 +1,13 @@
 // Texts of the numbered report objects for the current conclusion, its goods row, its
 // expertise acts and the search conditions, and the report function that templates call.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonQV.h"
 #include "CommonReportQV.h"
 #include "DBPalvaro.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QDate>
 

@@ -6,7 +6,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
-#include "support/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -18,7 +18,7 @@
 #include "uFormSearch.h"
 #include "uStartup.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
-#include "support/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "FormView.h"
@@ -12,7 +12,7 @@
 #include "uFormMain.h"
 #include "uFormSearch.h"
 
-#include "platform/report/Report.h"
+#include "Report.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 // it with the same report printed to a PDF file. Skipped with the reason when such a server
 // cannot run on this machine.
 
-#include "support/StatisticPrintFixture.h"
+#include "StatisticPrintFixture.h"
 #include "CupsSandbox.h"
 
 #include <QDir>

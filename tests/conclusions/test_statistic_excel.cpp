@@ -10,7 +10,7 @@
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
-#include "platform/office/Excel.h"
+#include "Excel.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -2,15 +2,15 @@
 // pickers, the count through the page's conditions, its failure message, a page closed or freed
 // while the count serves the message loop, and the spreadsheet output without an office.
 
-#include "support/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 #include "FormContragent.h"
 #include "FormPhrase.h"
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
-#include "platform/office/Office.h"
-#include "platform/sqlite/Statement.h"
+#include "Office.h"
+#include "Statement.h"
 
 #include <QDateEdit>
 #include <QGroupBox>

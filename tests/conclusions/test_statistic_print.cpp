@@ -3,7 +3,7 @@
 // table's lines), pdffonts (the stand-in font), a page break as its own job, the table
 // printing's line budget, a cancelled dialog and a failing printer.
 
-#include "support/StatisticPrintFixture.h"
+#include "StatisticPrintFixture.h"
 
 #include "CommonQV.h"
 #include "FontAliases.h"

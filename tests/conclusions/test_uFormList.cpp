@@ -5,7 +5,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
-#include "support/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "mhGridParts.h"
@@ -13,9 +13,9 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
-#include "tests/platform/support/WidgetLook.h"
+#include "WidgetLook.h"
 
 #include <QAction>
 #include <QApplication>

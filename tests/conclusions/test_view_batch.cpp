@@ -1,7 +1,7 @@
 // The batch printing of the list: the caption report and every conclusion of the list as a copy
 // with the blank's background, in one print job.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonQV.h"
 #include "uFormList.h"

@@ -3,7 +3,7 @@
 // compared with the PDF of the same print made by the recording spooler. Skipped with the
 // reason when such a server cannot run on this machine.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 #include "CupsSandbox.h"
 
 #include "CommonQV.h"

@@ -1,7 +1,7 @@
 // The blank rendered to PDF and read back with pdftotext -bbox: the texts of a conclusion at
 // the places the template gives them, the blank offsets, and what each print mode prints.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonReportQV.h"
 #include "uFormEdit.h"

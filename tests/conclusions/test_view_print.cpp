@@ -1,13 +1,13 @@
 // The print job of the preview page against a recording spooler: copies and titles, retries,
 // the blank that is never printed twice, and the font sizes of the blank's fields.
 
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonQV.h"
 #include "CommonReportQV.h"
 
-#include "shell/uDlgNetExit.h"
-#include "shell/uFormMain.h"
+#include "uDlgNetExit.h"
+#include "uFormMain.h"
 
 namespace qvtest {
 namespace {

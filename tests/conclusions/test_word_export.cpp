@@ -7,14 +7,14 @@
 #include "ConclusionRows.h"
 #include "SearchSertificate.h"
 #include "TestOffice.h"
-#include "support/ViewFixture.h"
+#include "ViewFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/office/Word.h"
-#include "platform/sqlite/Statement.h"
+#include "Word.h"
+#include "Statement.h"
 
 #include <gtest/gtest.h>
 

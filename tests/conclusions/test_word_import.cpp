@@ -2,12 +2,12 @@
 // small RTF documents written by the test and a .doc the office made of one of them.
 
 #include "TestOffice.h"
-#include "support/EditorFixture.h"
+#include "EditorFixture.h"
 
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/office/Word.h"
+#include "Word.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
-#include "support/EditorFixture.h"
-#include "support/MainWindowFixture.h"
+#include "EditorFixture.h"
+#include "MainWindowFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -16,9 +16,9 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/sqlite/Statement.h"
+#include "DialogScript.h"
+#include "PvDialogs.h"
+#include "Statement.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,9 +8,9 @@
 #include "pvDCPcrypt.h"
 #include "zqDebug.h"
 
-#include "platform/paths/Paths.h"
+#include "Paths.h"
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 
 #include <QDir>
 #include <QFile>

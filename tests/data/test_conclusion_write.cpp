@@ -2,14 +2,14 @@
 // replaces, the network lock read inside its transaction, and a failure at any of its steps
 // leaving the database as it was.
 
-#include "support/ConclusionRows.h"
+#include "ConclusionRows.h"
 
 #include "CommonQV.h"
 #include "ConclusionWrite.h"
 #include "NetLock.h"
 #include "uDataQV.h"
 
-#include "platform/sqlite/Transaction.h"
+#include "Transaction.h"
 
 #include <QProcess>
 

@@ -1,12 +1,12 @@
 // The identity file data/i.cod as the data module reads it when it is created.
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/prompter/Prompter.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Prompter.h"
+#include "pvDCPcrypt.h"
 
 #include <QFile>
 #include <functional>

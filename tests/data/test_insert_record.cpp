@@ -1,13 +1,13 @@
 // The insert record of a conclusion: QueryInsM, QueryInsD and QueryInsExpertise.
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 using platform::sqlite::Statement;
 

@@ -2,15 +2,15 @@
 // insert records derived from the current conclusion, the preparation for the editor and the
 // day numbers of the synchronisation.
 
-#include "support/ConclusionRows.h"
-#include "support/DataFixture.h"
+#include "ConclusionRows.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
+#include "Exception.h"
+#include "Prompter.h"
+#include "Statement.h"
 
 #include <QStringList>
 #include <vector>

@@ -3,18 +3,18 @@
 // entries and the choice of the entry of a synchronisation; no event or text for the user
 // holds the workstation key or a request's query.
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Exception.h"
-#include "platform/settings/InstallSettings.h"
-#include "sources/Globals/mhMsInternet.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "sources/Globals/zqDebug.h"
-#include "tests/Globals/support/LoopbackServer.h"
+#include "Exception.h"
+#include "InstallSettings.h"
+#include "mhMsInternet.h"
+#include "pvDCPcrypt.h"
+#include "zqDebug.h"
+#include "LoopbackServer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // The settings table Options: SaveOption and ReadOption.
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/sqlite/SQLiteError.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "SQLiteError.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 using platform::sqlite::Statement;
 

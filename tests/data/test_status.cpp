@@ -2,15 +2,15 @@
 // and refusals of SetStatusPaper, what each change stores, its event and where the list
 // stands afterwards.
 
-#include "support/ConclusionRows.h"
-#include "support/DataFixture.h"
+#include "ConclusionRows.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
+#include "Prompter.h"
+#include "Statement.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,15 +1,15 @@
 // The data module: creation of a new database, the checks of every opening, the queries of the
 // current conclusion, phrases, new ids and the days without synchronisation.
 
-#include "support/DataFixture.h"
+#include "DataFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Clock.h"
+#include "Prompter.h"
+#include "Statement.h"
+#include "Transaction.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -9,16 +9,16 @@
 #include "MD5Digest.h"
 #include "pvDCPcrypt.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/codepage/Cp1251.h"
-#include "platform/paths/Paths.h"
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/pvdialogs/pvDialogsApi.h"
+#include "AppLocale.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "DialogScript.h"
+#include "pvDialogsApi.h"
 
-#include "platform/pvdialogs/PvDialogs.h"
+#include "PvDialogs.h"
 
-#include "support/DataFixture.h"
-#include "platform/support/DialogDriver.h"
+#include "DataFixture.h"
+#include "DialogDriver.h"
 
 #include <QApplication>
 #include <QDir>

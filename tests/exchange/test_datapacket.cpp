@@ -1,16 +1,16 @@
 // The conclusion data packet of the synchronisation page, read back by Python's XML parser.
 
 #include "ConclusionRows.h"
-#include "support/PacketReader.h"
+#include "PacketReader.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/base/Exception.h"
-#include "platform/paths/Paths.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/mhMyComputer.h"
+#include "DateTimeTypes.h"
+#include "Exception.h"
+#include "Paths.h"
+#include "Statement.h"
+#include "mhMyComputer.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,14 @@
 // workstation's synchronisation runs through to its uploads, and its restore download gives
 // an archive with a data packet, and its update packages are fetched.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "platform/zip/Zip.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Zip.h"
+#include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -3,17 +3,17 @@
 // inside, a package of another workstation and a package on a read-only folder.
 
 #include "ConclusionRows.h"
-#include "tests/platform/support/DialogDriver.h"
+#include "DialogDriver.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormSync.h"
 #include "uModifyPackage.h"
 
-#include "shell/uFormMain.h"
+#include "uFormMain.h"
 
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Statement.h"
+#include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QDir>

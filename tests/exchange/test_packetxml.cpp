@@ -1,6 +1,6 @@
 // The escaping writer of the data packet, read back by Python's XML parser.
 
-#include "support/PacketReader.h"
+#include "PacketReader.h"
 #include "PacketXmlWriter.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // script: the query's pairs, the answer's mapping into the editor and every failure row.
 
 #include "SyncFixture.h"
-#include "support/EditorFixture.h"
+#include "EditorFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
@@ -11,14 +11,14 @@
 #include "uDataQV.h"
 #include "uFormEdit.h"
 
-#include "shell/uDlgNetExit.h"
-#include "shell/uFormMain.h"
+#include "uDlgNetExit.h"
+#include "uFormMain.h"
 
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/userprotect/UserProtect.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/zqDebug.h"
+#include "DialogScript.h"
+#include "PvDialogs.h"
+#include "UserProtect.h"
+#include "Statement.h"
+#include "zqDebug.h"
 
 #include <QAction>
 #include <QDateEdit>

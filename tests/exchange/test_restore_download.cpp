@@ -2,14 +2,14 @@
 // kept enciphered (checked with `openssl enc -d`), every other answer is refused; and the
 // progress of downloads.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "platform/settings/InstallSettings.h"
-#include "tests/Globals/support/PeakMemory.h"
+#include "InstallSettings.h"
+#include "PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // server's "/restore" and from the workstation's own whole-database data packet, with a
 // kill -9 of the importer in the middle.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
@@ -12,12 +12,12 @@
 #include "uFormSync.h"
 #include "uRollbackImport.h"
 
-#include "shell/uFormMain.h"
+#include "uFormMain.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Paths.h"
+#include "Statement.h"
+#include "Zip.h"
+#include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QCryptographicHash>

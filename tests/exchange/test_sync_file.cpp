@@ -1,16 +1,16 @@
 // The synchronisation file, read back with tools we did not write: deciphered by
 // `openssl enc -d -aes-256-cfb8` and unpacked by `unzip`; and the status counts of the packets.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "shell/uFormMain.h"
+#include "uFormMain.h"
 
-#include "platform/settings/InstallSettings.h"
+#include "InstallSettings.h"
 
-#include "tests/platform/support/WidgetLook.h"
+#include "WidgetLook.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,17 +2,17 @@
 // order with their queries, headers and bodies, the changes and the clean date, one packet per
 // day, the log of the page, and every way a run ends.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "shell/uFormMain.h"
+#include "uFormMain.h"
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/zqDebug.h"
+#include "DateTimeTypes.h"
+#include "Statement.h"
+#include "zqDebug.h"
 
 #include <QAction>
 #include <QCoreApplication>

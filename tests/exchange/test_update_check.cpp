@@ -3,15 +3,15 @@
 // the recorded versions, the installer's start with its command line and the close of the
 // window; and every way the downloads fail.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/zip/Zip.h"
-#include "sources/Globals/zqDebug.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+#include "Zip.h"
+#include "zqDebug.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -3,18 +3,18 @@
 // program folder; the installer puts the marked program and the templates in their places and
 // starts the real workstation program again, which logs on and takes the database.
 
-#include "support/SyncFixture.h"
+#include "SyncFixture.h"
 #include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
 
-#include "platform/codepage/Cp1251.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/base/Stream.h"
-#include "sources/Globals/MD5Digest.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Cp1251.h"
+#include "ClientDataSet.h"
+#include "DialogScript.h"
+#include "Stream.h"
+#include "MD5Digest.h"
+#include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QCoreApplication>

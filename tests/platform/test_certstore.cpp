@@ -2,10 +2,10 @@
 // The certificates are made by the openssl command; the DER forms found are checked against
 // openssl's own.
 
-#include "platform/certstore/CertStore.h"
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "support/TestCerts.h"
+#include "CertStore.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "TestCerts.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // change count, writing and reading packets (checked with an independent XML reader), packets
 // written by hand, and refused packets.
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/base/Stream.h"
-#include "platform/dataset/ClientDataSet.h"
+#include "DateTimeTypes.h"
+#include "Stream.h"
+#include "ClientDataSet.h"
 
 #include <gtest/gtest.h>
 

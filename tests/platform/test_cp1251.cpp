@@ -1,6 +1,6 @@
 // Windows-1251 table and letter case, checked against Python's cp1251 codec.
 
-#include "platform/codepage/Cp1251.h"
+#include "Cp1251.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // conversions, navigation, parameters, in-memory editing, bookmarks, filters, data links,
 // reading rows without moving, master-detail, and the keyset mode over large tables.
 
-#include "platform/dataset/DataSource.h"
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "DataSource.h"
+#include "SQLiteQuery.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Transaction.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // with the values bound, selects what the predicate selects, and reads its records anew when
 // filtering changes; Refresh keeps a keyset that would be read again as it is.
 
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "SQLiteQuery.h"
+#include "Connection.h"
+#include "Statement.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

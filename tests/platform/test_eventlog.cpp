@@ -6,7 +6,7 @@
 #include "Exception.h"
 #include "TestFiles.h"
 
-#include "support/SelfExec.h"
+#include "SelfExec.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "InstanceLock.h"
 
-#include "support/SelfExec.h"
+#include "SelfExec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The prompter: the answers boxes can give, the scripted prompter of the tests, the current
 // prompter, and the Qt prompter's boxes and file dialogs driven under the offscreen platform.
 
-#include "platform/base/AppLocale.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/prompter/QtPrompter.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "AppLocale.h"
+#include "Prompter.h"
+#include "QtPrompter.h"
+#include "ScriptedPrompter.h"
 
-#include "support/DialogDriver.h"
+#include "DialogDriver.h"
 
 #include <QAbstractButton>
 #include <QDate>

@@ -2,12 +2,12 @@
 // what each routine was asked, a build lacking a routine, a missing library, the never-overrun
 // text buffers, and real dialogs typed into under the offscreen platform.
 
-#include "platform/paths/Paths.h"
-#include "platform/pvdialogs/DialogScript.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/pvdialogs/pvDialogsApi.h"
+#include "Paths.h"
+#include "DialogScript.h"
+#include "PvDialogs.h"
+#include "pvDialogsApi.h"
 
-#include "support/DialogDriver.h"
+#include "DialogDriver.h"
 
 #include <QComboBox>
 #include <QDialog>

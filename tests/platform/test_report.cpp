@@ -2,12 +2,12 @@
 // a data set (page breaks, page footers, stretched bands, appending), printing through the
 // spoolers and the preview.
 
-#include "support/DialogDriver.h"
-#include "support/ReportPdfText.h"
+#include "DialogDriver.h"
+#include "ReportPdfText.h"
 
-#include "platform/base/Clock.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/report/Report.h"
+#include "Clock.h"
+#include "ClientDataSet.h"
+#include "Report.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // cupsd-sandbox.sh) whose cups-pdf queue writes each job as a PDF file, read back with
 // pdftotext. Skipped with the reason when such a server cannot run on this machine.
 
-#include "support/DialogDriver.h"
-#include "support/ReportPdfText.h"
+#include "DialogDriver.h"
+#include "ReportPdfText.h"
 #include "CupsSandbox.h"
 #include "TestFiles.h"
 
-#include "platform/report/Report.h"
+#include "Report.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // millimetres, margins moving every word, exact page sizes, text drawn inside the height
 // measured for it, and the file replaced whole.
 
-#include "support/DialogDriver.h"
-#include "support/ReportPdfText.h"
+#include "DialogDriver.h"
+#include "ReportPdfText.h"
 #include "TestFiles.h"
 
-#include "platform/report/Report.h"
+#include "Report.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // keyset statement's table, the condition joined to the where clause and the order left out;
 // the statements built are run by SQLite and must select the rows a hand-written one selects.
 
-#include "platform/dataset/SqlScan.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
+#include "SqlScan.h"
+#include "Connection.h"
+#include "Statement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The SQLite layer: opening, the binding forms (checked by the library's typeof() and hex()),
 // column reading, transactions and error codes.
 
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Transaction.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "UserProtect.h"
 #include "TestFiles.h"
 
-#include "platform/base/Exception.h"
-#include "support/PrivateSecretService.h"
-#include "support/SelfExec.h"
+#include "Exception.h"
+#include "PrivateSecretService.h"
+#include "SelfExec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The stored form of wide text, checked against Qt's own UTF-16LE codec and bytes written out
 // by hand.
 
-#include "platform/base/WideBlob.h"
+#include "WideBlob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ZIP archives in memory, checked against readers and writers we did not write: the unzip
 // command and Python's zipfile.
 
-#include "platform/zip/Zip.h"
+#include "Zip.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

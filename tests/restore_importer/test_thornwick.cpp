@@ -2,7 +2,7 @@
 // of a restore file's rows onto the tables (read back by the sqlite3 program), its traces, and
 // a failing row with the runs from its index.
 
-#include "support/RollbackFixture.h"
+#include "RollbackFixture.h"
 
 #include "uRollback.h"
 #include "uThornwick.h"

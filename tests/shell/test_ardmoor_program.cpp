@@ -3,13 +3,13 @@
 // the database, and on the termination signal closes its main window and shuts down.
 // Also the demo identity tool, whose output the workstation must accept.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uDlgNetExit.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QDir>
 #include <QElapsedTimer>

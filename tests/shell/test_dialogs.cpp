@@ -2,7 +2,7 @@
 // synchronisation warning, the closing of the database-in-use dialog without a button, and the
 // main window's page box and termination request, and the first administrator's dialog.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
@@ -13,9 +13,9 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
-#include "platform/codepage/Cp1251.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/support/DialogDriver.h"
+#include "Cp1251.h"
+#include "InstallSettings.h"
+#include "DialogDriver.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -5,7 +5,7 @@
 #include "ConclusionRows.h"
 #include "FormContragent.h"
 #include "FormPhrase.h"
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "CommonQV.h"
 #include "MainImages.h"
@@ -15,11 +15,11 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/Exception.h"
-#include "platform/paths/Paths.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/sqlite/Statement.h"
+#include "AppLocale.h"
+#include "Exception.h"
+#include "Paths.h"
+#include "PvDialogs.h"
+#include "Statement.h"
 
 #include <QApplication>
 #include <QDialog>

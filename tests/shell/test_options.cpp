@@ -2,7 +2,7 @@
 // archive and blank-number settings, the two archive boxes, and blocked mode.
 
 #include "ConclusionRows.h"
-#include "support/AdminPagesFixture.h"
+#include "AdminPagesFixture.h"
 
 #include "AdminPages.h"
 #include "CommonQV.h"
@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <functional>
 #include <memory>

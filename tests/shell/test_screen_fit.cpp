@@ -3,7 +3,7 @@
 // available area of a 1024x768 screen, title bar included. The offscreen platform of this
 // program is given that one screen.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "AddUserForm.h"
 #include "CommonQV.h"
@@ -13,8 +13,8 @@
 #include "uFormMain.h"
 #include "zqFiles.h"
 
-#include "platform/report/Report.h"
-#include "platform/report/ReportPreview.h"
+#include "Report.h"
+#include "ReportPreview.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // file and the first administrator, the logon, the network lock of the database, the start
 // filter of the list, the synchronisation warning, the message loop and the shut-down.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
@@ -14,12 +14,12 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
-#include "platform/base/AppLocale.h"
-#include "platform/base/Clock.h"
-#include "platform/base/Exception.h"
-#include "platform/instancelock/InstanceLock.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/MD5Digest.h"
+#include "AppLocale.h"
+#include "Clock.h"
+#include "Exception.h"
+#include "InstanceLock.h"
+#include "Statement.h"
+#include "MD5Digest.h"
 
 #include <QAction>
 #include <QDate>

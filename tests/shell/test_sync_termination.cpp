@@ -3,15 +3,15 @@
 // central server answers the hello a byte at a time, and the signal ends the request, the run
 // and the program within a second, with the whole shut-down.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "CommonQV.h"
 #include "uDlgNetExit.h"
 #include "uFormMain.h"
-#include "exchange/uFormSync.h"
+#include "uFormSync.h"
 
-#include "platform/settings/InstallSettings.h"
-#include "tests/Globals/support/LoopbackServer.h"
+#include "InstallSettings.h"
+#include "LoopbackServer.h"
 
 #include <QAction>
 #include <QElapsedTimer>

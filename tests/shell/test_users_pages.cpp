@@ -6,9 +6,9 @@
 // Stored password forms are checked against Python's hashlib: the MD5 of the password's
 // Windows-1251 bytes in upper-case hexadecimal.
 
-#include "support/AdminPagesFixture.h"
-#include "platform/support/DialogDriver.h"
-#include "platform/support/WidgetLook.h"
+#include "AdminPagesFixture.h"
+#include "DialogDriver.h"
+#include "WidgetLook.h"
 
 #include "AddUserForm.h"
 #include "AdminPages.h"
@@ -19,7 +19,7 @@
 #include "uDataQV.h"
 #include "uFormMain.h"
 
-#include "platform/base/AppLocale.h"
+#include "AppLocale.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,8 +4,8 @@
 
 #include "uKessly.h"
 
-#include "platform/base/Clock.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Clock.h"
+#include "ScriptedPrompter.h"
 
 #include <QDir>
 #include <QFile>

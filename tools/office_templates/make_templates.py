@@ -8,11 +8,11 @@ ODF text document per template and has the office convert it to the Word 97 form
     make_templates.py <output folder> [<office profile folder>]
 """
 
-import os
-import subprocess
 import sys
-import tempfile
 from xml.sax.saxutils import escape
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from flat_odf import document_open, make
 
 # Grid column widths (cm): 18.95 cm between the export's left and right margins.
 GRID = [1.0, 3.5, 4.0, 3.0, 2.95, 2.05, 2.45]
@@ -55,28 +55,20 @@ TEMPLATES = {
     ] + FOOT,
 }
 
-NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
-
-
 def flat_odt(rows):
-    out = ['<?xml version="1.0" encoding="UTF-8"?>',
-           f'<office:document {NS} office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">',
-           '<office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="&apos;Liberation Sans&apos;" '
-           'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>',
-           '<office:styles><style:default-style style:family="paragraph">'
-           '<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0cm"/>'
-           '<style:text-properties style:font-name="Liberation Sans" fo:font-size="9pt" fo:language="ru" fo:country="RU"/>'
-           '</style:default-style></office:styles>',
-           '<office:automatic-styles>',
-           '<style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" '
-           'fo:margin-top="0.8cm" fo:margin-bottom="0.6cm" fo:margin-left="1.45cm" fo:margin-right="0.6cm"/></style:page-layout>',
-           f'<style:style style:name="T" style:family="table"><style:table-properties style:width="{sum(GRID):.2f}cm" table:align="left"/></style:style>',
-           '<style:style style:name="C" style:family="table-cell"><style:table-cell-properties '
-           'fo:border="0.5pt solid #000000" fo:padding="0.05cm"/></style:style>']
+    out = document_open("application/vnd.oasis.opendocument.text", ["office", "style", "text", "table", "fo"])
+    out += ['<office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="&apos;Liberation Sans&apos;" '
+            'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>',
+            '<office:styles><style:default-style style:family="paragraph">'
+            '<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0cm"/>'
+            '<style:text-properties style:font-name="Liberation Sans" fo:font-size="9pt" fo:language="ru" fo:country="RU"/>'
+            '</style:default-style></office:styles>',
+            '<office:automatic-styles>',
+            '<style:page-layout style:name="PL"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" '
+            'fo:margin-top="0.8cm" fo:margin-bottom="0.6cm" fo:margin-left="1.45cm" fo:margin-right="0.6cm"/></style:page-layout>',
+            f'<style:style style:name="T" style:family="table"><style:table-properties style:width="{sum(GRID):.2f}cm" table:align="left"/></style:style>',
+            '<style:style style:name="C" style:family="table-cell"><style:table-cell-properties '
+            'fo:border="0.5pt solid #000000" fo:padding="0.05cm"/></style:style>']
     for n, w in enumerate(GRID):
         out.append(f'<style:style style:name="G{n}" style:family="table-column"><style:table-column-properties style:column-width="{w}cm"/></style:style>')
     heights = sorted({h for h, _ in rows})
@@ -100,24 +92,5 @@ def flat_odt(rows):
     return '\n'.join(out)
 
 
-def main():
-    target = os.path.abspath(sys.argv[1])
-    os.makedirs(target, exist_ok=True)
-    with tempfile.TemporaryDirectory() as work:
-        profile = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(work, 'profile')
-        sources = []
-        for name, rows in TEMPLATES.items():
-            path = os.path.join(work, name + '.fodt')
-            with open(path, 'w', encoding='utf-8') as f:
-                f.write(flat_odt(rows))
-            sources.append(path)
-        subprocess.run([os.environ.get('SOFFICE', 'soffice'), '-env:UserInstallation=file://' + profile, '--headless', '--norestore',
-                        '--convert-to', 'doc', '--outdir', target] + sources,
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    for name in TEMPLATES:
-        if not os.path.isfile(os.path.join(target, name + '.doc')):
-            sys.exit(f'{name}.doc was not made')
-
-
 if __name__ == '__main__':
-    main()
+    make({name: flat_odt(rows) for name, rows in TEMPLATES.items()}, '.fodt', 'doc', '.doc')

@@ -17,12 +17,12 @@ What the outputs rely on:
   column (status and count), A3 a signature row.
 """
 
-import os
 import re
-import subprocess
 import sys
-import tempfile
 from xml.sax.saxutils import escape, quoteattr
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from flat_odf import document_open, make
 
 # Cell styles: font (bold, size in points), alignment, wrapping, border, background, number format.
 STYLES = {
@@ -92,14 +92,6 @@ WORKBOOKS = {
     ],
 }
 
-NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-      'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
-      'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
-      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
-
 NUMBER_STYLES = {
     "integer": '<number:number-style style:name="Ninteger"><number:number number:decimal-places="0" '
                'number:min-integer-digits="1"/></number:number-style>',
@@ -143,11 +135,11 @@ def split_address(address):
 
 
 def flat_ods(sheets):
-    out = ['<?xml version="1.0" encoding="UTF-8"?>',
-           f'<office:document {NS} office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">',
-           '<office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="&apos;Liberation Sans&apos;"/>'
-           '</office:font-face-decls>',
-           '<office:styles>']
+    out = document_open("application/vnd.oasis.opendocument.spreadsheet",
+                        ["office", "style", "text", "table", "number", "svg", "fo"])
+    out += ['<office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="&apos;Liberation Sans&apos;"/>'
+            '</office:font-face-decls>',
+            '<office:styles>']
     out.extend(NUMBER_STYLES.values())
     out.append('<style:style style:name="Default" style:family="table-cell">'
                '<style:text-properties style:font-name="Liberation Sans" fo:font-size="10pt" fo:language="ru" fo:country="RU"/>'
@@ -205,24 +197,5 @@ def flat_ods(sheets):
     return '\n'.join(out)
 
 
-def main():
-    target = os.path.abspath(sys.argv[1])
-    os.makedirs(target, exist_ok=True)
-    with tempfile.TemporaryDirectory() as work:
-        profile = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(work, 'profile')
-        sources = []
-        for name, sheets in WORKBOOKS.items():
-            path = os.path.join(work, name + '.fods')
-            with open(path, 'w', encoding='utf-8') as f:
-                f.write(flat_ods(sheets))
-            sources.append(path)
-        subprocess.run([os.environ.get('SOFFICE', 'soffice'), '-env:UserInstallation=file://' + profile, '--headless',
-                        '--norestore', '--convert-to', 'xls:MS Excel 97', '--outdir', target] + sources,
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    for name in WORKBOOKS:
-        if not os.path.isfile(os.path.join(target, name + '.xls')):
-            sys.exit(f'{name}.xls was not made')
-
-
 if __name__ == '__main__':
-    main()
+    make({name: flat_ods(sheets) for name, sheets in WORKBOOKS.items()}, '.fods', 'xls:MS Excel 97', '.xls')

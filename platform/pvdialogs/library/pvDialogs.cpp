@@ -1,7 +1,7 @@
 // The makers' dialog library: the log-on, comment, project-server log-on and about dialogs,
 // exported by name for the programs that load the library at run time.
 
-#include "platform/pvdialogs/pvDialogsApi.h"
+#include "pvDialogsApi.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "mhGridParts.h"
 #include "mhTntDBCtrls.h"
-#include "platform/prompter/Prompter.h"
+#include "Prompter.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -46,7 +46,7 @@
 
 #include "mhTntDB.h"
 #include "mhTntDBCtrls.h"
-#include "platform/dataset/DataSource.h"
+#include "DataSource.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "mhTntDB.h"
 
 #include "DBPalvaro.h"
-#include "platform/dataset/DataSetError.h"
+#include "DataSetError.h"
 
 namespace {
 

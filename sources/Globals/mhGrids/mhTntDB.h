@@ -16,7 +16,7 @@
 // Nothing is caught: the errors of the data set (a read-only field, a data set that is not
 // editing) reach the caller. A null Field raises EDatabaseError.
 
-#include "platform/dataset/Field.h"
+#include "Field.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "mhTntDBCtrls.h"
 
-#include "platform/base/ApplicationException.h"
-#include "platform/base/Exception.h"
-#include "platform/prompter/Prompter.h"
+#include "ApplicationException.h"
+#include "Exception.h"
+#include "Prompter.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -22,7 +22,7 @@
 // Enter or a double click loads its text.
 
 #include "mhTntDB.h"
-#include "platform/dataset/DataSource.h"
+#include "DataSource.h"
 
 #include <QPlainTextEdit>
 #include <QString>

@@ -4,14 +4,14 @@
 
 #include "mhExtraDBGrids.h"
 #include "mhGridParts.h"
-#include "support/GridFixture.h"
+#include "GridFixture.h"
 
 #include "DBPalvaro.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/sqlite/Statement.h"
-#include "platform/sqlite/Transaction.h"
-#include "platform/dataset/SQLiteQuery.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "Connection.h"
+#include "Statement.h"
+#include "Transaction.h"
+#include "SQLiteQuery.h"
+#include "ScriptedPrompter.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 
 #include "mhExtraDBGrids.h"
 #include "mhGridParts.h"
-#include "support/GridFixture.h"
+#include "GridFixture.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

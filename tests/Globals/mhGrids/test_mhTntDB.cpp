@@ -1,8 +1,8 @@
 // The wide text of data-set fields: kinds of field, BLOBs by TypeBlob, text hooks.
 
-#include "support/GridFixture.h"
+#include "GridFixture.h"
 #include "mhTntDB.h"
-#include "platform/dataset/DataSetError.h"
+#include "DataSetError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // spaces kept exactly, Escape, read-only states, AutoDisplay.
 
 #include "mhTntDBCtrls.h"
-#include "support/GridFixture.h"
+#include "GridFixture.h"
 
 #include "DBPalvaro.h"
-#include "platform/base/ApplicationException.h"
-#include "platform/dataset/DataSetError.h"
-#include "platform/dataset/RowStore.h"
-#include "platform/prompter/ScriptedPrompter.h"
+#include "ApplicationException.h"
+#include "DataSetError.h"
+#include "RowStore.h"
+#include "ScriptedPrompter.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,10 +3,10 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "ZQDateTime.h"
-#include "shell/uDlgNetExit.h"
+#include "uDlgNetExit.h"
 
-#include "platform/base/Clock.h"
-#include "platform/sqlite/Statement.h"
+#include "Clock.h"
+#include "Statement.h"
 
 #include <QStringEncoder>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "CommonReportQV.h"
 
-#include "platform/sqlite/Statement.h"
+#include "Statement.h"
 
 #include <QFile>
 #include <QProcess>

@@ -9,7 +9,7 @@
 #include "FormView.h"
 #include "uFormPrint.h"
 
-#include "platform/report/Report.h"
+#include "Report.h"
 
 #include <QByteArray>
 #include <QString>

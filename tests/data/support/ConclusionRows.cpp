@@ -2,8 +2,8 @@
 
 #include "CommonQV.h"
 
-#include "platform/base/DateTimeTypes.h"
-#include "platform/sqlite/Statement.h"
+#include "DateTimeTypes.h"
+#include "Statement.h"
 
 namespace qvtest {
 

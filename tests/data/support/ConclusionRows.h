@@ -4,8 +4,8 @@
 
 #include "DataFixture.h"
 
-#include "platform/dataset/Params.h"
-#include "platform/sqlite/Connection.h"
+#include "Params.h"
+#include "Connection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,11 +3,11 @@
 #include "CommonQV.h"
 #include "TestFiles.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/prompter/Prompter.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Paths.h"
+#include "Prompter.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+#include "pvDCPcrypt.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,11 +17,11 @@
 
 #include "uDataQV.h"
 
-#include "platform/base/Clock.h"
-#include "platform/eventlog/EventLog.h"
-#include "platform/prompter/ScriptedPrompter.h"
-#include "platform/sqlite/Connection.h"
-#include "platform/support/QtPrinters.h"
+#include "Clock.h"
+#include "EventLog.h"
+#include "ScriptedPrompter.h"
+#include "Connection.h"
+#include "QtPrinters.h"
 
 #include <QByteArray>
 #include <QString>

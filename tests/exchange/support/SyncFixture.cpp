@@ -4,10 +4,10 @@
 
 #include "CommonQV.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/pvDCPcrypt.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+#include "pvDCPcrypt.h"
 
 #include <QDir>
 #include <QFile>

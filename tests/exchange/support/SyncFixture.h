@@ -6,12 +6,12 @@
 // recording wait window.
 
 #include "ConclusionRows.h"
-#include "tests/Globals/support/LoopbackServer.h"
-#include "support/PacketReader.h"
+#include "LoopbackServer.h"
+#include "PacketReader.h"
 
 #include "uFormSync.h"
 
-#include "platform/base/Clock.h"
+#include "Clock.h"
 
 #include <QJsonObject>
 #include <QStatusBar>

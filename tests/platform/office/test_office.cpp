@@ -5,8 +5,8 @@
 #include "TestOffice.h"
 #include "TestFiles.h"
 
-#include "platform/office/Excel.h"
-#include "platform/office/Word.h"
+#include "Excel.h"
+#include "Word.h"
 
 #include <gtest/gtest.h>
 

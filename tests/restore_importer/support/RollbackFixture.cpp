@@ -3,9 +3,9 @@
 #include "TestFiles.h"
 #include "uDataQVSchema.h"
 
-#include "platform/paths/Paths.h"
-#include "platform/settings/InstallSettings.h"
-#include "platform/sqlite/Connection.h"
+#include "Paths.h"
+#include "InstallSettings.h"
+#include "Connection.h"
 
 #include <QDate>
 #include <QDir>

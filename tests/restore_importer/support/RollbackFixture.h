@@ -5,7 +5,7 @@
 // written by the test, the importer program run as it is built (copied into the folder, whose
 // work copy it then uses), and the work copy read back by the sqlite3 program.
 
-#include "platform/eventlog/EventLog.h"
+#include "EventLog.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // data module opened over it, and the main window made with the administration pages.
 // Header only: it is compiled just into the programs that include it.
 
-#include "support/StartupFixture.h"
+#include "StartupFixture.h"
 
 #include "AdminPages.h"
 #include "CommonQV.h"

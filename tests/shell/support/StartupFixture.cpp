@@ -4,14 +4,14 @@
 #include "uDataQVUsers.h"
 #include "uFormMain.h"
 
-#include "platform/base/Stream.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/eventlog/EventLog.h"
-#include "platform/pvdialogs/PvDialogs.h"
-#include "platform/sqlite/Statement.h"
-#include "sources/Globals/MD5Digest.h"
-#include "sources/Globals/pvDCPcrypt.h"
-#include "platform/codepage/Cp1251.h"
+#include "Stream.h"
+#include "ClientDataSet.h"
+#include "EventLog.h"
+#include "PvDialogs.h"
+#include "Statement.h"
+#include "MD5Digest.h"
+#include "pvDCPcrypt.h"
+#include "Cp1251.h"
 
 #include <QCoreApplication>
 #include <QFile>

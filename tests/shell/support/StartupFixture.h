@@ -9,7 +9,7 @@
 
 #include "uStartup.h"
 
-#include "platform/pvdialogs/DialogScript.h"
+#include "DialogScript.h"
 
 #include <QApplication>
 #include <QDialog>

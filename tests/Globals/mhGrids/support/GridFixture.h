@@ -2,8 +2,8 @@
 // Shared pieces of the grid and memo tests: the application object, a small memory data set of
 // conclusions with wide BLOB texts, and byte helpers.
 
-#include "platform/dataset/ClientDataSet.h"
-#include "platform/dataset/DataSource.h"
+#include "ClientDataSet.h"
+#include "DataSource.h"
 
 #include <QApplication>
 #include <QWidget>

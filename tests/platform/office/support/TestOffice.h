@@ -3,7 +3,7 @@
 // copy of the seeded profile and a pipe name of its own, installed as the current session and
 // ended when the program ends (also after failed tests, and on a fatal signal).
 
-#include "platform/office/Office.h"
+#include "Office.h"
 
 #include <QString>
 
