@@ -11,7 +11,7 @@
 // than three times as long as pugixml's building and writing, or when its peak memory reaches
 // 500 MB. BENCH_CONCLUSIONS overrides the number of conclusions (a quick look).
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -76,9 +76,9 @@ QByteArray RefOf(int id) {
     return QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
 }
 
-void FillDatabase(const QString& path, int count) {
+std::function<bench::Conclusion(int id)> Generated(int count) {
     const Texts x;
-    bench::FillConclusions(path, count, [&](int id) {
+    return [x, count](int id) {
         bench::Conclusion c;
         c.status = 7 + id % 5;
         c.paperNo = 1000000 + id;
@@ -97,15 +97,11 @@ void FillDatabase(const QString& path, int count) {
         c.goods = {x.goods, QStringLiteral("12"), x.package, x.quantity, x.docs};
         c.acts = 2;
         return c;
-    });
+    };
 }
 
 // The program folder with its database and the data module opened on it.
-struct Workstation {
-    std::unique_ptr<bench::ProgramFolder> folder;
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     std::unique_ptr<TFormSync> page;
     int count = 0;
 };
@@ -114,15 +110,10 @@ Workstation& Prepared() {
     static std::unique_ptr<Workstation> w;
     if (w)
         return *w;
-    bench::App("bench_datapacket");
     w = std::make_unique<Workstation>();
     w->count = Conclusions();
-    w->folder = bench::MakeProgramFolder();
-    platform::SetPauser(&w->pauser);
-    platform::SetPrompter(&w->prompter);
-    bench::MakeDatabase();
-    FillDatabase(w->folder->database, w->count);
-    w->dm = bench::OpenDatabase();
+    bench::SetUp(*w,
+                 {.program = "bench_datapacket", .conclusions = w->count, .conclusion = Generated(w->count)});
     w->page = std::make_unique<TFormSync>();
     return *w;
 }

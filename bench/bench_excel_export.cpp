@@ -5,7 +5,8 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "BenchDatabase.h"
+#include "BenchOffice.h"
+#include "BenchWorkstation.h"
 
 #include "DBPalvaro.h"
 #include "ListExcel.h"
@@ -30,11 +31,7 @@ constexpr int kConclusions = 1000;
 constexpr int kGoods = 3;
 const QString kTemplate = QString::fromUtf8("список заключений.xls");
 
-struct Workstation {
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<bench::ProgramFolder> folder;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     std::shared_ptr<OfficeSession> office;
     QString finished;
 };
@@ -42,62 +39,18 @@ struct Workstation {
 Workstation& Station() {
     static Workstation* w = [] {
         auto* s = new Workstation;
-        bench::App("bench_excel_export");
-        platform::SetPauser(&s->pauser);
-        platform::SetPrompter(&s->prompter);
-        s->folder = bench::MakeProgramFolder();
-        QFile source(QStringLiteral(CORVANE_FOLDER "/data/") + kTemplate);
-        if (!source.open(QIODevice::ReadOnly))
-            qFatal("no list template");
-        bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + kTemplate, source.readAll());
-        bench::MakeDatabase();
-        const int today = platform::TodayDayNumber();
-        bench::FillConclusions(s->folder->database, kConclusions, [today](int id) {
-            bench::Conclusion c;
-            c.paperNo = 1000000 + id;
-            c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
-            c.day = today;
-            c.expert = QString::fromUtf8("Иванов");
-            c.declarant = QString::fromUtf8("ООО Машиностроительный завод");
-            c.address = QString::fromUtf8("Российская Федерация, г. Тверь, ул. Советская, д. 12");
-            c.supportInfo = QString::fromUtf8("Служебные отметки");
-            c.declaratorFio = QString::fromUtf8("Сидоров Семён Семёнович");
-            c.vrkName = QString::fromUtf8("Тверская торгово-промышленная палата");
-            c.goodsLines = kGoods;
-            c.goods = {QString::fromUtf8("Станки металлорежущие токарные"), QString::fromUtf8("12"),
-                       QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
-                       QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
-            c.acts = 0;
-            return c;
-        });
-        s->dm = bench::OpenDatabase();
+        bench::SetUp(*s, {.program = "bench_excel_export",
+                          .dataFiles = {QStringLiteral(CORVANE_FOLDER "/data/") + kTemplate},
+                          .conclusions = kConclusions,
+                          .conclusion = bench::IssuedConclusions(kGoods, 0)});
         // The conditions of a search that found every conclusion.
-        TClientDataSet& options = s->dm->cdsSearchOptions;
-        options.CreateDataSet();
-        const QString rows[][2] = {
-            {QString::fromUtf8("Всего документов: 1000"), QString()},
-            {QString::fromUtf8("Найдено документов: 1000"), QString()},
-            {QString::fromUtf8("Список поисковых условий, накладываемых при отборе."), QString()},
-            {QString::fromUtf8("    Эксперт"), QString::fromUtf8("Иванов")}};
-        for (const auto& row : rows) {
-            options.Append();
-            SetBlobFromWide(row[0], options.FieldByName(QStringLiteral("OptionName")));
-            SetBlobFromWide(row[1], options.FieldByName(QStringLiteral("Value")));
-            options.Post();
-        }
-        OfficeStart start;
-        start.pipeName =
-            QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
-        start.profileFolder = s->folder->dir.path() + QStringLiteral("/office-profile");
-        start.headless = true;
-        start.ownProcess = true;
-        start.logFile = s->folder->dir.path() + QStringLiteral("/office.log");
-        // A new profile's first start does the office's one-time work, among it checks of its
-        // drawing that go on for seconds after the office answers; the office measured is
-        // the second one on the profile, which does none of it.
-        OfficeSession::Open(start)->Terminate();
-        s->office = OfficeSession::Open(start);
-        SetCurrentSession(s->office);
+        bench::WriteSearchConditions(
+            s->dm->cdsSearchOptions,
+            {{QString::fromUtf8("Всего документов: 1000"), QString()},
+             {QString::fromUtf8("Найдено документов: 1000"), QString()},
+             {QString::fromUtf8("Список поисковых условий, накладываемых при отборе."), QString()},
+             {QString::fromUtf8("    Эксперт"), QString::fromUtf8("Иванов")}});
+        s->office = bench::OpenOffice(*s->folder);
         // The office's first spreadsheet loads its spreadsheet parts, and its first spreadsheet
         // window the parts of the window: once, before either measure.
         {

@@ -21,7 +21,7 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "Clock.h"
 #include "ScriptedPrompter.h"
@@ -60,72 +60,45 @@ double ResidentMegabytes() {
     return -1;
 }
 
-void FillDatabase(platform::sqlite::Connection& db, int count) {
+// The archive with long texts, three experts' conclusions in turn, and reference numbers in an
+// order of their own, so that sorting by them really reorders.
+std::function<bench::Conclusion(int id)> Conclusions(int count) {
+    const auto archive = bench::ArchiveConclusions(count);
     const QString declarant =
         bench::Repeat(QString::fromUtf8("ООО «Северная торговая компания»\r\nфилиал "), 120);
     const QString address =
         bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 160);
     const QString info = bench::Repeat(QString::fromUtf8("Копия заключения ЮЭ №___ от___ "), 90);
-    bench::GoodsLine goods{
-        bench::Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150),
-        QStringLiteral("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
-        QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
-    goods.count6AsText = true;
     const QStringList experts = {QString::fromUtf8("Админ"), QString::fromUtf8("Иванов"),
                                  QString::fromUtf8("Петров")};
-    const int today = platform::TodayDayNumber();
-    bench::FillConclusions(db, count, [&](int id) {
-        // Reference numbers in an order of their own, so that sorting by them really reorders.
+    return [=](int id) {
         const int serial = static_cast<int>((static_cast<int64_t>(id) * 7919) % count) + 1;
-        bench::Conclusion c;
-        c.status = 6 + id % 7;
-        c.paperNo = 1000000 + id;
+        bench::Conclusion c = archive(id);
         c.referenceNo = QByteArray("4007") + QByteArray::number(serial).rightJustified(6, '0');
-        c.day = today - 1 - (count - id) / 50;
-        c.modifiedDay = 0;
         c.expert = experts[id % experts.size()];
-        c.modifierExpert = QString();
-        c.comment = QString();
         c.declarant = declarant;
         c.address = address;
         c.supportInfo = info;
-        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
-        c.vrkName = QString::fromUtf8("Демонстрационная палата");
         c.fieldSize = 10;
-        c.goodsLines = 3;
-        c.goods = goods;
-        c.acts = 0;
+        c.lastDescription.reset();
         return c;
-    });
+    };
 }
 
 // The program folder, the data module on the filled database, and the main window.
-struct Workstation {
-    std::unique_ptr<bench::ProgramFolder> folder;
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     std::unique_ptr<TfMainForm> form;
     double dbMegabytes = 0;
 
     Workstation() {
-        bench::App("bench_listpage");
-        folder = bench::MakeProgramFolder();
-        platform::SetPauser(&pauser);
-        platform::SetPrompter(&prompter);
-        dm = bench::OpenDatabase(); // makes the database
-        FillDatabase(dm->ASQLite3DBd, kConclusions);
+        bench::SetUp(*this, {.program = "bench_listpage",
+                             .conclusions = kConclusions,
+                             .conclusion = Conclusions(kConclusions),
+                             .fill = bench::Fill::ThroughDataModule,
+                             .logOnAsAdministrator = true});
         dbMegabytes = QFileInfo(TDM::DatabasePath()).size() / (1024.0 * 1024.0);
         dm->ASQD.Close();
         dm->ASQM.Close();
-        CurrentUserName = QString::fromUtf8("Админ");
-        CurrentUserId = 1;
-    }
-    ~Workstation() {
-        form.reset();
-        dm.reset();
-        platform::SetPrompter(nullptr);
-        platform::SetPauser(nullptr);
     }
 
     // The list opened (as the page's filter says), the page shown and painted once.

@@ -5,7 +5,7 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "CommonQV.h"
 #include "CommonReportQV.h"
@@ -29,51 +29,32 @@ namespace {
 constexpr int kConclusions = 100;
 constexpr int kGoods = 30;
 
-struct Workstation {
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<bench::ProgramFolder> folder;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     std::shared_ptr<TfrxRecordingSpooler> spooler = std::make_shared<TfrxRecordingSpooler>();
     std::unique_ptr<TFormList> list;
     std::unique_ptr<TfView> view;
 };
 
+// The conclusions of the export benchmarks with a long applicant and a longer goods description.
+std::function<bench::Conclusion(int id)> Conclusions() {
+    const auto issued = bench::IssuedConclusions(kGoods, 2);
+    return [issued](int id) {
+        bench::Conclusion c = issued(id);
+        c.declarant = bench::Repeat(QString::fromUtf8("ООО Машиностроительный завод "), 120);
+        c.goods.description =
+            QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением");
+        return c;
+    };
+}
+
 Workstation& Station() {
     static Workstation* w = [] {
         auto* s = new Workstation;
-        bench::App("bench_report");
-        platform::SetPauser(&s->pauser);
-        platform::SetPrompter(&s->prompter);
-        s->folder = bench::MakeProgramFolder();
-        for (const char* name : {"QV.fr3", "CertsCaption.fr3"}) {
-            QFile source(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/") + QLatin1String(name));
-            if (!source.open(QIODevice::ReadOnly))
-                qFatal("no template %s", name);
-            bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + QLatin1String(name),
-                             source.readAll());
-        }
-        bench::MakeDatabase();
-        const int today = platform::TodayDayNumber();
-        bench::FillConclusions(s->folder->database, kConclusions, [today](int id) {
-            bench::Conclusion c;
-            c.paperNo = 1000000 + id;
-            c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
-            c.day = today;
-            c.expert = QString::fromUtf8("Иванов");
-            c.declarant = bench::Repeat(QString::fromUtf8("ООО Машиностроительный завод "), 120);
-            c.address = QString::fromUtf8("Российская Федерация, г. Тверь, ул. Советская, д. 12");
-            c.supportInfo = QString::fromUtf8("Служебные отметки");
-            c.declaratorFio = QString::fromUtf8("Сидоров Семён Семёнович");
-            c.vrkName = QString::fromUtf8("Тверская торгово-промышленная палата");
-            c.goodsLines = kGoods;
-            c.goods = {QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением"),
-                       QString::fromUtf8("12"), QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
-                       QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
-            c.acts = 2;
-            return c;
-        });
-        s->dm = bench::OpenDatabase();
+        bench::SetUp(*s, {.program = "bench_report",
+                          .dataFiles = {QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/QV.fr3"),
+                                        QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/CertsCaption.fr3")},
+                          .conclusions = kConclusions,
+                          .conclusion = Conclusions()});
         RegisterReportFunctions();
         SetDefaultSpooler(s->spooler);
         s->list = std::make_unique<TFormList>();

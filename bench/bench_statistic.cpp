@@ -15,7 +15,7 @@
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "Clock.h"
 #include "ScriptedPrompter.h"
@@ -34,68 +34,18 @@ namespace {
 
 constexpr int kConclusions = 100000;
 
-void FillDatabase(platform::sqlite::Connection& db, int count) {
-    const QString declarantA = QString::fromUtf8("ООО «Альфа-Север», филиал № ");
-    const QString declarantB = QString::fromUtf8("ООО «Северная торговая компания», филиал № ");
-    const QString address =
-        bench::Repeat(QString::fromUtf8("Россия, 190000, г. Санкт-Петербург, ул. Морская, "), 120);
-    const QString steel = QString::fromUtf8("Сталь листовая горячекатаная, рулоны; ");
-    const QString lathes =
-        bench::Repeat(QString::fromUtf8("Станки металлорежущие токарные с ЧПУ, новые; "), 150);
-    bench::GoodsLine goods{lathes, QStringLiteral("12"), QString::fromUtf8("ящик"),
-                           QString::fromUtf8("1200 кг"),
-                           QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
-    goods.count6AsText = true;
-    const int today = platform::TodayDayNumber();
-    bench::FillConclusions(db, count, [&](int id) {
-        bench::Conclusion c;
-        c.status = 6 + id % 7;
-        c.paperNo = 1000000 + id;
-        c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
-        c.day = today - 1 - (count - id) / 50;
-        c.modifiedDay = 0;
-        c.expert = QString::fromUtf8("Админ");
-        c.modifierExpert = QString();
-        c.comment = QString();
-        c.declarant = (id % 10 == 0 ? declarantA : declarantB) + QString::number(id);
-        c.address = address;
-        c.supportInfo = QString::fromUtf8("Копия заключения ЮЭ №___ от___");
-        c.declaratorFio = QString::fromUtf8("Сидоров Пётр Иванович");
-        c.vrkName = QString::fromUtf8("Демонстрационная палата");
-        c.fieldSize.reset();
-        c.goodsLines = 3;
-        c.goods = goods;
-        if (id % 20 == 0)
-            c.lastDescription = steel + lathes;
-        c.acts = 0;
-        return c;
-    });
-}
-
-struct Workstation {
-    std::unique_ptr<bench::ProgramFolder> folder;
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     double scanSeconds = 0;
     double goodsScanSeconds = 0;
 
     Workstation() {
-        bench::App("bench_statistic");
-        folder = bench::MakeProgramFolder();
-        platform::SetPauser(&pauser);
-        platform::SetPrompter(&prompter);
-        dm = bench::OpenDatabase();
-        FillDatabase(dm->ASQLite3DBd, kConclusions);
-        CurrentUserName = QString::fromUtf8("Админ");
-        CurrentUserId = 1;
+        bench::SetUp(*this, {.program = "bench_statistic",
+                             .conclusions = kConclusions,
+                             .conclusion = bench::ArchiveConclusions(kConclusions),
+                             .fill = bench::Fill::ThroughDataModule,
+                             .logOnAsAdministrator = true});
         dm->ASQM.Close();
         dm->ASQM.Open();
-    }
-    ~Workstation() {
-        dm.reset();
-        platform::SetPrompter(nullptr);
-        platform::SetPauser(nullptr);
     }
 };
 

@@ -6,7 +6,8 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "BenchDatabase.h"
+#include "BenchOffice.h"
+#include "BenchWorkstation.h"
 
 #include "DBPalvaro.h"
 #include "SearchSertificate.h"
@@ -31,11 +32,7 @@ namespace {
 constexpr int kConclusions = 100;
 constexpr int kGoods = 10;
 
-struct Workstation {
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    std::unique_ptr<bench::ProgramFolder> folder;
-    std::unique_ptr<TDM> dm;
+struct Workstation : bench::Workstation {
     std::shared_ptr<OfficeSession> office;
     QString finished;
 };
@@ -43,57 +40,18 @@ struct Workstation {
 Workstation& Station() {
     static Workstation* w = [] {
         auto* s = new Workstation;
-        bench::App("bench_word_export");
-        platform::SetPauser(&s->pauser);
-        platform::SetPrompter(&s->prompter);
-        s->folder = bench::MakeProgramFolder();
-        for (const char* name : {"QVMain.doc", "QVNext.doc"}) {
-            QFile source(QStringLiteral(CORVANE_FOLDER "/data/") + QLatin1String(name));
-            if (!source.open(QIODevice::ReadOnly))
-                qFatal("no template %s", name);
-            bench::WriteFile(s->folder->folder + QStringLiteral("/data/") + QLatin1String(name),
-                             source.readAll());
-        }
-        bench::MakeDatabase();
-        const int today = platform::TodayDayNumber();
-        bench::FillConclusions(s->folder->database, kConclusions, [today](int id) {
-            bench::Conclusion c;
-            c.paperNo = 1000000 + id;
-            c.referenceNo = QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
-            c.day = today;
-            c.expert = QString::fromUtf8("Иванов");
-            c.declarant = QString::fromUtf8("ООО Машиностроительный завод");
-            c.address = QString::fromUtf8("Российская Федерация, г. Тверь, ул. Советская, д. 12");
-            c.supportInfo = QString::fromUtf8("Служебные отметки");
-            c.declaratorFio = QString::fromUtf8("Сидоров Семён Семёнович");
-            c.vrkName = QString::fromUtf8("Тверская торгово-промышленная палата");
-            c.goodsLines = kGoods;
-            c.goods = {QString::fromUtf8("Станки металлорежущие токарные"), QString::fromUtf8("12"),
-                       QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
-                       QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
-            c.acts = 2;
-            return c;
-        });
-        s->dm = bench::OpenDatabase();
+        bench::SetUp(*s, {.program = "bench_word_export",
+                          .dataFiles = {QStringLiteral(CORVANE_FOLDER "/data/QVMain.doc"),
+                                        QStringLiteral(CORVANE_FOLDER "/data/QVNext.doc")},
+                          .conclusions = kConclusions,
+                          .conclusion = bench::IssuedConclusions(kGoods, 2)});
         // The conditions of a search that found every conclusion.
-        TClientDataSet& options = s->dm->cdsSearchOptions;
-        options.CreateDataSet();
-        for (const QString& name :
-             {QString::fromUtf8("Всего документов: 100"), QString::fromUtf8("Найдено документов: 100"),
-              QString::fromUtf8("Список поисковых условий, накладываемых при отборе.")}) {
-            options.Append();
-            SetBlobFromWide(name, options.FieldByName(QStringLiteral("OptionName")));
-            options.Post();
-        }
-        OfficeStart start;
-        start.pipeName =
-            QStringLiteral("corvane_bench_") + QString::number(QCoreApplication::applicationPid());
-        start.profileFolder = s->folder->dir.path() + QStringLiteral("/office-profile");
-        start.headless = true;
-        start.ownProcess = true;
-        start.logFile = s->folder->dir.path() + QStringLiteral("/office.log");
-        s->office = OfficeSession::Open(start);
-        SetCurrentSession(s->office);
+        bench::WriteSearchConditions(
+            s->dm->cdsSearchOptions,
+            {{QString::fromUtf8("Всего документов: 100")},
+             {QString::fromUtf8("Найдено документов: 100")},
+             {QString::fromUtf8("Список поисковых условий, накладываемых при отборе.")}});
+        s->office = bench::OpenOffice(*s->folder);
         s->finished = s->folder->dir.path() + QStringLiteral("/finished.odt");
         return s;
     }();

@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+
+#include <cstdlib>
 
 namespace bench {
 
@@ -45,8 +48,28 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
         qFatal("cannot write %s", qPrintable(path));
 }
 
+namespace {
+
+// The temporary folders of the program folders made in this process.
+QStringList& MadeFolders() {
+    static auto* folders = new QStringList; // outlives every static workstation
+    return *folders;
+}
+
+void RemoveMadeFolders() {
+    for (const QString& path : MadeFolders())
+        QDir(path).removeRecursively();
+}
+
+} // namespace
+
 std::unique_ptr<ProgramFolder> MakeProgramFolder(const std::function<void(QByteArray& xml)>& editIdentity) {
     auto w = std::make_unique<ProgramFolder>();
+    // Most benchmarks keep their workstation, and so its folder, until the process ends without
+    // destroying it: the folder (with a database of some hundred megabytes) is removed at exit.
+    if (MadeFolders().isEmpty())
+        std::atexit(RemoveMadeFolders);
+    MadeFolders().append(w->dir.path());
     w->folder = w->dir.path() + QStringLiteral("/Corvane");
     QDir().mkpath(w->folder + QStringLiteral("/data"));
     QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
