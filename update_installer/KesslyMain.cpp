@@ -3,7 +3,7 @@
 
 #include "uKessly.h"
 
-#include "platform/prompter/QtPrompter.h"
+#include "QtPrompter.h"
 
 #include <QApplication>
 #include <QStringList>
