@@ -16,6 +16,7 @@
 #include "uFormStatistic.h"
 
 #include "FontAliases.h"
+#include "QtPrompter.h"
 
 #include <QApplication>
 
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
     // Before the first font is resolved: the stand-ins of the fonts the printouts name.
     LoadFontAliases(ProgramFontAliasesFile());
     QApplication app(argc, argv);
+    platform::RegisterQtPrompter();
     MainFormParts().FormSync = [](TMainServices& main) { return MakeFormSyncPage(main, InstanceGuidText()); };
     RegisterFormEdit();
     RegisterFormView();

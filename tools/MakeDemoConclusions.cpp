@@ -32,25 +32,6 @@ int Fail(const QString& text) {
     return 1;
 }
 
-// The data module's messages go to the standard error; no question is ever answered.
-class ConsolePrompter : public platform::Prompter {
-public:
-    int MessageBox(const QString& text, const QString&, int flags) override {
-        Fail(text);
-        return platform::CancelAnswerOf(flags);
-    }
-    void ShowMessage(const QString& text) override { Fail(text); }
-    QString GetOpenFileName(const QString&, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
-    QString SelectFolder(const QString&, const QString&) override { return {}; }
-    bool OpenUrl(const QString&) override { return false; }
-};
-
 // The demo workstation's serial numbers; the demo conclusions take the first of them.
 const QString kDemoReferenceMin = QStringLiteral("000001");
 const QString kDemoReferenceMax = QStringLiteral("000999");
@@ -124,7 +105,8 @@ int main(int argc, char* argv[]) {
         return Fail(QStringLiteral("usage: MakeDemoConclusions <program folder>"));
     platform::paths::SetProgramFolder(QFileInfo(args.at(1)).absoluteFilePath());
     platform::InstallSettings::Reload();
-    ConsolePrompter prompter;
+    // The data module's messages go to the standard error; no question is ever answered.
+    platform::ConsolePrompter prompter;
     platform::SetPrompter(&prompter);
 
     TDM dm;

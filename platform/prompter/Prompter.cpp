@@ -1,8 +1,9 @@
 #include "Prompter.h"
 
-#include "QtPrompter.h"
+#include <QCoreApplication>
 
 #include <atomic>
+#include <cstdio>
 
 namespace platform {
 
@@ -40,10 +41,24 @@ int CancelAnswerOf(int flags) {
 namespace {
 
 std::atomic<Prompter*> current{nullptr};
+std::atomic<Prompter*> registered{nullptr};
 
 Prompter& DefaultPrompter() {
-    static QtPrompter prompter;
-    return prompter;
+    Prompter* p = registered.load();
+    if (p) {
+        return *p;
+    }
+    static ConsolePrompter console;
+    return console;
+}
+
+void WriteToConsole(const QString& text) {
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    if (program.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    } else {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(program), qUtf8Printable(text));
+    }
 }
 
 } // namespace
@@ -55,6 +70,36 @@ Prompter& CurrentPrompter() {
 
 void SetPrompter(Prompter* prompter) {
     current.store(prompter);
+}
+
+void SetDefaultPrompter(Prompter* prompter) {
+    registered.store(prompter);
+}
+
+int ConsolePrompter::MessageBox(const QString& text, const QString&, int flags) {
+    WriteToConsole(text);
+    return CancelAnswerOf(flags);
+}
+
+void ConsolePrompter::ShowMessage(const QString& text) {
+    WriteToConsole(text);
+}
+
+QString ConsolePrompter::GetOpenFileName(const QString&, const QString&, const QString&, const QString&) {
+    return QString();
+}
+
+QString ConsolePrompter::GetSaveFileName(const QString&, const QString&, const QString&, const QString&,
+                                         const QString&) {
+    return QString();
+}
+
+QString ConsolePrompter::SelectFolder(const QString&, const QString&) {
+    return QString();
+}
+
+bool ConsolePrompter::OpenUrl(const QString&) {
+    return false;
 }
 
 ScopedPrompter::ScopedPrompter(Prompter& prompter) : previous_(current.exchange(&prompter)) {}

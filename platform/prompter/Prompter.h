@@ -75,11 +75,30 @@ public:
     virtual bool OpenUrl(const QString& url) = 0;
 };
 
-// The prompter every page uses: the one set by SetPrompter, else a QtPrompter.
+// The prompter every page uses: the one set by SetPrompter, else the program's default.
 Prompter& CurrentPrompter();
 // Makes prompter the current one (not owned; it must outlive its use); nullptr restores the
-// QtPrompter.
+// program's default.
 void SetPrompter(Prompter* prompter);
+// Makes prompter the program's default (not owned; it must live as long as the program): the
+// programs with windows register Qt's dialogs at start-up (RegisterQtPrompter). nullptr, and a
+// program that registers none, have the console prompter.
+void SetDefaultPrompter(Prompter* prompter);
+
+// The prompter of a program without windows: every message goes to the standard error after the
+// program's name, no question is answered (a box gets the answer of one closed without a choice,
+// a file or folder dialog is cancelled) and no address is opened.
+class ConsolePrompter : public Prompter {
+public:
+    int MessageBox(const QString& text, const QString& caption, int flags) override;
+    void ShowMessage(const QString& text) override;
+    QString GetOpenFileName(const QString& caption, const QString& folder, const QString& filter,
+                            const QString& defaultExt = QString()) override;
+    QString GetSaveFileName(const QString& caption, const QString& folder, const QString& proposedName,
+                            const QString& filter, const QString& defaultExt = QString()) override;
+    QString SelectFolder(const QString& caption, const QString& start) override;
+    bool OpenUrl(const QString& url) override;
+};
 
 // Sets a prompter for the life of a scope and puts the previous one back.
 class ScopedPrompter {

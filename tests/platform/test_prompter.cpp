@@ -9,6 +9,7 @@
 #include "DialogDriver.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,9 @@ TEST(ScriptedPrompter, AQuestionWithoutAnswerIsUnexpectedAndCancelled) {
     EXPECT_EQ(p.Calls().size(), 5);
 }
 
-TEST(CurrentPrompter, DefaultsToQtAndFollowsSetAndScopedPrompters) {
+TEST(CurrentPrompter, IsTheConsoleOneUntilQtIsRegisteredAndFollowsSetAndScopedPrompters) {
+    EXPECT_NE(dynamic_cast<ConsolePrompter*>(&CurrentPrompter()), nullptr);
+    RegisterQtPrompter();
     EXPECT_NE(dynamic_cast<QtPrompter*>(&CurrentPrompter()), nullptr);
     ScriptedPrompter a, b;
     SetPrompter(&a);
@@ -121,6 +124,42 @@ TEST(CurrentPrompter, DefaultsToQtAndFollowsSetAndScopedPrompters) {
     EXPECT_EQ(&CurrentPrompter(), &a);
     SetPrompter(nullptr);
     EXPECT_NE(dynamic_cast<QtPrompter*>(&CurrentPrompter()), nullptr);
+    SetDefaultPrompter(nullptr);
+    EXPECT_NE(dynamic_cast<ConsolePrompter*>(&CurrentPrompter()), nullptr);
+}
+
+// A program without windows: the text goes to the standard error after the program's name, every
+// box gets the answer of one closed without a choice, and no dialog or address is opened.
+TEST(ConsolePrompter, WritesTheTextAndAnswersAsABoxClosedWithoutAChoice) {
+    ConsolePrompter p;
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    const std::string prefix = program.isEmpty() ? std::string() : program.toStdString() + ": ";
+    const struct {
+        int flags;
+        int answer;
+    } cases[] = {
+        {MB_OK | MB_ICONERROR, IDOK},          {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNO | MB_ICONWARNING, IDNO},     {MB_YESNOCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_NOONLY, IDNO},                     {MB_YESCANCEL | MB_ICONQUESTION, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const int answer = p.MessageBox("Базу данных открыть не удалось", "Заключения", c.flags);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "Базу данных открыть не удалось\n")
+            << c.flags;
+        EXPECT_EQ(answer, c.answer) << c.flags;
+    }
+    testing::internal::CaptureStderr();
+    p.ShowMessage("Номер 000123 занят");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), prefix + "Номер 000123 занят\n");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.GetOpenFileName("Открываем файл", "/p/DownLoad", "*.cod", "cod"), QString());
+    EXPECT_EQ(p.GetSaveFileName("Куда?", "/p", "DataFromServer", "*.*"), QString());
+    EXPECT_EQ(p.SelectFolder("Папка", "/"), QString());
+    EXPECT_FALSE(p.OpenUrl("mailto:office@example.org"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
 }
 
 TEST(QtPrompterForms, FiltersSuffixesAndAddresses) {

@@ -198,4 +198,9 @@ bool QtPrompter::OpenUrl(const QString& url) {
     return QDesktopServices::openUrl(DesktopUrl(url));
 }
 
+void RegisterQtPrompter() {
+    static QtPrompter prompter;
+    SetDefaultPrompter(&prompter);
+}
+
 } // namespace platform

@@ -31,4 +31,8 @@ QString DefaultSuffix(const QString& defaultExt);
 // "mailto:" are dropped, anything else is taken as an address.
 QUrl DesktopUrl(const QString& url);
 
+// Makes Qt's dialogs the program's default prompter (SetDefaultPrompter), for the programs with
+// windows, at start-up once their QApplication exists.
+void RegisterQtPrompter();
+
 } // namespace platform
