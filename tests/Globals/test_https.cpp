@@ -631,7 +631,9 @@ TEST_F(HttpsTest, AnswersReadIntoMemoryAreBounded) {
                 EXPECT_LE(portions, bound);
             }
             // Far below the 50 MB the server sends.
-            EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+            if (peakmemory::Meaningful()) {
+                EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+            }
         }
     }
     // Without the setting: 16 MB.
@@ -692,7 +694,9 @@ TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
                 << e.Message().toStdString();
         }
         // The answer never was in memory.
-        EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+        if (peakmemory::Meaningful()) {
+            EXPECT_LT(peakmemory::PeakKib() - before, 16 * 1024);
+        }
         EXPECT_EQ(sizes, QList<int32_t>{int32_t(size)});
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -185,7 +185,9 @@ TEST_F(RestoreTest, ALargeRestoreGoesEncipheredToItsFileNotToMemory) {
     const qint64 grown = peakmemory::PeakKib() - before;
 
     EXPECT_EQ(LogLines().value(LogLines().size() - 1), "ФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.");
-    EXPECT_LT(grown, 24 * 1024) << "KiB";
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 24 * 1024) << "KiB";
+    }
     EXPECT_EQ(Deciphered(target), ReadFile(zipFile));
     EXPECT_EQ(QDir(downLoad).entryList(QDir::Files | QDir::Hidden), QStringList{"DataFromServer.cod"});
     EXPECT_EQ(window.progress.last(), 1000);

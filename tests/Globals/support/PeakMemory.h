@@ -36,6 +36,16 @@ inline qint64 Kib(const char* field) {
     return -1;
 }
 
+// False in a build with AddressSanitizer: it keeps freed blocks in quarantine and its shadow
+// memory grows with every allocation, so the peak says nothing of the buffers under test.
+inline constexpr bool Meaningful() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 inline qint64 CurrentKib() {
     return Kib("VmRSS:");
 }
