@@ -7,9 +7,17 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -81,7 +89,63 @@ QString StartPath(const QString& folder, const QString& name) {
     return QDir(folder).filePath(name);
 }
 
+QString FileListDate(const QDateTime& when) {
+    return when.isValid() ? when.toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QString();
+}
+
+// In the file list a folder's type name comes from a translation that the installed Russian set
+// lacks, and the dates from the system's locale, which need not be Russian: both are given here in
+// the workstation's own form. Files keep their type names from the MIME database, which has them in
+// Russian.
+class RussianFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files != nullptr && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == kTypeColumn && files->isDir(source))
+                return QStringLiteral("Папка");
+            if (index.column() == kDateColumn)
+                return FileListDate(files->lastModified(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    static constexpr int kTypeColumn = 2;
+    static constexpr int kDateColumn = 3;
+};
+
+// A Russian file list with room for its dates, and a side panel wide enough for its place names;
+// the dialog grows by what they need, as far as the screen allows.
+void PrepareFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new RussianFileList(&dialog));
+    int grow = 0;
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        const int margin = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin) +
+                           list->style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+        const int column = RussianFileList::kDateColumn;
+        const int wanted =
+            list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 2 * margin;
+        grow += std::max(0, wanted - list->header()->sectionSize(column));
+        list->header()->resizeSection(column, std::max(wanted, list->header()->sectionSize(column)));
+    }
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) {
+        const int frame = 2 * places->frameWidth() + places->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int wanted = places->sizeHintForColumn(0) + frame;
+        grow += std::max(0, wanted - places->width());
+        places->setMinimumWidth(wanted);
+    }
+    const QSize size = dialog.sizeHint();
+    const QScreen* screen = dialog.screen();
+    const int room = screen != nullptr ? screen->availableGeometry().width() : size.width() + grow;
+    dialog.resize(std::min(size.width() + grow, room), size.height());
+}
+
 QString RunFileDialog(QFileDialog& dialog, const QString& filter, const QString& defaultExt) {
+    PrepareFileDialog(dialog);
     const QStringList filters = QtNameFilters(filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -190,8 +254,14 @@ QString QtPrompter::GetSaveFileName(const QString& caption, const QString& folde
 }
 
 QString QtPrompter::SelectFolder(const QString& caption, const QString& start) {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, start,
-                                             QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(QApplication::activeWindow(), caption, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    PrepareFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return QString();
+    }
+    return dialog.selectedFiles().value(0);
 }
 
 bool QtPrompter::OpenUrl(const QString& url) {

@@ -22,8 +22,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -372,6 +376,75 @@ TEST_F(QtPrompterTest, WithTheRussianLocaleStandardButtonsFileDialogsAndDatesAre
 
     // Dates in the Russian short form.
     EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat), "16.12.2026");
+}
+
+// The texts of one row of a file dialog's detail list, once the list has read its folder.
+QStringList ListedRow(QFileDialog* d, const QString& name) {
+    auto* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr || list->model() == nullptr)
+        return {};
+    QAbstractItemModel* model = list->model();
+    for (int waited = 0; waited < 5000; waited += 20) {
+        const QModelIndex root = list->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            if (model->index(r, 0, root).data().toString() != name)
+                continue;
+            QStringList texts;
+            for (int c = 0; c < model->columnCount(root); ++c)
+                texts << model->index(r, c, root).data().toString();
+            if (!texts.value(3).isEmpty())
+                return texts;
+        }
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+TEST_F(QtPrompterTest, FileListsNameTypesAndDatesInRussian) {
+    ASSERT_TRUE(platform::InstallRussianLocale(dialogdriver::App()));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("архив"));
+    const QDateTime when(QDate(2024, 3, 5), QTime(10, 15));
+    for (const QString& name : {QStringLiteral("проект.rtf"), QStringLiteral("README")}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath("архив")).constData(), times, 0), 0);
+
+    QList<QStringList> rows;
+    auto shown = dialogdriver::WhenShown<QFileDialog>([&](QFileDialog* d) {
+        d->setViewMode(QFileDialog::Detail);
+        rows = {ListedRow(d, "архив"), ListedRow(d, "проект.rtf"), ListedRow(d, "README")};
+        d->reject();
+    });
+    prompter.GetOpenFileName("Выберите проект", dir.path(), "Все|*.*");
+    ASSERT_TRUE(*shown);
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(rows[i].size(), 4) << i;
+        EXPECT_EQ(rows[i][3], "05.03.2024 10:15");
+    }
+    // A folder by our name; files by the MIME database's Russian names.
+    EXPECT_EQ(rows[0][2], "Папка");
+    EXPECT_EQ(rows[1][2], "Документ RTF");
+    EXPECT_TRUE(rows[2][2].contains(QRegularExpression("[а-яА-Я]"))) << rows[2][2].toStdString();
+
+    // The folder dialog lists the same way.
+    QStringList folderRow;
+    shown = dialogdriver::WhenShown<QFileDialog>([&](QFileDialog* d) {
+        d->setViewMode(QFileDialog::Detail);
+        folderRow = ListedRow(d, "архив");
+        d->reject();
+    });
+    EXPECT_EQ(prompter.SelectFolder("Выберите папку", dir.path()), QString());
+    ASSERT_TRUE(*shown);
+    EXPECT_EQ(folderRow.value(2), "Папка");
+    EXPECT_EQ(folderRow.value(3), "05.03.2024 10:15");
 }
 
 TEST_F(QtPrompterTest, SelectFolderReturnsTheChosenFolder) {
