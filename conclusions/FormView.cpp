@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "CommonReportQV.h"
+#include "ConclusionQueries.h"
 #include "QuenWin.h"
 #include "uDataQV.h"
 #include "uFormList.h"
@@ -14,7 +15,6 @@
 #include "Clock.h"
 #include "Paths.h"
 #include "Prompter.h"
-#include "Transaction.h"
 
 #include <QActionGroup>
 #include <QFile>
@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 double SavedZoom = 0;
@@ -683,33 +684,16 @@ void TfView::aSaveFontExecute() {
             aSaveFont->setEnabled(false);
             return;
         }
-        std::vector<int> sizes;
+        std::array<int, 10> sizes{};
+        size_t k = 0;
         for (const QString& name : kSaveOrder) {
             const TfrxMemoView* memo = Memo(name);
-            if (memo == nullptr)
+            if (memo == nullptr || k == sizes.size())
                 return;
-            sizes.push_back(static_cast<int>(memo->Font.Size));
+            sizes[k++] = static_cast<int>(memo->Font.Size);
         }
         const int id = DM->ASQM.FieldByName(QStringLiteral("id"))->AsInteger();
-        TSQLiteQuery& work = DM->ALQueryWork;
-        work.Close();
-        work.SetSQL(QStringLiteral("update mcod set fSize1 = :fSize1, fSize2 = :fSize2, fSize3 = :fSize3, "
-                                   "fSize4 = :fSize4, fSize5 = :fSize5, fSize6 = :fSize6, fSize7 = :fSize7, "
-                                   "fSize8 = :fSize8, fSize9 = :fSize9, fSize10 = :fSize10 where id = :id"));
-        for (int k = 0; k < 10; ++k)
-            work.ParamByName(QStringLiteral("fSize%1").arg(k + 1))
-                ->SetAsInteger(sizes[static_cast<size_t>(k)]);
-        work.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
-        try {
-            platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-            work.ExecSQL();
-            transaction.Commit();
-        } catch (const std::exception& e) {
-            LogEvent(EventType::Warning, EventCategory::Database, EventId::DatabaseOperation,
-                     {QStringLiteral("function FormView.TfView.aSaveFontExecute: ") + work.SQL(),
-                      ExceptionMessage(e)});
-        }
-        work.Close();
+        StoreFontSizes(*DM, id, sizes, QStringLiteral("function FormView.TfView.aSaveFontExecute"));
         DM->ASQM.Close();
         DM->ASQM.Open();
         DM->ASQM.Locate(QStringLiteral("id"), id);

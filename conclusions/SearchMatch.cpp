@@ -1,12 +1,18 @@
 #include "SearchMatch.h"
 
+#include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
+#include "uDataQV.h"
 
 #include "DateText.h"
 #include "DataSet.h"
+#include "SQLiteQuery.h"
 #include "Statement.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -22,6 +28,8 @@ std::vector<TLineMask> AsMasks(const QStringList& lines) {
         masks.emplace_back(line);
     return masks;
 }
+
+const QString kGoodsSql = QStringLiteral("select descriptionGoods from dcod where idM = :id");
 
 } // namespace
 
@@ -225,4 +233,74 @@ bool PassesGoods(const TConditions& c, const std::vector<std::pair<QString, QStr
             return false;
     }
     return !c.goodsAny;
+}
+
+TSearchTally TestCandidates(TDM& dm, const TConditions& c) {
+    TSQLiteQuery& list = dm.ASQM;
+    TDataSetFilter listFilter;
+    const bool filtered = list.Filtered() && static_cast<bool>(list.Filter());
+    if (filtered) {
+        listFilter.Predicate = list.Filter();
+        listFilter.Key = list.FilterKey();
+        listFilter.Sql = list.SqlFilter();
+    }
+    TSearchTally tally;
+    platform::sqlite::Statement goods(dm.ASQLite3DBd, kGoodsSql);
+    QElapsedTimer sinceEvents;
+    bool servedOnce = false;
+    auto test = [&](const TCandidateRow& row) {
+        if (!servedOnce || sinceEvents.hasExpired(10)) {
+            QCoreApplication::processEvents();
+            sinceEvents.start();
+            servedOnce = true;
+        }
+        const int64_t id = row.Int(cId);
+        const int64_t status = row.Int(cStatus);
+        if (status != csProject && status != csProjectInstead)
+            ++tally.total;
+        bool passes = PassesHeader(c, row);
+        if (passes && !c.goods.empty()) {
+            std::vector<std::pair<QString, QString>> rows;
+            goods.Reset();
+            goods.BindInt64(QStringLiteral(":id"), id);
+            while (goods.Step()) {
+                QString text = goods.ColumnWide(0);
+                QString upper = UpperUnits(text);
+                rows.emplace_back(std::move(text), std::move(upper));
+            }
+            passes = PassesGoods(c, rows);
+        }
+        if (!passes)
+            tally.failed.push_back(row.Int(cRowKey));
+        else if (row.Int(cMarked) != 0)
+            ++tally.found;
+    };
+    if (!filtered || !listFilter.Sql.IsEmpty()) {
+        // No filter, or one that has its condition in SQL: one statement with the condition's
+        // values bound.
+        QString sql = kCandidatesSql;
+        if (filtered)
+            sql += QStringLiteral(" where (") + listFilter.Sql.Where + QLatin1Char(')');
+        platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
+        if (filtered)
+            for (const auto& [name, value] : listFilter.Sql.Values)
+                BindFieldValue(scan, scan.ParameterIndex(QLatin1Char(':') + name), value);
+        const TStatementRow row(scan);
+        while (scan.Step())
+            test(row);
+    } else {
+        // A filter known only by its test of a record: the work query applies it.
+        TSQLiteQuery& work = dm.ALQueryWork;
+        const TQueryResetGuard workReset(work);
+        work.SetFiltered(false);
+        work.Close();
+        work.SetSQL(kCandidatesSql);
+        work.SetFilter(listFilter);
+        work.SetFiltered(true);
+        work.Open();
+        const TDataSetRow row(work);
+        for (work.First(); !work.Eof(); work.Next())
+            test(row);
+    }
+    return tally;
 }

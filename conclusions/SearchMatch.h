@@ -2,7 +2,8 @@
 // The search's matching of one conclusion against the conditions of the search dialog, with no
 // window: the conditions as plain values (MakeConditions reads them from the dialog's texts),
 // the header test over a candidate row (numbers, blank, issue dates, status, service marks,
-// expert, applicant lines) and the goods test over the conclusion's goods rows.
+// expert, applicant lines) and the goods test over the conclusion's goods rows; and the test of
+// every candidate of the list (TestCandidates), which reads them from the data module.
 //
 // Use:
 //   TSearchInput input;  input.year = "4"; input.goodsLines = {"сахар"}; ...
@@ -22,6 +23,7 @@
 #include <vector>
 
 class TDataSet;
+class TDM;
 class TField;
 namespace platform::sqlite {
 class Statement;
@@ -166,3 +168,17 @@ bool PassesHeader(const TConditions& c, const TCandidateRow& r);
 // conclusion without goods rows passes it. With any, one line matching one row is enough; else
 // every line must match at least one row.
 bool PassesGoods(const TConditions& c, const std::vector<std::pair<QString, QString>>& rows);
+
+// What the test of the candidates gives: the row keys of those that fail, the number of
+// candidates that are no project and the number of marked candidates that pass.
+struct TSearchTally {
+    std::vector<int64_t> failed;
+    int64_t total = 0;
+    int64_t found = 0;
+};
+
+// Every candidate the list's filter admits tested once. The goods rows are read only for a
+// candidate that passed everything else. The window's events are served at the first
+// candidate and then every few milliseconds, so that the program stays responsive without
+// paying for it at every record.
+TSearchTally TestCandidates(TDM& dm, const TConditions& c);

@@ -3,6 +3,7 @@
 #include "CommonQV.h"
 #include "ConclusionWrite.h"
 #include "DBPalvaro.h"
+#include "DirectoryRows.h"
 #include "FormContragent.h"
 #include "FormPhrase.h"
 #include "QVConvert.h"
@@ -18,7 +19,6 @@
 #include "DateTimeTypes.h"
 #include "Exception.h"
 #include "Prompter.h"
-#include "Transaction.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,8 +59,6 @@ bool WheelScrollsPage = true;
 TFormEdit* FormEdit = nullptr;
 
 namespace {
-
-using platform::sqlite::Transaction;
 
 using namespace InsertParam;
 
@@ -1321,48 +1319,16 @@ void TFormEdit::p1addClick() {
     try {
         const QString name = dbeName1->Text();
         const QString address = dbeAddress1->Text();
-        const auto bind = [&] {
-            SetParamFromWide(name, work.ParamByName(QStringLiteral("nameT")));
-            SetParamFromWide(address, work.ParamByName(QStringLiteral("nameB")));
-        };
 
         // 1. A pair stored already is not stored again.
-        bool stored = false;
-        try {
-            DM->Connect();
-            work.SetFiltered(false);
-            work.Close();
-            work.SetSQL(
-                QStringLiteral("select * from Contragent where (nameT = :nameT) and (nameB = :nameB)"));
-            bind();
-            work.Open();
-            if (!work.IsEmpty()) {
-                work.First();
-                stored = GetBlobAsWide(work.FieldByName(QStringLiteral("nameT"))) == name &&
-                         GetBlobAsWide(work.FieldByName(QStringLiteral("nameB"))) == address;
-            }
-        } catch (const std::exception&) {
-            // Counts as a pair not stored yet.
-            stored = false;
-        }
-        CloseQuietly(work);
-        if (stored) {
+        if (ContragentStored(*DM, name, address)) {
             platform::CurrentPrompter().MessageBox(U("Такая информация в справочнике уже есть"), QString(),
                                                    platform::MB_OK | platform::MB_ICONQUESTION);
             return;
         }
 
         // 2.
-        {
-            Transaction transaction(DM->ASQLite3DBd);
-            work.SetSQL(QStringLiteral("delete from Contragent where (nameT = :nameT) and (nameB = :nameB)"));
-            bind();
-            work.ExecSQL();
-            work.SetSQL(QStringLiteral("INSERT INTO Contragent (nameT,nameB) VALUES (:nameT,:nameB);"));
-            bind();
-            work.ExecSQL();
-            transaction.Commit();
-        }
+        SaveContragent(*DM, name, address);
         CloseQuietly(work);
 
         // 3.

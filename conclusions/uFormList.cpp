@@ -1,6 +1,7 @@
 #include "uFormList.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "DBPalvaro.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
@@ -677,16 +678,7 @@ void TFormList::dbgMTitleClick(T__Column* Column) {
         const TField* field = Column->Field();
         if (name.isEmpty() || field == nullptr || !IsSortable(field->DataType()))
             return;
-        TSQLiteQuery& m = DM->ASQM;
-        const QStringList words = m.SQL().trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString last = words.isEmpty() ? QString() : words.last().trimmed();
-        m.Close();
-        QString sql = QStringLiteral("select * from mcod order by ") + name;
-        if (last.compare(QLatin1String("desc"), Qt::CaseInsensitive) != 0 &&
-            last.compare(name, Qt::CaseInsensitive) == 0)
-            sql += QStringLiteral(" desc");
-        m.SetSQL(sql);
-        m.Open();
+        SortConclusionList(*DM, name);
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("dbgMTitleClick"), e);
     }

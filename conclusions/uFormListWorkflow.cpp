@@ -11,11 +11,11 @@
 #include "uFormList.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "DBPalvaro.h"
 #include "QVConvert.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
-#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uFormDlgPaper.h"
 #include "MainServices.h"
@@ -24,7 +24,6 @@
 #include "Exception.h"
 #include "Prompter.h"
 #include "PvDialogs.h"
-#include "Transaction.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -277,27 +276,7 @@ void TFormList::aDeleteExecute() {
         LogEvent(EventType::Information, EventCategory::Program, EventId::ConclusionDeleted,
                  {CurrentUserName, reference});
 
-        TSQLiteQuery& work = DM->ALQueryWork;
-        try {
-            platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-            work.Close();
-            work.SetFiltered(false);
-            for (const char* sql :
-                 {"delete from dcod where idM = :id", "delete from expertise where idM = :id",
-                  "delete from mcod where id = :id"}) {
-                work.SetSQL(QLatin1String(sql));
-                work.ParamByName(QStringLiteral("id"))->SetAsInteger(id);
-                work.ExecSQL();
-            }
-            transaction.Commit();
-        } catch (const std::exception& e) {
-            try {
-                work.Close();
-            } catch (...) {
-            }
-            throw Exception(ExceptionMessage(e) + QStringLiteral(" id = ") + QString::number(id));
-        }
-
+        DeleteConclusionRows(*DM, id);
         list.Close();
         list.Open();
         list.First();
@@ -424,17 +403,8 @@ void TFormList::aInsteadExecute() {
         // The annulled conclusion learns which one was issued in its place, in the transaction
         // of the status change: both are stored or neither.
         const auto link = [&] {
-            TSQLiteQuery& work = DM->ALQueryWork;
             try {
-                work.Close();
-                work.SetFiltered(false);
-                work.SetSQL(
-                    QStringLiteral("update mcod SET  goInstead = :goInstead where (status = :csAnnulled) "
-                                   "and (ReferenceNo = :ReferenceNo)"));
-                BindStatusParams(work.Params());
-                work.ParamByName(QStringLiteral("goInstead"))->SetAsAnsi(reference);
-                work.ParamByName(QStringLiteral("ReferenceNo"))->SetAsAnsi(annulled);
-                work.ExecSQL();
+                LinkInsteadConclusion(*DM, reference, annulled);
             } catch (const std::exception& e) {
                 LogError(place, e);
                 throw;

@@ -5,6 +5,7 @@
 #include "FormPhrase.h"
 #include "GridPickers.h"
 #include "SearchMatch.h"
+#include "SearchRows.h"
 #include "ZQDateTime.h"
 #include "uDataQV.h"
 #include "uFormList.h"
@@ -16,11 +17,8 @@
 #include "DateText.h"
 #include "Exception.h"
 #include "Prompter.h"
-#include "Statement.h"
-#include "Transaction.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -43,8 +41,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sqlite3.h>
-
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,19 +52,6 @@ const QString kPlaceOld = QStringLiteral("SearchForm.TfSearch.");
 const QString kCrLf = QStringLiteral("\r\n");
 // The character shown in the unfilled positions of the masked fields; read back as "?".
 constexpr QChar kBlank = u'_';
-
-const QString kGoodsSql = QStringLiteral("select descriptionGoods from dcod where idM = :id");
-// The failures are gathered in a temporary table and marked by one statement.
-const QString kFailedTableSql =
-    QStringLiteral("create temp table if not exists SearchFailed (RowKey integer primary key)");
-const QString kFailedClearSql = QStringLiteral("delete from temp.SearchFailed");
-const QString kFailedAddSql = QStringLiteral("insert into temp.SearchFailed (RowKey) values (?1)");
-const QString kMarkSql =
-    QStringLiteral("update mcod set pFilter = 'FALSE' where rowid in (select RowKey from temp.SearchFailed)");
-const QString kFoundListSql =
-    QStringLiteral("select * from mcod where pFilter = 'TRUE' order by LastDate desc");
-const QString kMaxDateSql = QStringLiteral("select max(declarationDate) as md from mcod");
-const QString kMinDateSql = QStringLiteral("select min(declarationDate) as md from mcod");
 
 // The status texts of the list and their codes; 0 is any status.
 const std::pair<const char*, int> kStatuses[] = {
@@ -121,134 +105,6 @@ private:
     std::vector<std::pair<QPointer<QObject>, bool>> saved_;
 };
 
-// The marks could not be written: the search stops before anything is shown as found.
-class EMarkingFailed : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// The goods query reopened for the current conclusion of the list.
-void ReopenGoodsOfCurrent(TDM& dm) {
-    TSQLiteQuery& list = dm.ASQM;
-    TSQLiteQuery& goods = dm.ASQD;
-    goods.Close();
-    if (TParam* id = goods.Params().FindParam(QStringLiteral("id"))) {
-        if (list.IsEmpty())
-            id->Clear();
-        else
-            id->SetAsInteger(list.FieldByName(QStringLiteral("id"))->AsLargeInt());
-    }
-    goods.Open();
-}
-
-// What the test of the candidates gives: the row keys of those that fail, the number of
-// candidates that are no project and the number of marked candidates that pass.
-struct TSearchTally {
-    std::vector<int64_t> failed;
-    int64_t total = 0;
-    int64_t found = 0;
-};
-
-// Every candidate the list's filter admits tested once. The goods rows are read only for a
-// candidate that passed everything else. The window's events are served at the first
-// candidate and then every few milliseconds, so that the program stays responsive without
-// paying for it at every record.
-TSearchTally TestCandidates(TDM& dm, const TConditions& c) {
-    TSQLiteQuery& list = dm.ASQM;
-    TDataSetFilter listFilter;
-    const bool filtered = list.Filtered() && static_cast<bool>(list.Filter());
-    if (filtered) {
-        listFilter.Predicate = list.Filter();
-        listFilter.Key = list.FilterKey();
-        listFilter.Sql = list.SqlFilter();
-    }
-    TSearchTally tally;
-    platform::sqlite::Statement goods(dm.ASQLite3DBd, kGoodsSql);
-    QElapsedTimer sinceEvents;
-    bool servedOnce = false;
-    auto test = [&](const TCandidateRow& row) {
-        if (!servedOnce || sinceEvents.hasExpired(10)) {
-            QCoreApplication::processEvents();
-            sinceEvents.start();
-            servedOnce = true;
-        }
-        const int64_t id = row.Int(cId);
-        const int64_t status = row.Int(cStatus);
-        if (status != csProject && status != csProjectInstead)
-            ++tally.total;
-        bool passes = PassesHeader(c, row);
-        if (passes && !c.goods.empty()) {
-            std::vector<std::pair<QString, QString>> rows;
-            goods.Reset();
-            goods.BindInt64(QStringLiteral(":id"), id);
-            while (goods.Step()) {
-                QString text = goods.ColumnWide(0);
-                QString upper = UpperUnits(text);
-                rows.emplace_back(std::move(text), std::move(upper));
-            }
-            passes = PassesGoods(c, rows);
-        }
-        if (!passes)
-            tally.failed.push_back(row.Int(cRowKey));
-        else if (row.Int(cMarked) != 0)
-            ++tally.found;
-    };
-    if (!filtered || !listFilter.Sql.IsEmpty()) {
-        // No filter, or one that has its condition in SQL: one statement with the condition's
-        // values bound.
-        QString sql = kCandidatesSql;
-        if (filtered)
-            sql += QStringLiteral(" where (") + listFilter.Sql.Where + QLatin1Char(')');
-        platform::sqlite::Statement scan(dm.ASQLite3DBd, sql);
-        if (filtered)
-            for (const auto& [name, value] : listFilter.Sql.Values)
-                BindFieldValue(scan, scan.ParameterIndex(QLatin1Char(':') + name), value);
-        const TStatementRow row(scan);
-        while (scan.Step())
-            test(row);
-    } else {
-        // A filter known only by its test of a record: the work query applies it.
-        TSQLiteQuery& work = dm.ALQueryWork;
-        const TQueryResetGuard workReset(work);
-        work.SetFiltered(false);
-        work.Close();
-        work.SetSQL(kCandidatesSql);
-        work.SetFilter(listFilter);
-        work.SetFiltered(true);
-        work.Open();
-        const TDataSetRow row(work);
-        for (work.First(); !work.Eof(); work.Next())
-            test(row);
-    }
-    return tally;
-}
-
-// The search marks of the failures, in one transaction. When they cannot be written nothing is
-// shown as found: EMarkingFailed, and the list stays as it was.
-void MarkFailures(TDM& dm, const std::vector<int64_t>& failed) {
-    try {
-        platform::sqlite::Transaction transaction(dm.ASQLite3DBd);
-        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedTableSql).Execute();
-        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
-        {
-            platform::sqlite::Statement add(dm.ASQLite3DBd, kFailedAddSql);
-            sqlite3_stmt* handle = add.Handle();
-            for (int64_t key : failed) {
-                sqlite3_reset(handle);
-                sqlite3_bind_int64(handle, 1, key);
-                if (sqlite3_step(handle) != SQLITE_DONE)
-                    throw Exception(QString::fromUtf8(sqlite3_errmsg(dm.ASQLite3DBd.Handle())));
-            }
-            sqlite3_reset(handle);
-        }
-        platform::sqlite::Statement(dm.ASQLite3DBd, kMarkSql).Execute();
-        platform::sqlite::Statement(dm.ASQLite3DBd, kFailedClearSql).Execute();
-        transaction.Commit();
-    } catch (const std::exception& e) {
-        throw EMarkingFailed(U("Не удалось отметить найденные заключения: ") + ExceptionMessage(e));
-    }
-}
-
 // The conditions for the reports and exports, as wide text.
 void RecordOptions(TClientDataSet& options, const std::vector<TSearchOption>& rows) {
     options.Close();
@@ -262,31 +118,6 @@ void RecordOptions(TClientDataSet& options, const std::vector<TSearchOption>& ro
     }
     options.MergeChangeLog();
     options.First();
-}
-
-// The list shows the found conclusions; on failure it goes back to its former query.
-void ShowFound(TDM& dm) {
-    TSQLiteQuery& list = dm.ASQM;
-    const QString formerSql = list.SQL();
-    try {
-        list.Close();
-        list.SetSQL(kFoundListSql);
-        list.Open();
-        list.Refresh();
-        list.First();
-        ReopenGoodsOfCurrent(dm);
-    } catch (...) {
-        try {
-            dm.ASQD.Close();
-            list.Close();
-            list.SetSQL(formerSql);
-            list.Open();
-            list.First();
-            ReopenGoodsOfCurrent(dm);
-        } catch (...) {
-        }
-        throw;
-    }
 }
 
 } // namespace
@@ -528,25 +359,10 @@ void TfSearch::ReadDateBounds() {
     dtpBegin->setDate(today);
     if (DM == nullptr || !DM->ASQM.Active())
         return;
-    TSQLiteQuery& work = DM->ALQueryWork;
-    auto read = [&work](const QString& sql, QDateEdit* picker) {
-        try {
-            work.SetFiltered(false);
-            work.Close();
-            work.SetSQL(sql);
-            work.Open();
-            const TField* md = work.FieldByName(QStringLiteral("md"));
-            if (!work.IsEmpty() && !md->IsNull() && md->AsLargeInt() >= 0)
-                picker->setDate(DayNumberToQDate(static_cast<uint32_t>(md->AsLargeInt())));
-            work.Close();
-        } catch (const std::exception& e) {
-            work.Close();
-            LogEvent(EventType::Error, EventCategory::Database, EventId::DatabaseOperation,
-                     {sql, ExceptionMessage(e)});
-        }
-    };
-    read(kMaxDateSql, dtpEnd);
-    read(kMinDateSql, dtpBegin);
+    if (const std::optional<int64_t> latest = DeclarationDayBound(*DM, true))
+        dtpEnd->setDate(DayNumberToQDate(static_cast<uint32_t>(*latest)));
+    if (const std::optional<int64_t> earliest = DeclarationDayBound(*DM, false))
+        dtpBegin->setDate(DayNumberToQDate(static_cast<uint32_t>(*earliest)));
 }
 
 // ---------------------------------------------------------------------------------------------

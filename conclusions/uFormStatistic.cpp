@@ -1,11 +1,11 @@
 #include "uFormStatistic.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "GridPickers.h"
 #include "StatisticCount.h"
 #include "WindowThread.h"
 #include "ZQDateTime.h"
-#include "StatusParams.h"
 #include "uDataQV.h"
 #include "MainServices.h"
 
@@ -36,7 +36,6 @@ TfFormStatistic* fFormStatistic = nullptr;
 namespace {
 
 const QString kPlace = QStringLiteral("uFormStatistic.TfFormStatistic.");
-const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
 // How often the count serves the message loop.
 constexpr int kServeEveryMs = 10;
 
@@ -226,17 +225,7 @@ void TfFormStatistic::FormCreate() {
     try {
         if (DM != nullptr && DM->ASQM.Active()) {
             // No conclusion was ever issued: the period starts on day 0.
-            TSQLiteQuery& q = DM->ALQueryWork;
-            q.Close();
-            q.SetFiltered(false);
-            q.SetSQL(
-                QStringLiteral("select count(*) as n from mcod where status in (:csIssued, :csSpoiledBlank, "
-                               ":csAnnulled, :csDuplicate, :csIssuedInstead)"));
-            BindStatusParams(q.Params());
-            q.Open();
-            const int64_t issued = q.FieldByName(QStringLiteral("n"))->AsLargeInt();
-            q.Close();
-            if (issued == 0)
+            if (CountIssuedConclusions(*DM) == 0)
                 throw Exception(U("в базе нет выданных заключений"));
             DateTimePickerBegin->setDate(DayNumberToQDate(static_cast<uint32_t>(DM->GetMinDateOfDocument())));
         }
@@ -251,22 +240,8 @@ void TfFormStatistic::FormClose() {
     if (DM == nullptr)
         return;
     try {
-        TSQLiteQuery& list = DM->ASQM;
-        list.Close();
-        list.SetSQL(kListSql);
-        list.Open();
-        list.Refresh();
-        list.First();
-        // The goods of the list's current conclusion.
-        TSQLiteQuery& goods = DM->ASQD;
-        goods.Close();
-        if (TParam* id = goods.Params().FindParam(QStringLiteral("id"))) {
-            if (list.IsEmpty())
-                id->Clear();
-            else
-                id->SetAsInteger(list.FieldByName(QStringLiteral("id"))->AsLargeInt());
-        }
-        goods.Open();
+        // The whole list with the goods of its current conclusion.
+        OpenWholeList(*DM);
         DM->ALQueryWork.SetFilter(TDataSetFilter());
         DM->ALQueryWork.SetFiltered(false);
     } catch (const std::exception& e) {

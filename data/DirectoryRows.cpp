@@ -55,6 +55,33 @@ void FillFromList(TDM& dm, const QString& place, const QString& sql, TSQLiteQuer
 
 } // namespace
 
+bool ContragentStored(TDM& dm, const QString& name, const QString& address) {
+    TSQLiteQuery& work = dm.ALQueryWork;
+    bool stored = false;
+    try {
+        dm.Connect();
+        work.SetFiltered(false);
+        work.Close();
+        work.SetSQL(QStringLiteral("select * from Contragent where (nameT = :nameT) and (nameB = :nameB)"));
+        SetParamFromWide(name, work.ParamByName(QStringLiteral("nameT")));
+        SetParamFromWide(address, work.ParamByName(QStringLiteral("nameB")));
+        work.Open();
+        if (!work.IsEmpty()) {
+            work.First();
+            stored = GetBlobAsWide(work.FieldByName(QStringLiteral("nameT"))) == name &&
+                     GetBlobAsWide(work.FieldByName(QStringLiteral("nameB"))) == address;
+        }
+    } catch (const std::exception&) {
+        // Counts as a pair not stored yet.
+        stored = false;
+    }
+    try {
+        work.Close();
+    } catch (...) {
+    }
+    return stored;
+}
+
 void SaveContragent(TDM& dm, const QString& name, const QString& address) {
     TSQLiteQuery& query = WorkQuery(dm);
     Transaction transaction(dm.ASQLite3DBd);

@@ -8,6 +8,9 @@
 
 class TDM;
 
+// Whether the pair is stored already: the first row equal to it holds exactly these texts. A
+// directory that cannot be read counts as one without the pair; the work query is left closed.
+bool ContragentStored(TDM& dm, const QString& name, const QString& address);
 // Stores the pair once: an equal pair goes first, both steps or neither.
 void SaveContragent(TDM& dm, const QString& name, const QString& address);
 // Deletes the current counterparty of dm.ASQContragent (every row equal to it); nothing when the

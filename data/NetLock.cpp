@@ -1,6 +1,7 @@
 #include "NetLock.h"
 
 #include "CommonQV.h"
+#include "OptionRows.h"
 #include "uDataQV.h"
 
 #include "Prompter.h"
@@ -17,20 +18,7 @@ using platform::sqlite::Statement;
 using platform::sqlite::Transaction;
 
 void WriteNetGuid(Connection& connection, const QString& value) {
-    Statement del(
-        connection,
-        QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.BindWide(QStringLiteral("UserName"), kCommonUser);
-    del.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    del.Execute();
-    Statement ins(
-        connection,
-        QStringLiteral(
-            "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.BindWide(QStringLiteral("UserName"), kCommonUser);
-    ins.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    ins.BindWide(QStringLiteral("Value"), value);
-    ins.Execute();
+    WriteCommonOption(connection, kNetGuid, value);
 }
 
 } // namespace
@@ -44,13 +32,7 @@ QString InstanceGuidText() {
 }
 
 QString ReadNetGuid(Connection& connection) {
-    Statement select(
-        connection,
-        QStringLiteral(
-            "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    select.BindWide(QStringLiteral("UserName"), kCommonUser);
-    select.BindWide(QStringLiteral("ParamName"), kNetGuid);
-    return select.Step() ? select.ColumnWide(0) : QString();
+    return ReadCommonOption(connection, kNetGuid);
 }
 
 bool NetLockHeld(Connection& connection, const QString& guid) {

@@ -6,6 +6,7 @@
 #include "NetLock.h"
 
 #include "CommonQV.h"
+#include "OptionRows.h"
 #include "uDataQV.h"
 
 #include "Connection.h"
@@ -61,7 +62,7 @@ void ApplyChange(platform::sqlite::Connection& db, const TChange& change) {
     update.BindUtf8(QStringLiteral("oldReferenceNo"), change.oldReferenceNo);
     update.BindInt64(QStringLiteral("oldstatus"), change.oldStatus);
     update.Execute();
-    syncpage::WriteOption(db, QStringLiteral("lastChange"), QString::number(change.id));
+    WriteCommonOption(db, QStringLiteral("lastChange"), QString::number(change.id));
 }
 
 TClean CleanOf(TDM& dm, const pugi::xml_node& clean) {

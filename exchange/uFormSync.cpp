@@ -5,6 +5,7 @@
 #include "uFormSyncCommon.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "LogExcerpt.h"
 #include "QVConvert.h"
 #include "uDataQV.h"
@@ -14,8 +15,6 @@
 #include "DateText.h"
 #include "DateTimeTypes.h"
 #include "Cp1251.h"
-#include "Statement.h"
-#include "Transaction.h"
 #include "WindowThread.h"
 #include "mhMsInternet.h"
 
@@ -261,25 +260,10 @@ void TFormSync::aStopExecute() {
 void TFormSync::aStatusExecute() {
     if (!DM)
         throw Exception(QStringLiteral("Модуль данных не создан"));
-    TSQLiteQuery& q = DM->ALQueryWork;
     const std::pair<int, int32_t*> counts[] = {
         {10, &StatCount10}, {8, &StatCount8}, {9, &StatCount9}, {7, &StatCount7}, {11, &StatCount11}};
-    try {
-        for (const auto& [status, count] : counts) {
-            q.Close();
-            q.SetFiltered(false);
-            q.SetSQL(QStringLiteral("select count(*) as mr from mcod where STATUS = :STATUS"));
-            q.Params().Clear();
-            q.Params().CreateParam(ftInteger, QStringLiteral("STATUS"))->SetAsInteger(status);
-            q.Open();
-            q.First();
-            *count = q.FieldByName(QStringLiteral("mr"))->AsInteger();
-        }
-    } catch (...) {
-        q.Close();
-        throw;
-    }
-    q.Close();
+    for (const auto& [status, count] : counts)
+        *count = CountConclusionsOfStatus(*DM, status);
 }
 
 void TFormSync::iSizeResourceExecute(THttpsConnection* /*Sender*/, int32_t Size) {
@@ -375,30 +359,6 @@ int32_t DayOfDateWords(const QByteArray& text) {
     if (parts[2] < 1 || parts[2] > 9999 || !date.isValid())
         throw EConvertError(QStringLiteral("Invalid argument to date encode"));
     return int32_t(platform::DaysFromDayZero(date));
-}
-
-void WriteOption(platform::sqlite::Connection& db, const QString& name, const QString& value) {
-    platform::sqlite::Statement del(
-        db, QStringLiteral("delete from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    del.BindWide(QStringLiteral("UserName"), kCommonUser);
-    del.BindWide(QStringLiteral("ParamName"), name);
-    del.Execute();
-    platform::sqlite::Statement ins(
-        db, QStringLiteral(
-                "INSERT INTO Options (UserName,ParamName,Value) VALUES (:UserName,:ParamName,:Value);"));
-    ins.BindWide(QStringLiteral("UserName"), kCommonUser);
-    ins.BindWide(QStringLiteral("ParamName"), name);
-    ins.BindWide(QStringLiteral("Value"), value);
-    ins.Execute();
-}
-
-QString ReadOption(platform::sqlite::Connection& db, const QString& name) {
-    platform::sqlite::Statement select(
-        db, QStringLiteral(
-                "select Value from Options where (UserName = :UserName) and (ParamName = :ParamName)"));
-    select.BindWide(QStringLiteral("UserName"), kCommonUser);
-    select.BindWide(QStringLiteral("ParamName"), name);
-    return select.Step() ? select.ColumnWide(0) : QString();
 }
 
 QString DayText(int64_t day) {

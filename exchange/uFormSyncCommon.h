@@ -17,9 +17,6 @@
 namespace pugi {
 class xml_document;
 }
-namespace platform::sqlite {
-class Connection;
-}
 
 namespace syncpage {
 
@@ -38,11 +35,6 @@ void LoadXml(pugi::xml_document& doc, const QString& answer);
 // EConvertError for words that are no numbers (or beyond 65535) and for a date that does not
 // exist.
 int32_t DayOfDateWords(const QByteArray& text);
-
-// Replaces the settings row of COMMON_USER inside the caller's transaction.
-void WriteOption(platform::sqlite::Connection& db, const QString& name, const QString& value);
-// The setting of COMMON_USER as stored, empty when there is none.
-QString ReadOption(platform::sqlite::Connection& db, const QString& name);
 
 // dd.MM.yyyy of a day number, for the log.
 QString DayText(int64_t day);

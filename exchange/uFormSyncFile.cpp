@@ -7,6 +7,7 @@
 #include "uFormSyncCommon.h"
 
 #include "CommonQV.h"
+#include "OptionRows.h"
 #include "uDataQV.h"
 
 #include "Clock.h"
@@ -89,7 +90,8 @@ void TFormSync::aSaveToFileExecute() {
         ShowStatus(QString());
         Log(QStringLiteral("ФАЙЛ СИНХРОНИЗАЦИИ СОЗДАН."));
         WriteUnderNetLock([&](platform::sqlite::Connection& db) {
-            WriteOption(db, QStringLiteral("LastSync"), QString::number(platform::DaysFromDayZero(today)));
+            WriteCommonOption(db, QStringLiteral("LastSync"),
+                              QString::number(platform::DaysFromDayZero(today)));
         });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("uFormSync.TFormSync.aSaveToFileExecute()"), MaskKey(ExceptionMessage(e)));

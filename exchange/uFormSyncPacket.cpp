@@ -4,7 +4,7 @@
 //
 // The packet is written straight into its UTF-8 text, never held as a document tree, and the
 // goods and expertise rows are found through one scan of each table per packet (the tables
-// have no index on idM), then read by rowid.
+// have no index on idM), then read by rowid; the data module's PacketRows holds the statements.
 
 #include "uFormSync.h"
 
@@ -12,6 +12,7 @@
 #include "ProgramVersion.h"
 
 #include "CommonQV.h"
+#include "PacketRows.h"
 #include "uDataQV.h"
 
 #include "Clock.h"
@@ -36,10 +37,11 @@
 using platform::sqlite::Connection;
 using platform::sqlite::Statement;
 
+using namespace packetrows;
+
 namespace {
 
 constexpr auto& kProgramFullVersion = kCorvaneVersion;
-constexpr char kNotProject[] = "(status <> :csProject) and (status <> :csProjectInstead)";
 constexpr int kNameUnits = 100;
 const QString kDetailFailure = QStringLiteral(" Вероятно не смогли затолкать строку в xml: ");
 
@@ -151,133 +153,6 @@ void WideAttribute(TPacketXmlWriter& xml, const char* name, sqlite3_stmt* s, int
     const TColumnBytes bytes = BlobBytes(s, column);
     xml.AttributeUtf16Le(name, bytes.data, bytes.size, TPacketText::LineBreaks);
 }
-
-// ---- the conclusion statements ----
-
-// The columns of mcod the packet reads, in this order.
-enum TConclusionColumn {
-    cId,
-    cStatus,
-    cReferenceNo,
-    cPaperNo,
-    cDateIssued,
-    cModifiedDate,
-    cGoDuplicate,
-    cGoInstead,
-    cGoCancel,
-    cGoTrue,
-    cExpert,
-    cModifierExpert,
-    cDeclarant,
-    cAddress,
-    cSupportInfo,
-    cVrkName,
-    cDeclaratorFio,
-    cDeclarationDate,
-    cFio10,
-    cDate10,
-    cFSize1, // fSize1 .. fSize10 follow
-};
-
-QString ConclusionColumns() {
-    QString columns = QStringLiteral(
-        "id, status, ReferenceNo, PaperNo, DateIssued, modifiedDate, goDuplicate, goInstead, goCancel, "
-        "goTrue, Expert, modifierExpert, declarant, address, supportInfo, VrkName, declaratorFio, "
-        "declarationDate, fio10, date10");
-    for (int i = 1; i <= 10; ++i)
-        columns += QStringLiteral(", fSize%1").arg(i);
-    return columns;
-}
-
-// Which conclusions a packet holds: those of one day, or all of them.
-struct TSelection {
-    bool byDay = false;
-    uint32_t day = 0;
-
-    // The condition on mcod: the statuses named as parameters, and :Day when it selects a day.
-    QString Condition() const {
-        QString condition = QString::fromLatin1(kNotProject);
-        if (byDay)
-            condition += QStringLiteral(" and (LastDate = :Day)");
-        return condition;
-    }
-    void Bind(Statement& statement) const {
-        statement.BindInt64(QStringLiteral("csProject"), csProject);
-        statement.BindInt64(QStringLiteral("csProjectInstead"), csProjectInstead);
-        if (byDay)
-            statement.BindInt64(QStringLiteral("Day"), day);
-    }
-};
-
-// The expertise and goods rows of the selected conclusions: the rowids of each conclusion's
-// rows in table order (the order in which a query of one conclusion's rows returns them),
-// found by one scan of each table, and the statements that read one row by its rowid.
-class TDetails {
-public:
-    TDetails(Connection& db, const TSelection& selection)
-        : expertiseRow_(db, QStringLiteral("select nume, de from expertise where rowid = :r")),
-          goodsRow_(db,
-                    QStringLiteral("select num, descriptionGoods, count6Goods, package6Goods, countGoods, "
-                                   "documents from dcod where rowid = :r")),
-          expertise_(Scan(db, QStringLiteral("expertise"), selection)),
-          goods_(Scan(db, QStringLiteral("dcod"), selection)) {}
-
-    using TRange = std::pair<const int64_t*, const int64_t*>;
-    TRange Expertise(int64_t id) const { return expertise_.Find(id); }
-    TRange Goods(int64_t id) const { return goods_.Find(id); }
-
-    // Reads the row; false when it is gone. The columns: nume, de.
-    bool ReadExpertise(int64_t rowid) { return Read(expertiseRow_, rowid); }
-    sqlite3_stmt* ExpertiseRow() const { return expertiseRow_.Handle(); }
-    // The columns: num, descriptionGoods, count6Goods, package6Goods, countGoods, documents.
-    bool ReadGoods(int64_t rowid) { return Read(goodsRow_, rowid); }
-    sqlite3_stmt* GoodsRow() const { return goodsRow_.Handle(); }
-
-private:
-    // The rows of one table ordered by idM, then rowid.
-    struct TRows {
-        std::vector<int64_t> ids;
-        std::vector<int64_t> rowids;
-
-        TRange Find(int64_t id) const {
-            const auto first = std::lower_bound(ids.begin(), ids.end(), id);
-            const auto last = std::upper_bound(first, ids.end(), id);
-            const int64_t* base = rowids.data();
-            return {base + (first - ids.begin()), base + (last - ids.begin())};
-        }
-    };
-
-    static TRows Scan(Connection& db, const QString& table, const TSelection& selection) {
-        Statement scan(db, QStringLiteral("select idM, rowid from ") + table +
-                               QStringLiteral(" where idM in (select id from mcod where ") +
-                               selection.Condition() + QStringLiteral(")"));
-        selection.Bind(scan);
-        std::vector<std::pair<int64_t, int64_t>> pairs;
-        while (scan.Step())
-            pairs.emplace_back(sqlite3_column_int64(scan.Handle(), 0),
-                               sqlite3_column_int64(scan.Handle(), 1));
-        std::sort(pairs.begin(), pairs.end());
-        TRows rows;
-        rows.ids.reserve(pairs.size());
-        rows.rowids.reserve(pairs.size());
-        for (const auto& [id, rowid] : pairs) {
-            rows.ids.push_back(id);
-            rows.rowids.push_back(rowid);
-        }
-        return rows;
-    }
-
-    static bool Read(Statement& statement, int64_t rowid) {
-        statement.Reset();
-        statement.BindInt64(1, rowid);
-        return statement.Step();
-    }
-
-    Statement expertiseRow_;
-    Statement goodsRow_;
-    TRows expertise_;
-    TRows goods_;
-};
 
 // ---- the packet ----
 
@@ -491,14 +366,6 @@ Connection& OpenConnection(TDM& dm) {
     return dm.ASQLite3DBd;
 }
 
-// An integer of a one-row aggregate; 0 when it has no value.
-int64_t Scalar(Connection& db, const QString& sql) {
-    Statement statement(db, sql);
-    if (!statement.Step() || statement.ColumnIsNull(0))
-        return 0;
-    return statement.ColumnInt64(0);
-}
-
 // The wait window's bar: next id x 1000 div the highest id, within 0 to 1000.
 int ProgressOf(int64_t nextId, int64_t maxId) {
     if (maxId <= 0)
@@ -520,9 +387,7 @@ void TFormSync::GetXMLData(uint32_t Day, QByteArray& Xml) {
         TPacket packet;
         {
             Connection& db = OpenConnection(dm);
-            Statement conclusions(db, QStringLiteral("select ") + ConclusionColumns() +
-                                          QStringLiteral(" from mcod where ") + selection.Condition());
-            selection.Bind(conclusions);
+            Statement conclusions = SelectedConclusions(db, selection);
             TDetails details(db, selection);
             packet.Header(dm, *this);
             TEventPump pump;
@@ -557,10 +422,8 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
             dm->ALQueryWork.Close();
             dm->ALQGoods.Close();
             const TSelection selection;
-            const int64_t maxId =
-                Scalar(OpenConnection(*dm), QStringLiteral("select max(id) as nm from mcod"));
-            const int64_t minId =
-                Scalar(OpenConnection(*dm), QStringLiteral("select min(id) as nm from mcod"));
+            const int64_t maxId = HighestConclusionId(OpenConnection(*dm));
+            const int64_t minId = LowestConclusionId(OpenConnection(*dm));
 
             TPacket packet;
             packet.Header(*dm, *this);
@@ -570,12 +433,7 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
                 Statement next;
                 TDetails details;
                 TReader(Connection& db, const TSelection& selection)
-                    : next(db, QStringLiteral("select ") + ConclusionColumns() +
-                                   QStringLiteral(" from mcod where ") + selection.Condition() +
-                                   QStringLiteral(" and (id >= :id) order by id limit 1")),
-                      details(db, selection) {
-                    selection.Bind(next);
-                }
+                    : next(NextSelectedConclusion(db, selection)), details(db, selection) {}
             };
             std::unique_ptr<TReader> reader;
             TEventPump pump;

@@ -9,13 +9,12 @@
 #include "ServerChanges.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "QVConvert.h"
-#include "StatusParams.h"
 #include "uDataQV.h"
 
 #include "Cp1251.h"
 #include "Clock.h"
-#include "Statement.h"
 #include "HttpsGet.h"
 #include "UrlParts.h"
 #include "mhMsInternet.h"
@@ -29,7 +28,6 @@
 
 using namespace syncpage;
 using platform::sqlite::Connection;
-using platform::sqlite::Statement;
 
 namespace {
 
@@ -197,22 +195,9 @@ bool TFormSync::Changes(TRun& run) {
         bool armed = false;
         int32_t cleanDay = 0;
         if (const pugi::xml_node clean = root.child("clean")) {
-            cleanDay = DayOfDateWords(QByteArray(clean.attribute("date").value()));
-            TSQLiteQuery& q = dm.ALQueryWork;
-            q.Close();
-            q.SetFiltered(false);
-            q.SetSQL(QStringLiteral("select min(LastDate) as dw from mcod"));
-            q.Open();
-            try {
-                if (!q.IsEmpty()) {
-                    q.First();
-                    armed = q.FieldByName(QStringLiteral("dw"))->AsLargeInt() < cleanDay;
-                }
-            } catch (const std::exception&) {
-                // No oldest day (an empty table): nothing to delete.
-                armed = false;
-            }
-            q.Close();
+            const serverchanges::TClean oldest = serverchanges::CleanOf(dm, clean);
+            cleanDay = oldest.day;
+            armed = oldest.armed;
         }
 
         const pugi::xml_node changes = root.child("changes");
@@ -325,21 +310,7 @@ bool TFormSync::Upload(TRun& run, int32_t startDay) {
     THttpsConnection& c = *run.connection;
 
     // The days of last change from the start day on, of the conclusions that are no projects.
-    QList<int64_t> days;
-    {
-        TSQLiteQuery& q = dm.LQueryTemp;
-        q.Close();
-        q.SetFiltered(false);
-        q.SetSQL(QStringLiteral(
-            "select distinct LastDate from mcod where (status <> :csProjectInstead)  and (status <> "
-            ":csProject)  and (LastDate >= :S) order by LastDate"));
-        q.ParamByName(QStringLiteral("S"))->SetAsInteger(startDay);
-        BindStatusParams(q.Params());
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            days << q.FieldByName(QStringLiteral("LastDate"))->AsLargeInt();
-        q.Close();
-    }
+    const QList<int64_t> days = ChangedDaysFrom(dm, startDay);
 
     try {
         for (const int64_t day : days) {

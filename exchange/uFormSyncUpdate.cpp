@@ -10,6 +10,7 @@
 #include "UpdatePackage.h"
 
 #include "CommonQV.h"
+#include "OptionRows.h"
 #include "QVConvert.h"
 #include "uDataQV.h"
 
@@ -151,7 +152,7 @@ bool TFormSync::UpdateCheck(TRun& run) {
 
     const QString today = QString::number(platform::TodayDayNumber());
     WriteUnderNetLock(
-        [&](platform::sqlite::Connection& db) { WriteOption(db, QStringLiteral("LastSync"), today); });
+        [&](platform::sqlite::Connection& db) { WriteCommonOption(db, QStringLiteral("LastSync"), today); });
     return !UpdateList.isEmpty();
 }
 
@@ -198,11 +199,11 @@ void TFormSync::UpdateHandOff(TRun& run) {
             QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup |
                                                QFile::ExeOther | QFile::ReadOwner | QFile::WriteOwner);
             WriteUnderNetLock([&](platform::sqlite::Connection& db) {
-                WriteOption(db, QStringLiteral("restorator.zip"), e.version);
+                WriteCommonOption(db, QStringLiteral("restorator.zip"), e.version);
             });
         } else if (e.kind == QLatin1String("support")) {
             WriteUnderNetLock([&](platform::sqlite::Connection& db) {
-                WriteOption(db, QStringLiteral("support.zip"), e.version);
+                WriteCommonOption(db, QStringLiteral("support.zip"), e.version);
             });
         }
     }

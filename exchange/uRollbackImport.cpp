@@ -1,6 +1,7 @@
 #include "uRollbackImport.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "uDataQV.h"
 
 #include "MainServices.h"
@@ -8,8 +9,6 @@
 #include "Exception.h"
 #include "Paths.h"
 #include "Prompter.h"
-#include "Connection.h"
-#include "Statement.h"
 #include "Zip.h"
 #include "QuenWin.h"
 #include "pvDCPcrypt.h"
@@ -31,7 +30,6 @@ namespace {
 
 const QString kPlaceExecute = QStringLiteral("fMainForm.TfMainForm.aRollbackExecute");
 const QString kPlaceCommand = QStringLiteral("fMainForm.TfMainForm.WMRollbackCommand");
-const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
 const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
 const QString kDatabaseName = QStringLiteral("Corvane.sqb");
 const QString kWorkCopyName = QStringLiteral("temp.sqb");
@@ -52,24 +50,6 @@ QString WorkCopyPath() {
 void RemoveWorkCopy() {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(WorkCopyPath() + QLatin1String(suffix));
-}
-
-int64_t CountConclusions(TDM& dm) {
-    TSQLiteQuery& work = dm.ALQueryWork;
-    work.Close();
-    work.SetFiltered(false);
-    work.SetFilter(TDataSetFilter());
-    work.SetSQL(QStringLiteral("select count(*) as CertCount from mcod "));
-    int64_t count = 0;
-    try {
-        work.Open();
-        count = work.FieldByName(QStringLiteral("CertCount"))->AsLargeInt();
-    } catch (...) {
-        work.Close();
-        throw;
-    }
-    work.Close();
-    return count;
 }
 
 // Why a chosen file cannot be imported; empty when it can.
@@ -99,12 +79,7 @@ void WritePrivateFile(const QString& path, const QByteArray& data) {
 
 // The work copy must be a whole database before it takes the database's place.
 void CheckWorkCopy() {
-    platform::sqlite::Connection db;
-    db.Open(WorkCopyPath(), platform::sqlite::Connection::OpenMode::ReadOnly);
-    platform::sqlite::Statement check(db, QStringLiteral("PRAGMA quick_check"));
-    QStringList findings;
-    while (check.Step())
-        findings << check.ColumnText(0);
+    const QStringList findings = QuickCheckFindings(WorkCopyPath());
     if (findings != QStringList{QStringLiteral("ok")})
         throw Exception(QStringLiteral("рабочая копия базы данных повреждена: ") +
                         findings.join(QStringLiteral("; ")));
@@ -413,7 +388,7 @@ void TRollbackImport::ReopenDatabase(const QString& place) {
     try {
         dm.Connect();
         dm.ASQM.Close();
-        dm.ASQM.SetSQL(kListSql);
+        dm.ASQM.SetSQL(kConclusionListSql);
         dm.ASQM.Open();
         dm.ASQM.Refresh();
         dm.ASQD.Open();

@@ -1,6 +1,7 @@
 #include "uFormMain.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "DBPalvaro.h"
 #include "DirectoryRows.h"
 #include "MainImages.h"
@@ -21,8 +22,6 @@
 #include "Prompter.h"
 #include "PvDialogs.h"
 #include "InstallSettings.h"
-#include "Statement.h"
-#include "Transaction.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,7 +49,6 @@ QWidget* ActivePage = nullptr;
 namespace {
 
 const QString kPlace = QStringLiteral("uFormMain.TfMainForm.");
-const QString kListSql = QStringLiteral("select * from mcod order by LastDate desc");
 const QString kVersion = QString::fromLatin1(kCorvaneVersion);
 const QString kFillQuestion =
     QStringLiteral("Список будет дополнен недостающими данными из выданных заключений. Продолжить?");
@@ -696,29 +694,8 @@ void TfMainForm::aListExecute() {
             return;
         }
         if (DM != nullptr) {
-            TSQLiteQuery& list = DM->ASQM;
             // A search replaced the statement: the whole list again, every search mark cleared.
-            const QString sql = list.SQL();
-            if (sql != kListSql && sql != kListSql + QStringLiteral("\r\n")) {
-                list.SetSQL(kListSql);
-                DM->ASQD.Close();
-                list.Close();
-                TSQLiteQuery& work = DM->ALQueryWork;
-                try {
-                    platform::sqlite::Transaction transaction(DM->ASQLite3DBd);
-                    work.SetFiltered(false);
-                    work.Close();
-                    work.SetSQL(QStringLiteral("update mcod SET pFilter = 'TRUE'"));
-                    work.ExecSQL();
-                    transaction.Commit();
-                } catch (const std::exception&) {
-                    // The marks stay; the list opens all the same.
-                }
-                work.Close();
-                list.Open();
-                DM->ASQD.Open();
-                list.First();
-            }
+            ShowWholeList(*DM);
             RestoreListFilter();
         }
         if (FormList != nullptr) {
@@ -947,22 +924,7 @@ void TfMainForm::aImportExecute() {
         const QString folder = SelectDirDialog1->Directory();
 
         // Only into a database without conclusions.
-        int64_t count = 0;
-        {
-            TSQLiteQuery& work = DM->ALQueryWork;
-            work.SetFiltered(false);
-            work.Close();
-            work.SetSQL(QStringLiteral("select count(*) as CertCount from mcod "));
-            try {
-                work.Open();
-                count = work.FieldByName(QStringLiteral("CertCount"))->AsLargeInt();
-            } catch (...) {
-                work.Close();
-                throw;
-            }
-            work.Close();
-        }
-        if (count != 0) {
+        if (CountConclusions(*DM) != 0) {
             Ask().MessageBox(QStringLiteral("В базе есть заключения. Импорт возможен только в пустую базу."),
                              AppName, platform::MB_OK | platform::MB_ICONERROR);
             return;

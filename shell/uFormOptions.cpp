@@ -1,9 +1,9 @@
 #include "uFormOptions.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
-#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uFormMain.h"
 
@@ -310,26 +310,11 @@ void TfFormOptions::ActionReferenceOkExecute() {
 
         // A number of the new range that a conclusion of this year holds already: duplicates,
         // issued, issued in place and annulled ones (projects and spoiled blanks hold none).
-        work.Close();
-        work.SetFiltered(false);
-        work.SetSQL(
-            QStringLiteral("select ReferenceNo from mcod where (GNum = :GNum) and (NumNum >= :RefMin) "
-                           "and (NumNum <= :RefMax) and ((status = :csDuplicate) or (status = :csIssued) or "
-                           "(status = :csIssuedInstead) or (status = :csAnnulled)) order by NumNum, id"));
-        BindStatusParams(work.Params());
-        work.ParamByName(QStringLiteral("GNum"))->SetAsInteger(YearLastDigit(platform::NowDateTime()));
-        work.ParamByName(QStringLiteral("RefMin"))->SetAsInteger(int32_t(*min));
-        work.ParamByName(QStringLiteral("RefMax"))->SetAsInteger(int32_t(*max));
-        work.Open();
-        QString used;
-        const bool taken = !work.IsEmpty();
+        const std::optional<QString> used =
+            FirstReferenceInRange(*DM, YearLastDigit(platform::NowDateTime()), int32_t(*min), int32_t(*max));
+        const bool taken = used.has_value();
         if (taken) {
-            work.First();
-            used = work.FieldByName(QStringLiteral("ReferenceNo"))->AsString();
-        }
-        work.Close();
-        if (taken) {
-            ask.MessageBox(QStringLiteral("№ документа ") + used +
+            ask.MessageBox(QStringLiteral("№ документа ") + *used +
                                QStringLiteral(" попадает в новый диапазон.") + QStringLiteral("\r\n") +
                                QStringLiteral("Разрешено задавать только пустой диапазон!"),
                            AppName, platform::MB_OK | platform::MB_ICONERROR);
