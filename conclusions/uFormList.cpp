@@ -2,6 +2,7 @@
 
 #include "CommonQV.h"
 #include "ConclusionQueries.h"
+#include "ListFilters.h"
 #include "DBPalvaro.h"
 #include "QuenWin.h"
 #include "ZQDateTime.h"
@@ -152,29 +153,6 @@ bool StatusColours(int status, QColor& background, QPalette::ColorRole& font) {
     }
 }
 
-// The own-conclusions filter of the list: Expert equals the user's name in UTF-8. The name is
-// compared as a value; the key only names the filter (quotes doubled). The list query applies
-// the SQL form in its statement (the indexes on the author serve it), so that only the user's
-// own records are read; the name may be stored as text or as the same bytes in a BLOB, and both
-// are selected, as the predicate does.
-TDataSetFilter OwnExpertFilter(const QString& userName) {
-    const QByteArray name = userName.toUtf8();
-    TDataSetFilter f;
-    f.Predicate = [name](const TDataSet& dataSet) {
-        try {
-            const TField* expert = dataSet.FindField(QStringLiteral("Expert"));
-            return expert != nullptr && !expert->IsNull() && expert->AsBytes() == name;
-        } catch (...) {
-            return false;
-        }
-    };
-    f.Sql.Where = QStringLiteral("Expert IN (:OwnExpert, CAST(:OwnExpert AS BLOB))");
-    f.Sql.Values = {{QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name)}};
-    QString quoted = userName;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    f.Key = QStringLiteral("(Expert = '") + quoted + QStringLiteral("')");
-    return f;
-}
 
 // A window message of the page, posted to itself.
 class TPageMessage : public QEvent {

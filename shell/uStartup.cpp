@@ -2,7 +2,6 @@
 
 #include "CommonQV.h"
 #include "FormDlfWarningSinc.h"
-#include "StatusParams.h"
 #include "uDataQV.h"
 #include "uDataQVUsers.h"
 #include "uDlgNetExit.h"
@@ -14,8 +13,6 @@
 #include "Clock.h"
 #include "Paths.h"
 #include "Prompter.h"
-#include "Statement.h"
-#include "Transaction.h"
 
 #include <QAction>
 #include <QApplication>
@@ -217,41 +214,6 @@ QString ApplicationHelpFile() {
     return qApp ? qApp->property(kHelpFileProperty).toString() : QString();
 }
 
-TListFilter OwnConclusionsFilter(const QString& userName) {
-    const QByteArray name = userName.toUtf8();
-    TListFilter filter;
-    filter.Predicate = [name](const TDataSet& dataSet) {
-        try {
-            const TField* expert = dataSet.FindField(QStringLiteral("Expert"));
-            const TField* status = dataSet.FindField(QStringLiteral("status"));
-            if (expert == nullptr || status == nullptr || expert->IsNull() || status->IsNull()) {
-                return false;
-            }
-            // The stored values as the SQL form compares them: the name as text, the status as
-            // an integer.
-            const TFieldValue author = expert->Value();
-            const TFieldValue code = status->Value();
-            if (author.kind() != TFieldValue::vkText || author.Bytes() != name ||
-                code.kind() != TFieldValue::vkInteger) {
-                return false;
-            }
-            return code.Integer() == 7 || code.Integer() == 6;
-        } catch (...) {
-            return false;
-        }
-    };
-    // The same condition for the keyset query of the list, the name bound as the text value of
-    // :OwnExpert; the index mcodExpert serves it.
-    filter.Sql.Where =
-        QStringLiteral("(Expert = :OwnExpert) and ((status = :csIssued) or (status = :csProject))");
-    filter.Sql.Values = StatusValues({csIssued, csProject});
-    filter.Sql.Values.emplace_back(QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name));
-    QString quoted = userName;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    filter.Key =
-        QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = 7) or (status = 6))");
-    return filter;
-}
 
 int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* report) {
     TStartupReport local;

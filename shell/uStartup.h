@@ -4,7 +4,7 @@
 // copy at start, the synchronisation warning, the message loop, and the shut-down.
 
 #include "NetLock.h"
-#include "DataSet.h"
+#include "ListFilters.h"
 
 #include <QString>
 #include <functional>
@@ -52,12 +52,5 @@ struct TStartupReport {
 // Runs the workstation on app: start-up, the message loop, shut-down. Returns the process's
 // exit code.
 int RunArdmoor(QApplication& app, const TStartupHooks& hooks = {}, TStartupReport* report = nullptr);
-
-// The start filter of the list: the conclusions whose Expert is userName (UTF-8) and whose
-// status is 7 or 6. Key describes the filter (MainListFilter keeps it); the name is compared as
-// a value and never becomes part of a statement: the predicate compares it, and the SQL form
-// (applied by the keyset query of the list) binds it as the value of its parameter.
-using TListFilter = TDataSetFilter;
-TListFilter OwnConclusionsFilter(const QString& userName);
 
 // The network lock of the database: TakeNetLock and ReleaseNetLock (NetLock.h).
