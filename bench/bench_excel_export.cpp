@@ -1,9 +1,10 @@
 // The spreadsheet export of the list: 1,000 conclusions of 3 goods rows each written into a new
 // workbook made from the list template in a private headless office, against the same office
 // loading the finished workbook and saving it as a spreadsheet. The counters give the time per
-// sheet row of the export and the ratio (ratio = export / load and save).
+// sheet row of the export, the medians, least and greatest times of both over the rounds, and
+// the ratio of the medians (ratio = export / load and save).
 //
-// BENCH_ITERATIONS=n overrides the iteration count.
+// BENCH_ITERATIONS=n overrides the number of rounds (5).
 
 #include "BenchOffice.h"
 #include "BenchWorkstation.h"
@@ -21,7 +22,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace platform::office;
 
@@ -29,6 +32,8 @@ namespace {
 
 constexpr int kConclusions = 1000;
 constexpr int kGoods = 3;
+// Rounds of export and load-and-save, alternated.
+const int kRounds = bench::Iterations(5);
 const QString kTemplate = QString::fromUtf8("список заключений.xls");
 
 struct Workstation : bench::Workstation {
@@ -66,50 +71,79 @@ Workstation& Station() {
     return *w;
 }
 
-double exportMs = 0;
-
-void BM_ExportOf1000(benchmark::State& state) {
-    Workstation& w = Station();
-    double totalMs = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        ExcelWorkbook book;
-        WriteListCertsToExcel(book);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        state.SetIterationTime(ms / 1000);
-        totalMs += ms;
-        QFile::remove(w.finished);
-        book.SaveCopyAs(w.finished);
-        book.Close();
-    }
-    exportMs = totalMs / std::max<int64_t>(state.iterations(), 1);
-    state.counters["ms_per_sheet_row"] = exportMs / (kConclusions * kGoods);
+// One export into a new workbook from the list template, its time in milliseconds; the
+// finished workbook is saved to finished (not measured) and closed.
+double ExportOnce(const QString& finished) {
+    QElapsedTimer timer;
+    timer.start();
+    ExcelWorkbook book;
+    WriteListCertsToExcel(book);
+    // What the office does after the export returns (activating the window it showed) is the
+    // export's too.
+    Station().office->WaitIdle();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QFile::remove(finished);
+    book.SaveCopyAs(finished);
+    book.Close();
+    return ms;
 }
 
-void BM_LoadAndSave(benchmark::State& state) {
+// The same office loading the finished workbook and saving it as a spreadsheet, in milliseconds.
+double LoadAndSaveOnce(const QString& finished, const QString& copy) {
+    QFile::remove(copy);
+    QElapsedTimer timer;
+    timer.start();
+    ExcelApplication excel(Station().office);
+    ExcelWorkbook book = excel.WorkbooksAdd(finished);
+    book.SaveCopyAs(copy);
+    book.Close();
+    Station().office->WaitIdle();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return {n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
+            values.back()};
+}
+
+// Export and load-and-save in turn, each round one of both, after one of each not measured (the
+// office's first export and first load of the finished workbook warm what they touch). The
+// benchmark's time is the export's median; the ratio is that of the medians.
+void BM_ExportAgainstLoadAndSave(benchmark::State& state) {
     Workstation& w = Station();
-    double totalMs = 0;
     const QString copy = w.folder->dir.path() + QStringLiteral("/copy.xls");
+    ExportOnce(w.finished);
+    LoadAndSaveOnce(w.finished, copy);
+    std::vector<double> exports;
+    std::vector<double> baselines;
     for (auto _ : state) {
-        QFile::remove(copy);
-        QElapsedTimer timer;
-        timer.start();
-        ExcelApplication excel(w.office);
-        ExcelWorkbook book = excel.WorkbooksAdd(w.finished);
-        book.SaveCopyAs(copy);
-        book.Close();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        state.SetIterationTime(ms / 1000);
-        totalMs += ms;
+        for (int round = 0; round < kRounds; ++round) {
+            exports.push_back(ExportOnce(w.finished));
+            baselines.push_back(LoadAndSaveOnce(w.finished, copy));
+        }
+        state.SetIterationTime(SpreadOf(exports).median / 1000);
     }
-    const double baseMs = totalMs / std::max<int64_t>(state.iterations(), 1);
-    if (baseMs > 0 && exportMs > 0)
-        state.counters["ratio"] = exportMs / baseMs;
+    const Spread e = SpreadOf(exports);
+    const Spread b = SpreadOf(baselines);
+    state.counters["export_median_ms"] = e.median;
+    state.counters["export_min_ms"] = e.min;
+    state.counters["export_max_ms"] = e.max;
+    state.counters["base_median_ms"] = b.median;
+    state.counters["base_min_ms"] = b.min;
+    state.counters["base_max_ms"] = b.max;
+    state.counters["ms_per_sheet_row"] = e.median / (kConclusions * kGoods);
+    state.counters["ratio"] = b.median > 0 ? e.median / b.median : 0;
 }
 
-BENCHMARK(BM_ExportOf1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(1));
-BENCHMARK(BM_LoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
+BENCHMARK(BM_ExportAgainstLoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
