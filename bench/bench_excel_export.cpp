@@ -2,7 +2,8 @@
 // workbook made from the list template in a private headless office, against the same office
 // loading the finished workbook and saving it as a spreadsheet. The counters give the time per
 // sheet row of the export, the medians, least and greatest times of both over the rounds, and
-// the ratio of the medians (ratio = export / load and save).
+// the ratio of the medians (ratio = export / load and save), also counted until the office was
+// idle again (ratio_idle).
 //
 // BENCH_ITERATIONS=n overrides the number of rounds (5).
 
@@ -71,25 +72,38 @@ Workstation& Station() {
     return *w;
 }
 
-// One export into a new workbook from the list template, its time in milliseconds; the
-// finished workbook is saved to finished (not measured) and closed.
-double ExportOnce(const QString& finished) {
+// The times of one measured operation in milliseconds: until it returned, and until the office
+// had also handled what it set off (for the export, the activation of the window it showed).
+struct Times {
+    double returned = 0;
+    double idle = 0;
+};
+
+Times Until(const QElapsedTimer& timer) {
+    Times t;
+    t.returned = timer.nsecsElapsed() / 1e6;
+    Station().office->WaitIdle();
+    t.idle = timer.nsecsElapsed() / 1e6;
+    return t;
+}
+
+// One export into a new workbook from the list template; the finished workbook is saved to
+// finished (not measured) and closed.
+Times ExportOnce(const QString& finished) {
     QElapsedTimer timer;
     timer.start();
     ExcelWorkbook book;
     WriteListCertsToExcel(book);
-    // What the office does after the export returns (activating the window it showed) is the
-    // export's too.
-    Station().office->WaitIdle();
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const Times t = Until(timer);
     QFile::remove(finished);
     book.SaveCopyAs(finished);
     book.Close();
-    return ms;
+    Station().office->WaitIdle();
+    return t;
 }
 
-// The same office loading the finished workbook and saving it as a spreadsheet, in milliseconds.
-double LoadAndSaveOnce(const QString& finished, const QString& copy) {
+// The same office loading the finished workbook and saving it as a spreadsheet.
+Times LoadAndSaveOnce(const QString& finished, const QString& copy) {
     QFile::remove(copy);
     QElapsedTimer timer;
     timer.start();
@@ -97,8 +111,7 @@ double LoadAndSaveOnce(const QString& finished, const QString& copy) {
     ExcelWorkbook book = excel.WorkbooksAdd(finished);
     book.SaveCopyAs(copy);
     book.Close();
-    Station().office->WaitIdle();
-    return timer.nsecsElapsed() / 1e6;
+    return Until(timer);
 }
 
 struct Spread {
@@ -115,32 +128,42 @@ Spread SpreadOf(std::vector<double> values) {
 }
 
 // Export and load-and-save in turn, each round one of both, after one of each not measured (the
-// office's first export and first load of the finished workbook warm what they touch). The
-// benchmark's time is the export's median; the ratio is that of the medians.
+// office's first export and first load of the finished workbook warm what they touch). Each
+// starts on an idle office: neither is charged with what the other left the office to do. The
+// benchmark's time is the export's median until it returned; ratio is that of the medians until
+// each returned, ratio_idle that of the medians until the office was idle again.
 void BM_ExportAgainstLoadAndSave(benchmark::State& state) {
     Workstation& w = Station();
     const QString copy = w.folder->dir.path() + QStringLiteral("/copy.xls");
     ExportOnce(w.finished);
     LoadAndSaveOnce(w.finished, copy);
-    std::vector<double> exports;
-    std::vector<double> baselines;
+    std::vector<double> exports, exportsIdle, baselines, baselinesIdle;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            exports.push_back(ExportOnce(w.finished));
-            baselines.push_back(LoadAndSaveOnce(w.finished, copy));
+            const Times e = ExportOnce(w.finished);
+            const Times b = LoadAndSaveOnce(w.finished, copy);
+            exports.push_back(e.returned);
+            exportsIdle.push_back(e.idle);
+            baselines.push_back(b.returned);
+            baselinesIdle.push_back(b.idle);
         }
         state.SetIterationTime(SpreadOf(exports).median / 1000);
     }
     const Spread e = SpreadOf(exports);
     const Spread b = SpreadOf(baselines);
+    const double eIdle = SpreadOf(exportsIdle).median;
+    const double bIdle = SpreadOf(baselinesIdle).median;
     state.counters["export_median_ms"] = e.median;
     state.counters["export_min_ms"] = e.min;
     state.counters["export_max_ms"] = e.max;
+    state.counters["export_idle_median_ms"] = eIdle;
     state.counters["base_median_ms"] = b.median;
     state.counters["base_min_ms"] = b.min;
     state.counters["base_max_ms"] = b.max;
+    state.counters["base_idle_median_ms"] = bIdle;
     state.counters["ms_per_sheet_row"] = e.median / (kConclusions * kGoods);
     state.counters["ratio"] = b.median > 0 ? e.median / b.median : 0;
+    state.counters["ratio_idle"] = bIdle > 0 ? eIdle / bIdle : 0;
 }
 
 BENCHMARK(BM_ExportAgainstLoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
