@@ -6,12 +6,12 @@
 #include "CommonQV.h"
 #include "CommonReportQV.h"
 #include "DBPalvaro.h"
+#include "GoodsDescriptions.h"
 #include "QuenWin.h"
 #include "uDataQV.h"
 
 #include "Clock.h"
 #include "Paths.h"
-#include "Statement.h"
 
 #include <algorithm>
 #include <array>
@@ -161,12 +161,11 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     std::vector<ListRow> rows;
     int lastGoods = 0;
     {
-        // The goods of each conclusion are read by one prepared statement with the goods
-        // query's own condition (so in its order), while the list walks without its scroll
-        // handler reopening the goods and expertise queries at every record.
+        // The goods of each conclusion are read by one prepared statement in the goods query's
+        // order, while the list walks without its scroll handler reopening the goods and
+        // expertise queries at every record.
         TScrollHandlerQuiet quiet(list);
-        platform::sqlite::Statement goods(
-            DM->ASQLite3DBd, QStringLiteral("select descriptionGoods from dcod where (idM = :id)"));
+        TGoodsDescriptions goods(*DM);
         list.First();
         while (!list.Eof()) {
             ListRow row;
@@ -180,16 +179,15 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
             row[7] = GetTextOfObj(6004);
             rows.push_back(row);
             lastGoods = 0;
-            goods.Reset();
-            goods.BindInt64(1, list.FieldByName(QStringLiteral("id"))->AsLargeInt());
-            while (goods.Step()) {
+            for (const QString& description :
+                 goods.Of(list.FieldByName(QStringLiteral("id"))->AsLargeInt())) {
                 if (lastGoods > 0) {
                     ListRow further;
                     for (int column : {0, 1, 2, 3, 5, 7})
                         further[column] = QString();
                     rows.push_back(further);
                 }
-                rows.back()[4] = goods.ColumnWide(0);
+                rows.back()[4] = description;
                 ++lastGoods;
             }
             list.Next();

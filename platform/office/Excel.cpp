@@ -328,6 +328,12 @@ ExcelWorkbook ExcelApplication::WorkbooksAdd(const QString& templatePath) {
                 other->close(true);
             throw EOfficeError(QStringLiteral("Офис не открыл шаблон как книгу: ") + templatePath);
         }
+        // Where a workbook has no line-breaking rules of its own, the office looks the rules of
+        // the cells' language up afresh for every cell whose height it fits (two thirds of the
+        // time a wrapped list took to fit). Asking for the workbook's rules gives it a table of
+        // its own, which keeps what it looks up; the rules stay the language's, and only an
+        // OpenDocument copy names them in its settings.
+        As<beans::XPropertySet>(doc)->getPropertyValue("ForbiddenCharacters");
         if (visible_)
             ShowWindow(doc, true);
         book.o = MakeObject(session_, doc, doc);

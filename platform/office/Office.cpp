@@ -1,5 +1,7 @@
 #include "OfficeUno.h"
 
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XToolkitExperimental.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -165,6 +167,16 @@ bool OfficeSession::Alive() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void OfficeSession::WaitIdle() {
+    Run([this] {
+        if (!impl_->context.is())
+            throw EOfficeError(QStringLiteral("нет связи с офисом"));
+        Reference<css::awt::XToolkitExperimental> toolkit(css::awt::Toolkit::create(impl_->context),
+                                                          UNO_QUERY_THROW);
+        toolkit->processEventsToIdle();
+    });
 }
 
 std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {

@@ -47,6 +47,10 @@ public:
     // True while the office answers.
     bool Alive();
 
+    // Waits until the office has handled the events still pending in it (windows shown and
+    // activated, repaints).
+    void WaitIdle();
+
     // Ends the office (only an office this session started as its own process); waits for it.
     void Terminate();
 

@@ -1,6 +1,7 @@
 // The office layer against a private headless office: file URLs, word-processor tables, cells,
 // ranges and inserted files, failures with the office's message, and spreadsheets from a
-// template with values, copies, inserted rows, row heights left unfitted and windows shown later.
+// template with values, copies, inserted rows, row heights left unfitted and windows shown later,
+// and waiting until the office has handled what showing a window set off.
 
 #include "TestOffice.h"
 #include "TestFiles.h"
@@ -542,6 +543,9 @@ TEST(Excel, RowHeightsUnfittedWhileOffAndWindowsShownLater) {
     ExcelWorkbook closed = excel.WorkbooksAdd(templ);
     closed.Close();
     excel.SetVisible(true);
+    EXPECT_TRUE(book.Visible());
+    // The office handles what showing the window set off (its activation) and answers again.
+    EXPECT_NO_THROW(testoffice::Session()->WaitIdle());
     EXPECT_TRUE(book.Visible());
     ExcelWorkbook later = excel.WorkbooksAdd(templ);
     EXPECT_TRUE(later.Visible());
