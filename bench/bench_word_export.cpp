@@ -1,10 +1,11 @@
 // The word-processor export of the found conclusions: 100 conclusions of 10 goods rows each
 // written page by page into a new document of a private headless office, against the same
 // office loading the finished document and exporting it to PDF (a full layout of the same
-// pages). The counters give the time per goods row of the export and the ratio
+// pages), the two timed one after the other in each round after an untimed first round. The
+// counters give the medians of both, the time per goods row of the export and the ratio
 // (ratio = export / load and PDF).
 //
-// BENCH_ITERATIONS=n overrides the iteration count.
+// BENCH_ITERATIONS=n overrides the number of timed rounds (3).
 
 #include "BenchOffice.h"
 #include "BenchWorkstation.h"
@@ -23,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace platform::office;
 
@@ -35,6 +38,7 @@ constexpr int kGoods = 10;
 struct Workstation : bench::Workstation {
     std::shared_ptr<OfficeSession> office;
     QString finished;
+    int pages = 0; // of the last export
 };
 
 Workstation& Station() {
@@ -58,51 +62,66 @@ Workstation& Station() {
     return *w;
 }
 
-double exportMs = 0;
-
-void BM_ExportOf100(benchmark::State& state) {
-    Workstation& w = Station();
-    double totalMs = 0;
-    int rows = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        WordDocument doc = WriteCertsToWord(true);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        state.SetIterationTime(ms / 1000);
-        totalMs += ms;
-        rows += kConclusions * kGoods;
-        state.counters["pages"] = doc.Tables().Count() - 1;
-        QFile::remove(w.finished);
-        doc.SaveCopyAs(w.finished);
-        doc.Close();
-    }
-    exportMs = totalMs / std::max<int64_t>(state.iterations(), 1);
-    state.counters["ms_per_goods_row"] = totalMs / std::max(rows, 1);
+// One export, saved for the baseline and closed; its time in ms.
+double TimedExport(Workstation& w) {
+    QElapsedTimer timer;
+    timer.start();
+    WordDocument doc = WriteCertsToWord(true);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    w.pages = doc.Tables().Count() - 1;
+    QFile::remove(w.finished);
+    doc.SaveCopyAs(w.finished);
+    doc.Close();
+    return ms;
 }
 
-void BM_LoadAndPdf(benchmark::State& state) {
-    Workstation& w = Station();
-    double totalMs = 0;
+// The office loading the finished document and exporting it to PDF; its time in ms.
+double TimedLoadAndPdf(Workstation& w) {
     const QString pdf = w.folder->dir.path() + QStringLiteral("/finished.pdf");
+    QElapsedTimer timer;
+    timer.start();
+    WordApplication word(w.office);
+    WordDocument doc = word.DocumentsOpen(w.finished);
+    doc.SaveCopyAs(pdf);
+    doc.Close();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A first untimed round warms the office up (filters, fonts, the Writer module); then each
+// round times an export and the baseline one after the other, so that both see the same load.
+// The figures are the medians of the rounds.
+void BM_ExportAgainstLoadAndPdf(benchmark::State& state) {
+    Workstation& w = Station();
+    TimedExport(w);
+    TimedLoadAndPdf(w);
+    std::vector<double> exports;
+    std::vector<double> bases;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        WordApplication word(w.office);
-        WordDocument doc = word.DocumentsOpen(w.finished);
-        doc.SaveCopyAs(pdf);
-        doc.Close();
-        const double ms = timer.nsecsElapsed() / 1e6;
+        const double ms = TimedExport(w);
         state.SetIterationTime(ms / 1000);
-        totalMs += ms;
+        exports.push_back(ms);
+        bases.push_back(TimedLoadAndPdf(w));
     }
-    const double baseMs = totalMs / std::max<int64_t>(state.iterations(), 1);
-    if (baseMs > 0 && exportMs > 0)
+    const double exportMs = Median(exports);
+    const double baseMs = Median(bases);
+    state.counters["export_ms"] = exportMs;
+    state.counters["load_pdf_ms"] = baseMs;
+    state.counters["pages"] = w.pages;
+    state.counters["ms_per_goods_row"] = exportMs / (kConclusions * kGoods);
+    if (baseMs > 0)
         state.counters["ratio"] = exportMs / baseMs;
 }
 
-BENCHMARK(BM_ExportOf100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(1));
-BENCHMARK(BM_LoadAndPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(3));
+BENCHMARK(BM_ExportAgainstLoadAndPdf)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Iterations(3));
 
 } // namespace
 

@@ -321,8 +321,16 @@ private:
             if (n > 0) {
                 // Copies of the empty goods row go in above it.
                 rows.Add(rows.Item(r), n);
-                for (size_t col = 0; col < std::size(kGoodsCells); ++col)
-                    table.SetFontSize(r, r + n - 1, kGoodsCells[col].column, c.goodsSizes[col]);
+                // Neighbouring columns of one size in one step.
+                for (size_t col = 0; col < std::size(kGoodsCells);) {
+                    size_t end = col + 1;
+                    while (end < std::size(kGoodsCells) && c.goodsSizes[end] == c.goodsSizes[col] &&
+                           kGoodsCells[end].column == kGoodsCells[end - 1].column + 1)
+                        ++end;
+                    table.SetFontSize(r, r + n - 1, kGoodsCells[col].column, kGoodsCells[end - 1].column,
+                                      c.goodsSizes[col]);
+                    col = end;
+                }
                 const auto from = c.goods.begin() + static_cast<std::ptrdiff_t>(page.first);
                 table.SetTexts(r, 1, std::vector<QStringList>(from, from + n));
             }

@@ -429,6 +429,7 @@ WordObject::~WordObject() {
         return;
     try {
         session->Run([this] {
+            kept.clear();
             a.clear();
             doc.clear();
             c.clear();

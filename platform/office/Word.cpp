@@ -236,11 +236,15 @@ public:
     }
 
     // withTop false: the page alone. sameStyle: the page style of the last place asked for,
-    // not read again.
-    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true, bool sameStyle = false) {
+    // not read again. pageFromPosition: after the first place, the page is found from the
+    // vertical position in the stack of pages instead of being asked for (a call less).
+    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true, bool sameStyle = false,
+                       bool pageFromPosition = false) {
         view_->gotoRange(at, false);
         WordLayoutPlace place;
-        place.page = page_->getPage();
+        const bool fromPosition = pageFromPosition && withTop && styleRead_;
+        if (!fromPosition)
+            place.page = page_->getPage();
         if (!withTop)
             return place;
         // The view's positions count from the top margin of the first page, with the pages
@@ -257,6 +261,8 @@ public:
             styleRead_ = true;
         }
         const double y = view_->getPosition().Y;
+        if (fromPosition)
+            place.page = static_cast<int>(std::floor((y + top_) / (height_ + kPageGapMm100))) + 1;
         place.top = PointsOfMm100(y - (place.page - 1) * (height_ + kPageGapMm100) + top_);
         place.pageHeight = static_cast<float>(PointsOfMm100(height_));
         place.topMargin = static_cast<float>(PointsOfMm100(top_));
@@ -520,20 +526,23 @@ void WordRange::InsertAfter(const QString& value) {
 
 namespace {
 // Replaces the range of cursor c by the content of the file at url; the table the file brought
-// in (the last new one), if any.
+// in (the last new one), if any. body and tables: the document's, when the caller has them.
 Reference<text::XTextTable> InsertFileAt(const Reference<uno::XInterface>& doc,
-                                         const Reference<text::XTextCursor>& c, const OUString& url) {
+                                         const Reference<text::XTextCursor>& c, const OUString& url,
+                                         Reference<text::XText> body = {},
+                                         Reference<container::XIndexAccess> tables = {}) {
     c->setString(OUString());
     const bool atParagraphStart =
         Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
     Reference<text::XText> text = c->getText();
-    Reference<text::XText> body = As<text::XTextDocument>(doc)->getText();
+    if (!body.is())
+        body = As<text::XTextDocument>(doc)->getText();
     // The end of the paragraph before the one the file goes into (none: it is the text's
     // first), where the insertion changes nothing.
     Reference<text::XParagraphCursor> before(text->createTextCursorByRange(c->getStart()), UNO_QUERY_THROW);
     const bool first = !atParagraphStart || !before->goLeft(1, false);
-    Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(doc)->getTextTables(),
-                                              UNO_QUERY_THROW);
+    if (!tables.is())
+        tables.set(As<text::XTextTablesSupplier>(doc)->getTextTables(), UNO_QUERY_THROW);
     const Sequence<OUString> names =
         Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)->getElementNames();
     As<document::XDocumentInsertable>(c)->insertDocumentFromURL(url, {});
@@ -738,11 +747,14 @@ void WordTable::Write(const std::vector<WordCellWrite>& cells) {
         Reference<text::XTextTable> table = As<text::XTextTable>(w.a);
         for (const WordCellWrite& cell : cells) {
             Reference<text::XText> text(CellOf(table, cell.row, cell.column), UNO_QUERY_THROW);
-            // A new cursor stands at the text's start.
-            Reference<text::XTextCursor> c = text->createTextCursor();
-            c->gotoEnd(true);
-            if (cell.fontSize != 0)
-                As<beans::XPropertySet>(c)->setPropertyValue("CharHeight", Any(cell.fontSize));
+            if (cell.fontSize == 0) {
+                text->setString(OfficeText(cell.text));
+                continue;
+            }
+            // A cursor over the whole text of the cell.
+            Reference<text::XTextCursor> c =
+                text->createTextCursorByRange(Reference<text::XTextRange>(text.get()));
+            As<beans::XPropertySet>(c)->setPropertyValue("CharHeight", Any(cell.fontSize));
             c->setString(OfficeText(cell.text));
         }
     });
@@ -766,8 +778,12 @@ Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, i
 } // namespace
 
 void WordTable::SetFontSize(int first, int last, int column, float points) {
+    SetFontSize(first, last, column, column, points);
+}
+
+void WordTable::SetFontSize(int first, int last, int column, int lastColumn, float points) {
     OnWorker(o, [&](WordObject& w) {
-        As<beans::XPropertySet>(CellBlock(As<text::XTextTable>(w.a), first, column, last, column))
+        As<beans::XPropertySet>(CellBlock(As<text::XTextTable>(w.a), first, column, last, lastColumn))
             ->setPropertyValue("CharHeight", Any(points));
     });
 }
@@ -802,7 +818,7 @@ std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
         std::vector<WordLayoutPlace> starts;
         for (int row = first; row <= last; ++row) {
             Reference<text::XText> cell(CellOf(table, row, 1), UNO_QUERY_THROW);
-            starts.push_back(places.Of(cell->getStart(), true, true));
+            starts.push_back(places.Of(cell->getStart(), true, true, true));
         }
         return starts;
     });
@@ -909,13 +925,22 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 WordTable WordDocument::AppendFile(const QString& path) {
     const QString url = CheckedFileUrl(path);
     return OnWorker(o, [&](WordObject& w) {
-        Reference<text::XText> body = As<text::XTextDocument>(w.doc)->getText();
+        // The body text and the tables, with the interfaces asked of them, are kept with the
+        // document for the pages appended after this one.
+        if (w.kept.empty()) {
+            Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
+                                                      UNO_QUERY_THROW);
+            w.kept = {As<text::XTextDocument>(w.doc)->getText(), tables,
+                      Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)};
+        }
+        Reference<text::XText> body(w.kept.at(0), UNO_QUERY_THROW);
+        Reference<container::XIndexAccess> tables(w.kept.at(1), UNO_QUERY_THROW);
         Reference<text::XTextCursor> end = body->createTextCursor();
         end->gotoEnd(false);
         if (!Reference<text::XParagraphCursor>(end, UNO_QUERY_THROW)->isStartOfParagraph())
             throw EOfficeError(QStringLiteral("Документ не кончается пустым абзацем"));
         InsertPageBreakAt(end, body);
-        return TableObject(w, InsertFileAt(w.doc, end, Ou(url)));
+        return TableObject(w, InsertFileAt(w.doc, end, Ou(url), body, tables));
     });
 }
 

@@ -151,6 +151,9 @@ public:
     void Write(const std::vector<WordCellWrite>& cells);
     // The font size of a column's cells from row first to row last.
     void SetFontSize(int first, int last, int column, float points);
+    // The font size of the cells of columns column to lastColumn from row first to row last,
+    // in one step.
+    void SetFontSize(int first, int last, int column, int lastColumn, float points);
     // The texts of a block of cells, texts[i][j] into (row + i, column + j), as SetText writes
     // them.
     void SetTexts(int row, int column, const std::vector<QStringList>& texts);

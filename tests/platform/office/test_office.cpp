@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <utility>
+
 using namespace platform::office;
 
 namespace {
@@ -298,6 +300,13 @@ TEST(Word, RowsCellsAndPlacesInOneStep) {
         if (r >= 3) {
             EXPECT_NEAR(p.top - starts[static_cast<size_t>(r - 2)].top, 30.0, 0.1);
         }
+    }
+
+    // Several columns' size in one step; the columns beside them keep theirs.
+    table.SetFontSize(5, 5, 2, 3, 6.0f);
+    for (const auto& [column, size] : {std::pair{1, plain}, std::pair{2, 6.0f}, std::pair{3, 6.0f}}) {
+        SCOPED_TRACE(column);
+        EXPECT_FLOAT_EQ(table.Cell(5, column).Range().FontSize(), size);
     }
 
     // Two rows deleted at once; the third copy moves up.
