@@ -9,6 +9,8 @@
 #include "Connection.h"
 #include "Statement.h"
 
+#include "TestExceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -57,14 +59,7 @@ void Fill(TClientDataSet& cds, std::initializer_list<Row> rows) {
     cds.First();
 }
 
-template <class E> QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
+using qvtest::MessageOf;
 
 // Counts what the data links hear.
 class TCountingLink : public TDataLink {

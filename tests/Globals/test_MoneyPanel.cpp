@@ -2,6 +2,7 @@
 // pixel; its drop-down arrow and clicks.
 
 #include "Moneybar.h"
+#include "TestApplication.h"
 
 #include "ScriptedPrompter.h"
 
@@ -15,14 +16,7 @@
 namespace {
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
+    return qvtest::TestApplication<QApplication>("corvane-test");
 }
 
 // What lies behind the panel: shows where the panel paints nothing.

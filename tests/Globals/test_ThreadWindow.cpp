@@ -2,6 +2,7 @@
 // property protocol with its checks and time-outs, dragging, and a run on a real X server.
 
 #include "WindowThread.h"
+#include "TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,7 @@ using namespace ThreadWindowMsg;
 namespace {
 
 QGuiApplication& App() {
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-wait-window-test";
-    static char* argv[] = {name, nullptr};
-    return *new QGuiApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QGuiApplication>("corvane-wait-window-test");
 }
 
 // Waits up to ms for pred to hold.

@@ -4,6 +4,8 @@
 
 #include "Exception.h"
 
+#include "TestExceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -22,14 +24,7 @@ void WriteBytes(TWideStringStream& s, int count, char fill = 'x') {
     ASSERT_EQ(s.Write(buf.data(), count), count);
 }
 
-template <class E> QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
+using qvtest::MessageOf;
 
 } // namespace
 

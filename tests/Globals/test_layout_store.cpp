@@ -3,6 +3,7 @@
 
 #include "zqFiles.h"
 #include "TestFiles.h"
+#include "TestApplication.h"
 
 #include "Paths.h"
 
@@ -104,14 +105,7 @@ using layouttest::TFakeDBGrid;
 using layouttest::TFakePanelGrid;
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
+    return qvtest::TestApplication<QApplication>("corvane-test");
 }
 
 void WriteBytes(const QString& path, const QByteArray& data) {

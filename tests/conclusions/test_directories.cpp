@@ -4,6 +4,7 @@
 // back to the caller.
 
 #include "DataFixture.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -39,12 +40,7 @@ using platform::sqlite::Statement;
 namespace {
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_directories";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("test_directories");
 }
 
 // UTF-16LE bytes of text, by Qt's own encoder.
@@ -123,20 +119,11 @@ QString Current(TDataSet& dataSet, const QString& field) {
     return GetBlobAsWide(dataSet.FieldByName(field));
 }
 
-class Directories : public qvtest::DataFixture {
+class Directories : public qvtest::OpenedDataFixture {
 protected:
     void SetUp() override {
         App();
-        DataFixture::SetUp();
-        WriteIdentity();
-        WritePackage();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
-        ClearEvents();
-    }
-    void TearDown() override {
-        dm.reset();
-        DataFixture::TearDown();
+        OpenedDataFixture::SetUp();
     }
 
     void Show(QDialog& dialog) {
@@ -190,7 +177,6 @@ protected:
         return names;
     }
 
-    std::unique_ptr<TDM> dm;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -32,15 +32,8 @@ using platform::PromptKind;
 
 namespace {
 
-const QString kUser = QString::fromUtf8("Эксперт Один");
-
 QString Text(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// Lets the posted events and the paint requests (which wait a few milliseconds) run.
-void Settle() {
-    QTest::qWait(20);
 }
 
 void Paste(QWidget* target, const QString& text) {
@@ -78,7 +71,7 @@ protected:
     // Conclusion 1 of the given status with goods rows of the given packing texts.
     void AddConclusion(int64_t status, const QStringList& packings = {Text("ящик")}) {
         ConclusionRow r = RowWithSerial(1, 1, status);
-        r.Expert = kUser;
+        r.Expert = kFixtureUser;
         Add(r);
         int n = 0;
         for (const QString& packing : packings)

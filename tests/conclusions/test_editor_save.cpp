@@ -22,7 +22,6 @@ using platform::PromptKind;
 
 namespace {
 
-const QString kUser = QString::fromUtf8("Эксперт Один");
 const QString kOtherGuid = QStringLiteral("{00000000-1111-2222-3333-444444444444}");
 const QString kSourceDeclarant = QString::fromUtf8("ООО\u00A0«Берёза»\r\nфилиал");
 const QString kGoodsA = QString::fromUtf8("Сталь\r\nлист\u00A0А");
@@ -49,7 +48,7 @@ protected:
     // Conclusion 1 with two goods rows (one with NULL columns) and two expertise acts.
     void AddSource(int64_t status) {
         ConclusionRow r = RowWithSerial(1, 1, status);
-        r.Expert = kUser;
+        r.Expert = kFixtureUser;
         r.declarant = kSourceDeclarant;
         Add(r);
         AddGoods(1, {QStringLiteral("1"), kGoodsA, std::nullopt, Text("мешок"), std::nullopt, std::nullopt});
@@ -81,7 +80,7 @@ TEST_P(EditorSaveModes, WritesTheConclusionItsRowsAndItsEvent) {
     // A spoiled blank that carries the issued conclusion's number: a duplicate links only
     // the issued one.
     ConclusionRow spoiled = RowWithSerial(2, 1, 8);
-    spoiled.Expert = kUser;
+    spoiled.Expert = kFixtureUser;
     Add(spoiled);
 
     Prepare(c.mode);
@@ -167,7 +166,7 @@ TEST_P(EditorSaveModes, WritesTheConclusionItsRowsAndItsEvent) {
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].type, EventType::Information);
     EXPECT_EQ(events[0].category, EventCategory::Program);
-    EXPECT_EQ(events[0].strings, (QStringList{kUser, QString::fromLatin1(reference)}));
+    EXPECT_EQ(events[0].strings, (QStringList{kFixtureUser, QString::fromLatin1(reference)}));
     EXPECT_EQ(SaveEvents(), 1);
 
     // The editor now holds the saved project.
@@ -249,7 +248,7 @@ public:
 TEST_F(EditorSave, LockTakenDuringTheQuestionsIsFoundInTheWriteTransaction) {
     // A project of another expert: the status check asks whether to go on.
     ConclusionRow r = RowWithSerial(1, 1, 6);
-    r.Expert = kUser;
+    r.Expert = kFixtureUser;
     Add(r);
     AddGoods(1, {QStringLiteral("1"), kGoodsA, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     Prepare(2);
@@ -348,7 +347,7 @@ TEST_F(EditorSave, GuardFailuresRollBackAndReport) {
                                       "ALTER TABLE m2 RENAME TO mcod"));
              AddSource(6);
              ConclusionRow twin = RowWithSerial(1, 2, 6);
-             twin.Expert = kUser;
+             twin.Expert = kFixtureUser;
              Add(twin);
              Prepare(2);
          },

@@ -34,14 +34,8 @@ using namespace qvtest;
 
 namespace {
 
-const QString kUser = QString::fromUtf8("Эксперт Один");
-
 QString Text(const char* s) {
     return QString::fromUtf8(s);
-}
-
-void Settle() {
-    QTest::qWait(20);
 }
 
 void Type(QWidget* target, const QString& text) {
@@ -258,13 +252,13 @@ TEST_F(EditorWidgets, NewProjectTypedPickedSavedAndOpenedAgain) {
 
 TEST_F(EditorWidgets, SavedConclusionHiddenByTheListFilterClosesTheEditor) {
     ConclusionRow annulled = RowWithSerial(1, 1, 9);
-    annulled.Expert = kUser;
+    annulled.Expert = kFixtureUser;
     Add(annulled);
     // The page on its own, the main window not shown yet (no list page exists).
     OpenEditor(7);
     ASSERT_EQ(FormList, nullptr);
     // The list as start-up filters it: own projects and issued conclusions only.
-    const TListFilter own = OwnConclusionsFilter(kUser);
+    const TListFilter own = OwnConclusionsFilter(kFixtureUser);
     dm->ASQM.SetFilter(own.Predicate, own.Key);
     dm->ASQM.SetFiltered(true);
     prompter.Clear();

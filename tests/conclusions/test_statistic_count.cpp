@@ -3,6 +3,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "StatisticTexts.h"
 
 #include "CommonQV.h"
 #include "StatisticCount.h"
@@ -52,19 +53,11 @@ const Fx kRows[] = {
     {7, 9, March(5), "ООО Альфа", "г. Москва", {"сталь"}}, // annulled: never counted
 };
 
-class StatisticCount : public DataFixture {
+class StatisticCount : public OpenedDataFixture {
 protected:
     void SetUp() override {
         App();
-        DataFixture::SetUp();
-        WriteIdentity();
-        WritePackage();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
-    }
-    void TearDown() override {
-        dm.reset();
-        DataFixture::TearDown();
+        OpenedDataFixture::SetUp();
     }
     void Fill() {
         for (const Fx& fx : kRows) {
@@ -77,7 +70,6 @@ protected:
                 InsertGoods(Db(), fx.id, U(g));
         }
     }
-    std::unique_ptr<TDM> dm;
 };
 
 // Counts of statuses 7, 10, 11 and the total.
@@ -145,10 +137,7 @@ TEST_F(StatisticCount, Conditions) {
 
 TEST_F(StatisticCount, ResultTableTexts) {
     const TStatisticResult r = CountStatistic(*dm, {}, {});
-    std::array<QString, 3> texts;
-    StatusToText(7, texts[0]);
-    StatusToText(10, texts[1]);
-    StatusToText(11, texts[2]);
+    const QStringList texts = CountedStatusTexts();
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(r.Texts[k], texts[k]);
     EXPECT_EQ(r.Texts[3], U("ВСЕГО"));

@@ -4,6 +4,8 @@
 // with python's zipfile), and the failure messages.
 
 #include "ConclusionRows.h"
+#include "StatisticTexts.h"
+#include "TestApplication.h"
 #include "TestOffice.h"
 
 #include "CommonQV.h"
@@ -88,11 +90,7 @@ std::map<QString, QString> StylesOf(const QString& xlsx) {
 class StatisticExcel : public qvtest::ConclusionFixture {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_statistic_excel";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QApplication(argc, argv);
+        qvtest::TestApplication<QApplication>("test_statistic_excel");
         ConclusionFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -125,10 +123,6 @@ protected:
 };
 
 TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
-    QString issued, duplicate, instead;
-    StatusToText(7, issued);
-    StatusToText(10, duplicate);
-    StatusToText(11, instead);
     const struct {
         const char* name;
         bool hideBegin, hideEnd;
@@ -195,7 +189,7 @@ TEST_F(StatisticExcel, EveryCellOfTheReportSheet) {
             EXPECT_EQ(Text(sheet, cell), text) << cell.toStdString();
         // The result columns A to D and the two signature rows below them.
         const int r = c.resultRow;
-        const QStringList texts = {issued, duplicate, instead, U("ВСЕГО")};
+        const QStringList texts = qvtest::CountedStatusTexts() + QStringList{U("ВСЕГО")};
         // The counts of the page's result table.
         QStringList counts;
         for (int k = 0; k < 4; ++k) {

@@ -3,6 +3,7 @@
 // while the count serves the message loop, and the spreadsheet output without an office.
 
 #include "MainWindowFixture.h"
+#include "StatisticTexts.h"
 
 #include "FormContragent.h"
 #include "FormPhrase.h"
@@ -182,10 +183,6 @@ TEST_F(StatisticPage, EmptyDatabaseBeginsOnDayZero) {
 TEST_F(StatisticPage, CountsWhatThePageSays) {
     Fill();
     TfFormStatistic& page = OpenPage();
-    QString issued, duplicate, instead;
-    StatusToText(7, issued);
-    StatusToText(10, duplicate);
-    StatusToText(11, instead);
     const struct {
         const char* name;
         bool hideBegin, hideEnd;
@@ -236,7 +233,7 @@ TEST_F(StatisticPage, CountsWhatThePageSays) {
             SetRow(page.StringGridExporter, 3 * i + 2, c.applicants[i]);
         (c.goodsOr ? page.RadioButtonGoodsOr : page.RadioButtonGoodsAnd)->setChecked(true);
         QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
-        EXPECT_EQ(Result(page), QStringList({issued, duplicate, instead, U("ВСЕГО")}) + c.counts);
+        EXPECT_EQ(Result(page), CountedStatusTexts() + QStringList{U("ВСЕГО")} + c.counts);
         EXPECT_FALSE(page.BitBtnExcel->isHidden());
         EXPECT_FALSE(page.BitBtnPrint->isHidden());
         EXPECT_TRUE(page.BitBtnOk->isEnabled());

@@ -4,6 +4,7 @@
 // printing's line budget, a cancelled dialog and a failing printer.
 
 #include "StatisticPrintFixture.h"
+#include "StatisticTexts.h"
 
 #include "CommonQV.h"
 #include "FontAliases.h"
@@ -82,11 +83,9 @@ TEST_F(StatisticPrint, TextsStandAtTheirPlaces) {
 
     // The result table: the status texts from 10 mm in columns of 27 mm, the counts in the line
     // after the tallest text.
-    QString issued, duplicate;
-    StatusToText(7, issued);
-    StatusToText(10, duplicate);
-    const auto first = Find(words, issued.split(QLatin1Char(' ')).first());
-    const auto second = Find(words, duplicate.split(QLatin1Char(' ')).first());
+    const QStringList texts = CountedStatusTexts();
+    const auto first = Find(words, texts[0].split(QLatin1Char(' ')).first());
+    const auto second = Find(words, texts[1].split(QLatin1Char(' ')).first());
     ASSERT_TRUE(first && second);
     EXPECT_NEAR(first->x, 10, 0.6);
     EXPECT_NEAR(first->y, 70, 1.0);

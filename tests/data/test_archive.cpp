@@ -28,14 +28,12 @@ QString CopiedText(const QString& source, const QString& target) {
     return "копирование файла " + source + " в " + target + " завершено";
 }
 
-class ArchiveTest : public qvtest::DataFixture {
+class ArchiveTest : public qvtest::OpenedDataFixture {
 protected:
     void SetUp() override {
-        qvtest::DataFixture::SetUp();
-        WriteIdentity();
-        WritePackage();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
+        qvtest::OpenedDataFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dm->ASQLite3DBd.IsOpen());
         dm->cdsK.CreateDataSet();
         AddUser(FirstAdminName);
@@ -44,10 +42,6 @@ protected:
         root = QDir(root).canonicalPath();
         ClearEvents();
         prompter.Clear(); // the new database was announced
-    }
-    void TearDown() override {
-        dm.reset();
-        qvtest::DataFixture::TearDown();
     }
 
     void AddUser(const QString& name) {
@@ -69,7 +63,6 @@ protected:
         dm->ALQueryWork.Close();
     }
 
-    std::unique_ptr<TDM> dm;
     QString root;
 };
 

@@ -5,6 +5,7 @@
 
 #include "DataFixture.h"
 #include "TestFiles.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -41,14 +42,7 @@ const QString kFailedIcod = QStringLiteral("новый i.cod получить н
 const QString kNoServer = QStringLiteral("Не найден подходящий адрес (url)");
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("corvane-test");
 }
 
 // A port of 127.0.0.1 that is bound but not listening: it refuses connections while it lives.

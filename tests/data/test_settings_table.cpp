@@ -15,20 +15,8 @@ namespace {
 
 const QString kCommon = QStringLiteral("COMMON_USER");
 
-class SettingsTest : public qvtest::DataFixture {
+class SettingsTest : public qvtest::OpenedDataFixture {
 protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        WriteIdentity();
-        WritePackage();
-        dm = OpenDM();
-        ASSERT_FALSE(BlockedMode);
-        ClearEvents();
-    }
-    void TearDown() override {
-        dm.reset();
-        DataFixture::TearDown();
-    }
     // The stored rows of (user, parameter) as hex of Value.
     QStringList StoredValues(const QString& user, const QString& param) {
         Statement statement(Db(), QStringLiteral("select typeof(Value), hex(Value) from Options "
@@ -41,7 +29,6 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<TDM> dm;
 };
 
 TEST_F(SettingsTest, SecondSaveReplacesTheFirst) {

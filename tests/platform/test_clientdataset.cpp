@@ -6,6 +6,8 @@
 #include "Stream.h"
 #include "ClientDataSet.h"
 
+#include "TestExceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -32,14 +34,7 @@ void AddUser(TClientDataSet& cds, const QString& name, const QByteArray& passwor
     cds.Post();
 }
 
-template <class E> QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
+using qvtest::MessageOf;
 
 // Runs a Python script over the packet on its standard input; returns its standard output.
 QString PythonOver(const QByteArray& input, const QString& script) {

@@ -9,6 +9,8 @@
 #include "Transaction.h"
 #include "TestFiles.h"
 
+#include "TestExceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -114,14 +116,7 @@ public:
     std::function<void()> pending;
 };
 
-template <class E> QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
+using qvtest::MessageOf;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -16,12 +17,11 @@ namespace qvtest {
 using platform::sqlite::Statement;
 
 QApplication& EditorApp() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_editor";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("test_editor");
+}
+
+void Settle() {
+    QTest::qWait(20);
 }
 
 QByteArray Utf16Le(const QString& text) {

@@ -22,6 +22,9 @@ namespace qvtest {
 // The one application of a test program.
 QApplication& EditorApp();
 
+// Lets the posted events and the paint requests (which wait a few milliseconds) run.
+void Settle();
+
 // UTF-16LE bytes of text, made by Qt's own encoder.
 QByteArray Utf16Le(const QString& text);
 

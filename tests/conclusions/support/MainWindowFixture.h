@@ -6,6 +6,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "uFormList.h"
@@ -23,11 +24,7 @@ namespace qvtest {
 
 // The one application of a test program, made on first use with programName as its name.
 inline QApplication& ProgramApp(const char* programName) {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>(programName), nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return TestApplication<QApplication>(programName);
 }
 
 inline QString U(const char* s) {

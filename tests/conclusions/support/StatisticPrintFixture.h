@@ -4,6 +4,7 @@
 // the words of a printed PDF in millimetres (pdftotext -bbox).
 
 #include "ViewFixture.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "FontAliases.h"
@@ -30,10 +31,7 @@ inline QApplication& StatisticPrintApp() {
         return *app;
     // The program's font stand-ins, as the program loads them before its first window.
     LoadFontAliases(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/fonts.conf"));
-    static int argc = 1;
-    static char name[] = "test_statistic";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
+    return TestApplication<QApplication>("test_statistic");
 }
 
 inline QString U8(const char* s) {

@@ -115,22 +115,15 @@ QString Described(const TParam* p) {
 }
 
 void ConclusionFixture::SetUp() {
-    DataFixture::SetUp();
-    WriteIdentity();
-    WritePackage();
-    dm = OpenDM();
-    ASSERT_FALSE(BlockedMode);
+    OpenedDataFixture::SetUp();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(dm->ASQM.Active());
-    CurrentUserName = QString::fromUtf8("Эксперт Один");
+    CurrentUserName = kFixtureUser;
     ReferenceMin = 1;
     ReferenceMax = 100;
     prompter.Clear();
     ClearEvents();
-}
-
-void ConclusionFixture::TearDown() {
-    dm.reset();
-    DataFixture::TearDown();
 }
 
 void ConclusionFixture::Show(int64_t id) {

@@ -71,18 +71,18 @@ inline QString Null() {
     return QStringLiteral("NULL");
 }
 
+// The user ConclusionFixture logs on.
+inline const QString kFixtureUser = QString::fromUtf8("Эксперт Один");
+
 // The data module opened on a new database of chamber 5 with the range 1..100, the user
-// "Эксперт Один" logged on, the prompter's calls and the events of the opening forgotten.
-class ConclusionFixture : public DataFixture {
+// kFixtureUser logged on, the prompter's calls and the events of the opening forgotten.
+class ConclusionFixture : public OpenedDataFixture {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     void Add(const ConclusionRow& row) { InsertConclusion(dm->ASQLite3DBd, row); }
     // Reopens the list and goes to the conclusion id (a failed assertion when it is missing).
     void Show(int64_t id);
-
-    std::unique_ptr<TDM> dm;
 };
 
 // Described of every parameter, in order.

@@ -133,6 +133,22 @@ std::unique_ptr<TDM> DataFixture::OpenDM() {
     return dm;
 }
 
+void OpenedDataFixture::SetUp() {
+    DataFixture::SetUp();
+    if (HasFatalFailure())
+        return;
+    WriteIdentity();
+    WritePackage();
+    dm = OpenDM();
+    ASSERT_FALSE(BlockedMode);
+    ClearEvents();
+}
+
+void OpenedDataFixture::TearDown() {
+    dm.reset();
+    DataFixture::TearDown();
+}
+
 QList<platform::eventlog::Record> DataFixture::Events() const {
     return platform::eventlog::ReadFile(eventFile_);
 }

@@ -102,4 +102,14 @@ private:
     std::unique_ptr<platform::sqlite::Connection> db_;
 };
 
+// The data module opened on a new database (the plain identity and the two packing kinds), the
+// events of the opening forgotten; dm is freed before the rest of the fixture.
+class OpenedDataFixture : public DataFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<TDM> dm;
+};
+
 } // namespace qvtest

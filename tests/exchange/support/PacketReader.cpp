@@ -1,4 +1,5 @@
 #include "PacketReader.h"
+#include "TestApplication.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -7,12 +8,7 @@
 namespace qvtest {
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_exchange";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("test_exchange");
 }
 
 QStringList TXmlNode::AttrNames() const {

@@ -5,6 +5,7 @@
 // that a failing test ends instead of hanging.
 
 #include "QtPrinters.h"
+#include "TestApplication.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -19,16 +20,7 @@
 namespace dialogdriver {
 
 inline QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *app;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "corvane-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("corvane-test");
 }
 
 // Calls act with the dialog once a visible top-level W appears; returns a flag that tells

@@ -1,4 +1,5 @@
 #include "StartupFixture.h"
+#include "TestApplication.h"
 
 #include "CommonQV.h"
 #include "uDataQVUsers.h"
@@ -24,16 +25,7 @@
 namespace shelltest {
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *app;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "corvane-shell-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("corvane-shell-test");
 }
 
 int Press(QDialog& dialog, QPushButton* button) {

@@ -1,4 +1,5 @@
 #include "GridFixture.h"
+#include "TestApplication.h"
 
 #include "DBPalvaro.h"
 
@@ -8,14 +9,7 @@
 namespace gridtest {
 
 QApplication& App() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "corvane-mhgrids-test";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv); // lives for the whole test program
+    return qvtest::TestApplication<QApplication>("corvane-mhgrids-test");
 }
 
 void TypeText(QWidget* widget, const QString& text) {
