@@ -11,6 +11,7 @@
 // than three times as long as pugixml's building and writing, or when its peak memory reaches
 // 500 MB. BENCH_CONCLUSIONS overrides the number of conclusions (a quick look).
 
+#include "BenchMain.h"
 #include "BenchWorkstation.h"
 
 #include "CommonQV.h"
@@ -257,11 +258,8 @@ BENCHMARK(BM_PugixmlSameDocument)->Unit(benchmark::kMillisecond)->UseManualTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (figures.packetSeconds <= 0 || figures.pugiSeconds <= 0)
         return 0; // a filter left a case out: nothing to compare
     const double ratio = figures.packetSeconds / figures.pugiSeconds;

@@ -10,7 +10,7 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -130,13 +130,13 @@ private:
 };
 
 // Conclusion 1 is the project to save: 200 goods rows, 20 acts; the others have 3 rows each.
-void FillDatabase(const QString& path, const QString& user) {
+std::function<bench::Conclusion(int id)> SavedConclusions(const QString& user) {
     const QString goods = bench::Repeat(
         QString::fromUtf8("Станки металлорежущие токарные с числовым программным управлением, новые; "), 400);
     const QString docs =
         bench::Repeat(QString::fromUtf8("Контракт № 17/2023 от 01.02.2023, счёт-фактура № 45 "), 120);
     const int today = platform::TodayDayNumber();
-    bench::FillConclusions(path, kConclusions, [&](int id) {
+    return [=](int id) {
         bench::Conclusion c;
         c.status = id == 1 ? 6 : 7;
         c.paperNo = 1000000 + id;
@@ -154,22 +154,17 @@ void FillDatabase(const QString& path, const QString& user) {
                    docs};
         c.acts = id == 1 ? kActs : 2;
         return c;
-    });
+    };
 }
 
 void BM_EditorSave(benchmark::State& state) {
-    bench::App("bench_editor_save");
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    platform::SetPauser(&pauser);
-    platform::SetPrompter(&prompter);
-    auto w = bench::MakeProgramFolder();
     const QString user = QString::fromUtf8("Иванов");
-    bench::MakeDatabase();
-    FillDatabase(w->database, user);
-
-    const std::unique_ptr<TDM> opened = bench::OpenDatabase();
-    TDM& dm = *opened;
+    bench::Workstation w;
+    bench::SetUp(
+        w,
+        {.program = "bench_editor_save", .conclusions = kConclusions, .conclusion = SavedConclusions(user)});
+    platform::ScriptedPrompter& prompter = w.prompter;
+    TDM& dm = *w.dm;
     CurrentUserName = user;
     ReferenceMin = 1;
     ReferenceMax = 100000;
@@ -188,7 +183,7 @@ void BM_EditorSave(benchmark::State& state) {
         qFatal("the editor does not show the conclusion to save");
 
     prompter.Clear();
-    BareSave bare(w->database);
+    BareSave bare(w.folder->database);
     double saveSeconds = 0;
     double bareSeconds = 0;
     QElapsedTimer timer;
@@ -215,8 +210,6 @@ void BM_EditorSave(benchmark::State& state) {
     state.counters["ratio"] = bareSeconds > 0 ? saveSeconds / bareSeconds : 0;
     editor.Modified = false;
     editor.hide();
-    platform::SetPrompter(nullptr);
-    platform::SetPauser(nullptr);
 }
 
 BENCHMARK(BM_EditorSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::Iterations(50));

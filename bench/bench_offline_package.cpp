@@ -13,7 +13,7 @@
 //
 // BENCH_ITERATIONS=n overrides the iteration count.
 
-#include "BenchDatabase.h"
+#include "BenchWorkstation.h"
 
 #include "CommonQV.h"
 #include "NetLock.h"
@@ -164,15 +164,8 @@ int64_t MovedConclusions(TDM& dm) {
 }
 
 void BM_OfflinePackage(benchmark::State& state) {
-    bench::App("bench_offline_package");
-    platform::RecordingPauser pauser;
-    platform::ScriptedPrompter prompter;
-    platform::SetPauser(&pauser);
-    platform::SetPrompter(&prompter);
-    auto w = bench::MakeProgramFolder();
-    bench::MakeDatabase();
     const int today = platform::TodayDayNumber();
-    bench::FillConclusions(w->database, kConclusions, [&](int id) {
+    const auto conclusion = [today](int id) {
         bench::Conclusion c;
         c.status = 7;
         c.paperNo = OldPaperNo(id);
@@ -189,10 +182,12 @@ void BM_OfflinePackage(benchmark::State& state) {
                    QString::fromUtf8("ящик"), QString::fromUtf8("1200 кг"),
                    QString::fromUtf8("Контракт № 17/2023 от 01.02.2023")};
         return c;
-    });
-
-    const std::unique_ptr<TDM> opened = bench::OpenDatabase();
-    TDM& dm = *opened;
+    };
+    bench::Workstation station;
+    bench::SetUp(station,
+                 {.program = "bench_offline_package", .conclusions = kConclusions, .conclusion = conclusion});
+    const std::unique_ptr<bench::ProgramFolder>& w = station.folder;
+    TDM& dm = *station.dm;
     const QString lockGuid = InstanceGuidText();
     dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), lockGuid);
     dm.SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("lastChange"), QStringLiteral("0"));
@@ -241,8 +236,6 @@ void BM_OfflinePackage(benchmark::State& state) {
     state.counters["package_median_ms"] = packageMedian * 1e3;
     state.counters["bare_median_ms"] = bareMedian * 1e3;
     state.counters["ratio"] = bareMedian > 0 ? packageMedian / bareMedian : 0;
-    platform::SetPrompter(nullptr);
-    platform::SetPauser(nullptr);
 }
 
 BENCHMARK(BM_OfflinePackage)

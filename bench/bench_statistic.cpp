@@ -15,6 +15,7 @@
 #include "uDataQV.h"
 #include "uFormStatistic.h"
 
+#include "BenchMain.h"
 #include "BenchWorkstation.h"
 
 #include "Clock.h"
@@ -139,11 +140,8 @@ BENCHMARK(BM_Count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(
 // The workstation (and with it its temporary folder of a few hundred megabytes) is freed before
 // the program ends.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     delete prepared;
     return 0;
 }

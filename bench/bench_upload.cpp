@@ -21,6 +21,7 @@
 // BENCH_ITERATIONS the iterations of each case (1).
 
 #include "BenchDatabase.h"
+#include "BenchMain.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -328,11 +329,8 @@ BENCHMARK(BM_CurlSaveRequests)->Unit(benchmark::kSecond)->UseManualTime()->Itera
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (figures.runSeconds > 0 && figures.uploads > 0) {
         std::printf("\nrun: %.1f s for %d uploads, %.1f ms per upload day\n", figures.runSeconds,
                     figures.uploads, figures.runSeconds * 1000 / figures.uploads);

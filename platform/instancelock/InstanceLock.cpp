@@ -48,6 +48,16 @@ std::uint32_t CodeOfErrno(int e) {
     }
 }
 
+// The abstract socket address of the lock address (AddressOf): a leading zero byte, then the
+// address without a terminator; returns its length.
+socklen_t AbstractAddress(const QByteArray& address, sockaddr_un& sa) {
+    sa = sockaddr_un{};
+    sa.sun_family = AF_UNIX;
+    sa.sun_path[0] = '\0';
+    std::memcpy(sa.sun_path + 1, address.constData(), static_cast<size_t>(address.size()));
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+}
+
 } // namespace
 
 QByteArray AddressOf(const QString& name) {
@@ -64,12 +74,8 @@ bool IsTaken(const QString& name) noexcept {
     try {
         if (name.isEmpty())
             return false;
-        const QByteArray address = AddressOf(name);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        sa.sun_path[0] = '\0';
-        std::memcpy(sa.sun_path + 1, address.constData(), static_cast<size_t>(address.size()));
-        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+        sockaddr_un sa;
+        const socklen_t len = AbstractAddress(AddressOf(name), sa);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
@@ -91,11 +97,8 @@ std::uint32_t Acquire(const QString& name) noexcept {
         std::lock_guard lock(held.mutex);
         held.fds.reserve(held.fds.size() + 1); // so that keeping the socket below cannot fail
 
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        sa.sun_path[0] = '\0';
-        std::memcpy(sa.sun_path + 1, address.constData(), static_cast<size_t>(address.size()));
-        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+        sockaddr_un sa;
+        const socklen_t len = AbstractAddress(address, sa);
 
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)

@@ -23,9 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
+#include <QJsonObject>
 #include <QThread>
 
 #include <csignal>
@@ -81,21 +79,7 @@ protected:
     }
     // A package written by Python's zipfile.
     void Zip(const QString& path, const QList<QPair<QString, QByteArray>>& members) {
-        QJsonArray list;
-        for (const auto& [member, data] : members)
-            list.append(QJsonArray{member, QString::fromLatin1(data.toBase64())});
-        QProcess p;
-        p.start("python3", {"-c",
-                            "import sys, json, base64, zipfile\n"
-                            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                            "    for name, data in json.load(sys.stdin):\n"
-                            "        z.writestr(name, base64.b64decode(data))\n",
-                            path});
-        ASSERT_TRUE(p.waitForStarted());
-        p.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-        p.closeWriteChannel();
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0);
+        qvtest::WritePythonZip(path, members);
     }
 };
 

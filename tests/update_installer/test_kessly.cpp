@@ -6,13 +6,11 @@
 
 #include "Clock.h"
 #include "ScriptedPrompter.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -61,21 +59,7 @@ protected:
 
     // A package in DownLoad, written by Python's zipfile.
     void Package(const QString& name, const Members& members) {
-        QJsonArray list;
-        for (const auto& [member, data] : members)
-            list.append(QJsonArray{member, QString::fromLatin1(data.toBase64())});
-        QProcess p;
-        p.start("python3", {"-c",
-                            "import sys, json, base64, zipfile\n"
-                            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                            "    for name, data in json.load(sys.stdin):\n"
-                            "        z.writestr(name, base64.b64decode(data))\n",
-                            env.programFolder + "/DownLoad/" + name});
-        ASSERT_TRUE(p.waitForStarted());
-        p.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-        p.closeWriteChannel();
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        qvtest::WritePythonZip(env.programFolder + "/DownLoad/" + name, members);
     }
     void Write(const QString& path, const QByteArray& data) {
         QFile f(path);

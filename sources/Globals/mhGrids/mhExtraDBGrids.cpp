@@ -596,18 +596,10 @@ void TmhDBGrid::MoveBy(int distance) {
 // ---------------------------------------------------------------------------------------------
 // Data link steps
 
+// A link that becomes active or inactive brings new fields or none: the same steps as a new
+// layout.
 void TmhDBGrid::LinkActive() {
-    HideTip();
-    HideEditors();
-    TDataSet* ds = DataSet();
-    fieldsVersion_ = ds ? ds->Fields().Version() : ~uint64_t(0);
-    if (columns_.State() == csDefault) {
-        columns_.RebuildColumns();
-    } else {
-        model_->Reset();
-        ApplyLayout();
-    }
-    SyncCurrentFromCursor();
+    LayoutChanged();
 }
 
 void TmhDBGrid::DataSetChanged() {
