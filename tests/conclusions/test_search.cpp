@@ -6,6 +6,7 @@
 
 #include "ConclusionRows.h"
 #include "DataFixture.h"
+#include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
 
 #include "CommonQV.h"
@@ -39,6 +40,8 @@
 #include <memory>
 
 using platform::sqlite::Statement;
+using qvtest::AddDirectoryRows;
+using qvtest::ChooseInOpenDirectory;
 using qvtest::kMe;
 using qvtest::kOther;
 using qvtest::U;
@@ -600,35 +603,12 @@ TEST_F(Search, MainWindowSearchActionRunsTheRegisteredDialogModally) {
 TEST_F(Search, PickersFillTheApplicantGoodsAndServiceMarks) {
     ShowList();
     ASSERT_FALSE(HasFatalFailure());
-    {
-        Statement c(dm->ASQLite3DBd, QStringLiteral("insert into Contragent (nameT, nameB) values (:t, :b)"));
-        c.BindWide(QStringLiteral("t"), U("ООО Альфа"));
-        c.BindWide(QStringLiteral("b"), U("г. Москва"));
-        c.Execute();
-    }
-    for (const auto& [type, text] :
-         {std::pair<int, const char*>{5, "Служебная отметка"}, {6, "Деталь"}, {8, "сталь листовая"}}) {
-        Statement p(dm->ASQLite3DBd, QStringLiteral("insert into Phrase (stype, name) values (:s, :n)"));
-        p.BindInt64(QStringLiteral("s"), type);
-        p.BindWide(QStringLiteral("n"), U(text));
-        p.Execute();
-    }
-    dm->ASQContragent.Close();
-    dm->ASQContragent.Open();
-    dm->ASQPhrase.Close();
-    dm->ASQPhrase.Open();
+    AddDirectoryRows(*dm, U("ООО Альфа"), U("г. Москва"),
+                     {{5, U("Служебная отметка")}, {6, U("Деталь")}, {8, U("сталь листовая")}});
     OpenDialog();
     ASSERT_FALSE(HasFatalFailure());
     int pickedType = -1;
-    auto choose = [&pickedType] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* p = qobject_cast<TfPhrase*>(modal)) {
-            pickedType = p->type;
-            p->aSelectOkExecute();
-        } else if (auto* c = qobject_cast<TfContragent*>(modal)) {
-            c->aSelectOkExecute();
-        }
-    };
+    const auto choose = ChooseInOpenDirectory(&pickedType);
     dialog->StringGridExporter->setCurrentCell(1, 0);
     QTimer::singleShot(0, choose);
     QTest::mouseClick(dialog->ButtonDeclarantSelect, Qt::LeftButton);

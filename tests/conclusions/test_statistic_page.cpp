@@ -2,6 +2,7 @@
 // pickers, the count through the page's conditions, its failure message, a page closed or freed
 // while the count serves the message loop, and the spreadsheet output without an office.
 
+#include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
 #include "StatisticTexts.h"
 
@@ -11,7 +12,6 @@
 #include "uFormStatistic.h"
 
 #include "Office.h"
-#include "Statement.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
@@ -27,8 +27,6 @@
 
 namespace qvtest {
 namespace {
-
-using platform::sqlite::Statement;
 
 int64_t March(int day) {
     return DayOf(2024, 3, day);
@@ -244,30 +242,10 @@ TEST_F(StatisticPage, CountsWhatThePageSays) {
 }
 
 TEST_F(StatisticPage, PickersFillAndClearTheCurrentRow) {
-    {
-        Statement c(dm->ASQLite3DBd, QStringLiteral("insert into Contragent (nameT, nameB) values (:t, :b)"));
-        c.BindWide(QStringLiteral("t"), U("ООО Альфа"));
-        c.BindWide(QStringLiteral("b"), U("г. Москва"));
-        c.Execute();
-        Statement p(dm->ASQLite3DBd, QStringLiteral("insert into Phrase (stype, name) values (8, :n)"));
-        p.BindWide(QStringLiteral("n"), U("сталь листовая"));
-        p.Execute();
-    }
-    dm->ASQContragent.Close();
-    dm->ASQContragent.Open();
-    dm->ASQPhrase.Close();
-    dm->ASQPhrase.Open();
+    AddDirectoryRows(*dm, U("ООО Альфа"), U("г. Москва"), {{8, U("сталь листовая")}});
     TfFormStatistic& page = OpenPage();
     int pickedType = -1;
-    auto choose = [&pickedType] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* p = qobject_cast<TfPhrase*>(modal)) {
-            pickedType = p->type;
-            p->aSelectOkExecute();
-        } else if (auto* c = qobject_cast<TfContragent*>(modal)) {
-            c->aSelectOkExecute();
-        }
-    };
+    const auto choose = ChooseInOpenDirectory(&pickedType);
     page.StringGridExporter->setCurrentCell(3, 0);
     QTimer::singleShot(0, choose);
     QTest::mouseClick(page.SpeedButtonGCFSelect, Qt::LeftButton);
