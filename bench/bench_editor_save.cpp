@@ -11,6 +11,7 @@
 // BENCH_ITERATIONS=n overrides the iteration count.
 
 #include "BenchWorkstation.h"
+#include "BenchSqlite.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -35,10 +36,7 @@ constexpr int kConclusions = 1000;
 constexpr int kGoods = 200;
 constexpr int kActs = 20;
 
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        qFatal("%s: %s", what, sqlite3_errmsg(db));
-}
+using bench::CheckSqlite;
 
 // The rows of one conclusion as SQLite values, read once.
 struct StoredRows {
@@ -52,7 +50,7 @@ struct StoredRows {
 
 void ReadRows(sqlite3* db, const char* sql, StoredRows& out) {
     sqlite3_stmt* s = nullptr;
-    Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql);
+    CheckSqlite(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, sql);
     while (sqlite3_step(s) == SQLITE_ROW) {
         std::vector<sqlite3_value*> row;
         for (int i = 0; i < sqlite3_column_count(s); ++i)
@@ -66,9 +64,7 @@ void ReadRows(sqlite3* db, const char* sql, StoredRows& out) {
 class BareSave {
 public:
     explicit BareSave(const QString& path) {
-        Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr), db_,
-              "open");
-        sqlite3_busy_timeout(db_, 5000);
+        db_ = bench::OpenBareConnection(path);
         ReadRows(db_, "select * from mcod where id = 1", mcod_);
         ReadRows(db_, "select * from dcod where idM = 1", dcod_);
         ReadRows(db_, "select * from expertise where idM = 1", expertise_);
@@ -82,14 +78,14 @@ public:
              {"begin immediate", "delete from dcod where idM = 1", "delete from mcod where id = 1",
               "delete from expertise where idM = 1", "commit"}) {
             sqlite3_stmt* s = nullptr;
-            Check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_, sql);
+            CheckSqlite(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_, sql);
             fixed_.push_back(s);
         }
-        Check(sqlite3_prepare_v2(db_, insM.constData(), -1, &insM_, nullptr), db_, "insert mcod");
-        Check(sqlite3_prepare_v2(db_, "insert into dcod values (?,?,?,?,?,?,?)", -1, &insD_, nullptr), db_,
-              "insert dcod");
-        Check(sqlite3_prepare_v2(db_, "insert into expertise values (?,?,?)", -1, &insE_, nullptr), db_,
-              "insert expertise");
+        CheckSqlite(sqlite3_prepare_v2(db_, insM.constData(), -1, &insM_, nullptr), db_, "insert mcod");
+        CheckSqlite(sqlite3_prepare_v2(db_, "insert into dcod values (?,?,?,?,?,?,?)", -1, &insD_, nullptr),
+                    db_, "insert dcod");
+        CheckSqlite(sqlite3_prepare_v2(db_, "insert into expertise values (?,?,?)", -1, &insE_, nullptr), db_,
+                    "insert expertise");
     }
     ~BareSave() {
         for (sqlite3_stmt* s : fixed_)
@@ -110,7 +106,7 @@ public:
 
 private:
     void Step(sqlite3_stmt* s) {
-        Check(sqlite3_step(s), db_, sqlite3_sql(s));
+        CheckSqlite(sqlite3_step(s), db_, sqlite3_sql(s));
         sqlite3_reset(s);
     }
     void Insert(sqlite3_stmt* s, const StoredRows& rows) {

@@ -14,6 +14,7 @@
 // BENCH_ITERATIONS=n overrides the iteration count.
 
 #include "BenchWorkstation.h"
+#include "BenchSqlite.h"
 
 #include "CommonQV.h"
 #include "NetLock.h"
@@ -54,18 +55,13 @@ QByteArray ReferenceOf(int id) {
     return QByteArray("4007") + QByteArray::number(id).rightJustified(6, '0');
 }
 
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        qFatal("%s: %s", what, sqlite3_errmsg(db));
-}
+using bench::CheckSqlite;
 
 // The bare updates: the changes back to the old numbers and status 7.
 class BareUpdates {
 public:
     explicit BareUpdates(const QString& path) {
-        Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr), db_,
-              "open");
-        sqlite3_busy_timeout(db_, 5000);
+        db_ = bench::OpenBareConnection(path);
         begin_ = Prepare("begin immediate");
         commit_ = Prepare("commit");
         update_ = Prepare("update mcod set PaperNo = ?, ReferenceNo = ?, status = ?, GNum = ?, NumNum = ? "
@@ -111,11 +107,11 @@ public:
 private:
     sqlite3_stmt* Prepare(const char* sql) {
         sqlite3_stmt* s = nullptr;
-        Check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_, sql);
+        CheckSqlite(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_, sql);
         return s;
     }
     void Step(sqlite3_stmt* s) {
-        Check(sqlite3_step(s), db_, sqlite3_sql(s));
+        CheckSqlite(sqlite3_step(s), db_, sqlite3_sql(s));
         sqlite3_reset(s);
     }
 

@@ -9,6 +9,7 @@
 // BENCH_ITERATIONS=n overrides the iteration count.
 
 #include "uDataQVSchema.h"
+#include "BenchSqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -33,10 +34,7 @@ constexpr int kGoods = 3;
 constexpr int kActs = 2;
 constexpr int64_t kDay = 45350; // 1 March 2024
 
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        qFatal("%s: %s", what, sqlite3_errmsg(db));
-}
+using bench::CheckSqlite;
 
 QByteArray Wide(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -132,11 +130,11 @@ Ready Prepare(const Conclusion& c) {
 void MakeEmptyDatabase(const QString& path) {
     QFile::remove(path);
     sqlite3* db = nullptr;
-    Check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    CheckSqlite(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+    CheckSqlite(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db, "begin");
     for (const QString& s : qvschema::CreateStatements())
-        Check(sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr), db, "create");
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        CheckSqlite(sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr), db, "create");
+    CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_close(db);
 }
 
@@ -150,20 +148,21 @@ void BindBlob(sqlite3_stmt* s, int i, const QByteArray& v) {
 // The bare insert of every conclusion; seconds.
 double BareInsert(const QString& path, const std::vector<Ready>& all) {
     sqlite3* db = nullptr;
-    Check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
+    CheckSqlite(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
+    CheckSqlite(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
     sqlite3_stmt *m = nullptr, *d = nullptr, *e = nullptr;
-    Check(sqlite3_prepare_v2(db, qvschema::InsertConclusionSql().toUtf8().constData(), -1, &m, nullptr), db,
-          "m");
-    Check(sqlite3_prepare_v2(db, qvschema::InsertGoodsSql().toUtf8().constData(), -1, &d, nullptr), db, "d");
-    Check(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr), db,
-          "e");
+    CheckSqlite(sqlite3_prepare_v2(db, qvschema::InsertConclusionSql().toUtf8().constData(), -1, &m, nullptr),
+                db, "m");
+    CheckSqlite(sqlite3_prepare_v2(db, qvschema::InsertGoodsSql().toUtf8().constData(), -1, &d, nullptr), db,
+                "d");
+    CheckSqlite(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr),
+                db, "e");
     const int64_t day = kDay;
     QElapsedTimer t;
     t.start();
     for (const Ready& r : all) {
         const int64_t id = r.serial + 1;
-        Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        CheckSqlite(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_reset(m);
         sqlite3_bind_int64(m, 1, id);
         sqlite3_bind_int64(m, 2, 7);
@@ -189,22 +188,22 @@ double BareInsert(const QString& path, const std::vector<Ready>& all) {
         sqlite3_bind_int64(m, 24, day);
         for (int k = 25; k <= 34; ++k)
             sqlite3_bind_int64(m, k, 10);
-        Check(sqlite3_step(m), db, "mcod");
+        CheckSqlite(sqlite3_step(m), db, "mcod");
         for (const QByteArray& a : r.acts) {
             sqlite3_reset(e);
             sqlite3_bind_int64(e, 1, id);
             sqlite3_bind_int64(e, 2, day);
             BindText(e, 3, a);
-            Check(sqlite3_step(e), db, "expertise");
+            CheckSqlite(sqlite3_step(e), db, "expertise");
         }
         for (const auto& g : r.goods) {
             sqlite3_reset(d);
             sqlite3_bind_int64(d, 1, id);
             for (int k = 0; k < 6; ++k)
                 BindBlob(d, k + 2, g[k]);
-            Check(sqlite3_step(d), db, "dcod");
+            CheckSqlite(sqlite3_step(d), db, "dcod");
         }
-        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
     const double seconds = t.nsecsElapsed() / 1e9;
     sqlite3_finalize(m);
