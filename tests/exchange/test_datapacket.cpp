@@ -2,6 +2,7 @@
 
 #include "ConclusionRows.h"
 #include "PacketReader.h"
+#include "SyncFixture.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -60,26 +61,6 @@ QStringList Without(QStringList names, const QStringList& gone) {
     return names;
 }
 
-// A wait window that writes down what it was shown.
-struct TRecordedWindow {
-    QList<int> progress;
-    int alive = 0;
-    int made = 0;
-};
-
-class RecordingWindow : public TPacketWaitWindow {
-public:
-    explicit RecordingWindow(TRecordedWindow& r) : r_(r) {
-        ++r_.alive;
-        ++r_.made;
-    }
-    ~RecordingWindow() override { --r_.alive; }
-    void SetProgress(int perMille) override { r_.progress << perMille; }
-
-private:
-    TRecordedWindow& r_;
-};
-
 class PacketTest : public ConclusionFixture {
 protected:
     void SetUp() override {
@@ -88,7 +69,7 @@ protected:
         if (HasFatalFailure())
             return;
         page = std::make_unique<TFormSync>();
-        page->MakeWaitWindow = [this] { return std::make_unique<RecordingWindow>(window); };
+        page->MakeWaitWindow = [this] { return std::make_unique<RecordingWaitWindow>(window); };
         pauser.Clear();
     }
     void TearDown() override {

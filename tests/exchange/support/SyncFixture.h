@@ -41,6 +41,7 @@ public:
     std::function<void(int number, int ms)> OnPause;
 };
 
+// A wait window that writes down what it was shown.
 struct TRecordedWindow {
     QList<int> progress;
     int made = 0;
