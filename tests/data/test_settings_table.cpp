@@ -28,7 +28,6 @@ protected:
             rows << statement.ColumnText(0) + QLatin1Char('|') + statement.ColumnText(1);
         return rows;
     }
-
 };
 
 TEST_F(SettingsTest, SecondSaveReplacesTheFirst) {
