@@ -38,10 +38,6 @@ using css::uno::Sequence;
 
 namespace {
 
-template <class T> Reference<T> As(const Reference<uno::XInterface>& x) {
-    return Reference<T>(x, UNO_QUERY_THROW);
-}
-
 table::CellRangeAddress AddressOf(const Reference<uno::XInterface>& range) {
     return As<sheet::XCellRangeAddressable>(range)->getRangeAddress();
 }

@@ -32,6 +32,10 @@ template <class E> css::uno::Sequence<E> SequenceOf(std::initializer_list<E> ite
 inline QString Qs(const OUString& s) {
     return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
 }
+// The interface T of x, or the office's exception when x does not offer it.
+template <class T> Reference<T> As(const Reference<css::uno::XInterface>& x) {
+    return Reference<T>(x, UNO_QUERY_THROW);
+}
 
 struct OfficeSession::Impl {
     OfficeStart start;

@@ -83,10 +83,6 @@ beans::PropertyValue Property(const char* name, const Any& value) {
     return p;
 }
 
-template <class T> Reference<T> As(const Reference<uno::XInterface>& x) {
-    return Reference<T>(x, UNO_QUERY_THROW);
-}
-
 Reference<text::XTextViewCursor> ViewCursor(const Reference<uno::XInterface>& doc) {
     Reference<frame::XModel> model = As<frame::XModel>(doc);
     Reference<text::XTextViewCursorSupplier> supplier(model->getCurrentController(), UNO_QUERY_THROW);

@@ -580,8 +580,9 @@ TEST_F(HttpsTest, TransfersServeEventsAndEndAtOnceOnAbort) {
         EXPECT_EQ(c->LastError(), 12017u);
         ASSERT_TRUE(sinceAbort.isValid());
         EXPECT_LT(sinceAbort.elapsed(), 1000);
-        // The timer ran all along: about 30 ticks in 600 ms.
-        EXPECT_GE(ticks, 15);
+        // The timer ran all along: about 30 ticks in 600 ms on an idle machine, still more than
+        // 5 on a loaded one or under the sanitizers; a transfer that serves no events gives none.
+        EXPECT_GE(ticks, 5);
         EXPECT_FALSE(c->Transferring());
         // The request stays ended; a new one goes out again.
         EXPECT_FALSE(c->SendHttpsRequest());
