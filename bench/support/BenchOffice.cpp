@@ -4,7 +4,10 @@
 
 #include "Office.h"
 
+#include "Exception.h"
+
 #include <QCoreApplication>
+#include <QProcess>
 
 namespace bench {
 
@@ -16,10 +19,14 @@ std::shared_ptr<platform::office::OfficeSession> OpenOffice(const ProgramFolder&
     start.headless = true;
     start.ownProcess = true;
     start.logFile = folder.dir.path() + QStringLiteral("/office.log");
-    // A new profile's first start does the office's one-time work, among it checks of its
-    // drawing that go on for seconds after the office answers; the office measured is the
-    // second one on the profile, which does none of it.
-    OfficeSession::Open(start)->Terminate();
+    // The profile is made as the tests' seeded one: its first-start work done, and marked as set
+    // up by this version, so that the office measured spends no time on either.
+    QProcess seed;
+    seed.start(QStringLiteral("sh"), {QStringLiteral(CORVANE_SEED_PROFILE), QStringLiteral(CORVANE_SOFFICE),
+                                      start.profileFolder});
+    if (!seed.waitForFinished(300000) || seed.exitStatus() != QProcess::NormalExit || seed.exitCode() != 0)
+        throw Exception(QStringLiteral("The office profile was not made: ") +
+                        QString::fromLocal8Bit(seed.readAll()).trimmed());
     std::shared_ptr<OfficeSession> office = OfficeSession::Open(start);
     SetCurrentSession(office);
     return office;
