@@ -22,7 +22,7 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
                 code.kind() != TFieldValue::vkInteger) {
                 return false;
             }
-            return code.Integer() == 7 || code.Integer() == 6;
+            return code.Integer() == csIssued || code.Integer() == csProject;
         } catch (...) {
             return false;
         }
