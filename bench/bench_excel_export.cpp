@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -114,19 +113,6 @@ Times LoadAndSaveOnce(const QString& finished, const QString& copy) {
     return Until(timer);
 }
 
-struct Spread {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return {n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
-            values.back()};
-}
-
 // Export and load-and-save in turn, each round one of both, after one of each not measured (the
 // office's first export and first load of the finished workbook warm what they touch). Each
 // starts on an idle office: neither is charged with what the other left the office to do. The
@@ -147,12 +133,12 @@ void BM_ExportAgainstLoadAndSave(benchmark::State& state) {
             baselines.push_back(b.returned);
             baselinesIdle.push_back(b.idle);
         }
-        state.SetIterationTime(SpreadOf(exports).median / 1000);
+        state.SetIterationTime(bench::SpreadOf(exports).median / 1000);
     }
-    const Spread e = SpreadOf(exports);
-    const Spread b = SpreadOf(baselines);
-    const double eIdle = SpreadOf(exportsIdle).median;
-    const double bIdle = SpreadOf(baselinesIdle).median;
+    const bench::Spread e = bench::SpreadOf(exports);
+    const bench::Spread b = bench::SpreadOf(baselines);
+    const double eIdle = bench::SpreadOf(exportsIdle).median;
+    const double bIdle = bench::SpreadOf(baselinesIdle).median;
     state.counters["export_median_ms"] = e.median;
     state.counters["export_min_ms"] = e.min;
     state.counters["export_max_ms"] = e.max;

@@ -24,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -87,12 +86,6 @@ double TimedLoadAndPdf(Workstation& w) {
     return timer.nsecsElapsed() / 1e6;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // A first untimed round warms the office up (filters, fonts, the Writer module); then each
 // round times an export and the baseline one after the other, so that both see the same load.
 // The figures are the medians of the rounds.
@@ -108,8 +101,8 @@ void BM_ExportAgainstLoadAndPdf(benchmark::State& state) {
         exports.push_back(ms);
         bases.push_back(TimedLoadAndPdf(w));
     }
-    const double exportMs = Median(exports);
-    const double baseMs = Median(bases);
+    const double exportMs = bench::SpreadOf(exports).median;
+    const double baseMs = bench::SpreadOf(bases).median;
     state.counters["export_ms"] = exportMs;
     state.counters["load_pdf_ms"] = baseMs;
     state.counters["pages"] = w.pages;
