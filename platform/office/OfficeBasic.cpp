@@ -23,12 +23,21 @@ const QString kBasicLibrary = QStringLiteral("Ardmoor");
 // What a routine's result starts with when it reports a failure; the office's message follows.
 const QString kBasicFailureMark = QChar(1) + QStringLiteral("ArdmoorBasicFailure") + QChar(1);
 
-// Added to every module: the failure result of a routine, built from the error being trapped.
-QString BasicFailureSource() {
+// What BasicReady answers once the office has compiled the module.
+const QString kBasicReady = QStringLiteral("ready");
+
+// Added to every module: the failure result of a routine, built from the error being trapped,
+// and the routine that shows the module compiled (the office answers nothing at all from a
+// module with an error in its text).
+QString BasicSupportSource() {
     return QStringLiteral("\n"
                           "Function BasicFailure(ByVal place As String) As String\n"
                           "    BasicFailure = Chr(1) & \"ArdmoorBasicFailure\" & Chr(1) & place & \": \" & Error$ _\n"
                           "        & \" (\" & Err & \", \" & Erl & \")\"\n"
+                          "End Function\n"
+                          "\n"
+                          "Function BasicReady(ByVal doc As Variant) As Variant\n"
+                          "    BasicReady = \"ready\"\n"
                           "End Function\n");
 }
 
@@ -126,10 +135,12 @@ OfficeBasic::OfficeBasic(const std::shared_ptr<WordObject>& object, const QStrin
         const Reference<css::container::XNameContainer> library(libraries->getByName(Ou(kBasicLibrary)),
                                                                 UNO_QUERY_THROW);
         if (!library->hasByName(Ou(module)))
-            library->insertByName(Ou(module), css::uno::Any(Ou(source + BasicFailureSource())));
+            library->insertByName(Ou(module), css::uno::Any(Ou(source + BasicSupportSource())));
         provider = As<css::script::provider::XScriptProviderSupplier>(w.doc)->getScriptProvider();
     });
     provider_ = MakeObject(w.session, provider, w.doc);
+    if (Call(QStringLiteral("BasicReady")) != QVariant(kBasicReady))
+        throw EOfficeError(QStringLiteral("офис не принял модуль %1: в его тексте ошибка").arg(module));
 }
 
 OfficeBasic::~OfficeBasic() = default;

@@ -36,7 +36,7 @@ class OfficeBasic {
 public:
     // Adds the module `module` with the Basic source `source` to the document of `object` (any
     // object of a Writer document or Calc workbook of this layer), unless the document holds it
-    // already.
+    // already; EOfficeError when the office cannot compile the module.
     OfficeBasic(const std::shared_ptr<WordObject>& object, const QString& module, const QString& source);
     ~OfficeBasic();
     OfficeBasic(const OfficeBasic&) = delete;

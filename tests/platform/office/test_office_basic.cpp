@@ -1,6 +1,7 @@
 // Our Basic modules inside a private headless office: values passed both ways unchanged, work
-// done on the document in one call, failures reported with the office's message, the document
-// left unmodified by the module itself, and the same module in a spreadsheet.
+// done on the document in one call, failures reported with the office's message, a module with
+// an error in its text refused, the document left unmodified by the module itself, and the same
+// module in a spreadsheet.
 
 #include "TestOffice.h"
 #include "TestFiles.h"
@@ -145,6 +146,25 @@ TEST(OfficeBasic, WorksOnTheDocumentInOneCallAndReportsFailures) {
     EXPECT_THROW(basic.Call(QStringLiteral("NoSuchRoutine")), EOfficeError);
     // The module still works after both.
     EXPECT_EQ(basic.Call(QStringLiteral("Echo"), {5}).toInt(), 5);
+}
+
+// A module with an error in its text is refused when it is added, not met later as routines that
+// silently answer nothing.
+TEST(OfficeBasic, RefusesAModuleTheOfficeCannotCompile) {
+    WordApplication word(testoffice::Session());
+    WordDocument doc = word.DocumentsAdd();
+    const QString broken = QStringLiteral("Function Echo(ByVal doc As Variant, ByVal v As Variant) As Variant\n"
+                                          "    Echo = v\n"
+                                          "End Function\n"
+                                          "Function Bad(ByVal doc As Variant) As Variant\n"
+                                          "    If Then\n"
+                                          "End Function\n");
+    try {
+        OfficeBasic basic(doc.o, QStringLiteral("Broken"), broken);
+        ADD_FAILURE() << "accepted";
+    } catch (const EOfficeError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Broken"))) << e.Message().toStdString();
+    }
 }
 
 TEST(OfficeBasic, RunsInASpreadsheetToo) {
