@@ -41,7 +41,7 @@ struct TUserControl {
     ExcelApplication& excel;
     ~TUserControl() {
         try {
-            excel.SetVisible(true);
+            excel.SetVisibleAfterwards(true);
             excel.SetUserControl(true);
         } catch (...) {
             // The office went away: nothing left to hand over.
@@ -62,6 +62,19 @@ struct TRowHeightsUnfitted {
     }
     TRowHeightsUnfitted(const TRowHeightsUnfitted&) = delete;
     TRowHeightsUnfitted& operator=(const TRowHeightsUnfitted&) = delete;
+};
+
+// Takes the batch module out of the workbook again however the export ends: the workbook the
+// user saves carries no macro of ours.
+struct TBatchEnded {
+    const ExcelWorksheet& sheet;
+    ~TBatchEnded() {
+        try {
+            sheet.EndBatch();
+        } catch (...) {
+            // The office went away: nothing left to take out.
+        }
+    }
 };
 
 // One sheet row of the list: the values of A to H, unset where the row keeps the template's.
@@ -112,6 +125,32 @@ void WriteColumns(const ExcelWorksheet& sheet, int firstRow, const std::vector<L
     }
 }
 
+// The search conditions from row r on (row 11 for an empty list), added to cells: the two
+// counts and the heading in A, then each condition's name in D and value in F. Puts the list
+// on its first conclusion (opened again where a failure closed it).
+void AddConditions(QList<std::pair<QString, QVariant>>& cells, int r) {
+    TDataSet& options = DM->cdsSearchOptions;
+    TDataSet& list = DM->ASQM;
+    options.First();
+    cells.append({Cell('A', r), Wide(options, "OptionName")});
+    if (!list.Active())
+        list.Open();
+    list.First();
+    for (int line = 0; line < 2; ++line) {
+        ++r;
+        options.Next();
+        cells.append({Cell('A', r), Wide(options, "OptionName")});
+    }
+    ++r;
+    options.Next();
+    while (!options.Eof()) {
+        cells.append({Cell('D', r), Wide(options, "OptionName")});
+        cells.append({Cell('F', r), Wide(options, "Value")});
+        ++r;
+        options.Next();
+    }
+}
+
 // Takes the data set's scroll handler off while the export walks it, and puts it back and runs
 // it once for the record the data set stands on then, so that what follows the data set's
 // record (its detail queries, the actions) is as after an ordinary walk.
@@ -149,7 +188,7 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     book = excel.WorkbooksAdd(platform::paths::FindCaseInsensitive(platform::paths::DataFolder(),
                                                                    QStringLiteral("список заключений.xls")));
     const ExcelWorksheet sheet = book.Sheets(1);
-    ExcelRange templateRow = sheet.Range(kTemplateRow);
+    const TBatchEnded batchEnded{sheet};
     // Which of the template row's cells A to H are empty.
     const QList<bool> templateEmpty = sheet.Range(QStringLiteral("A7:H7")).CellsEmpty();
 
@@ -200,64 +239,37 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     // inserted below it take their formats from it, one of them left empty below the list.
     const int total = static_cast<int>(rows.size());
     if (n > 0) {
-        const auto insert = [&](int first, int count) {
-            if (count > 0)
-                sheet.Range(QStringLiteral("%1:%2").arg(first).arg(first + count - 1)).EntireRowInsert();
-        };
         if (lastGoods <= 1) {
-            insert(8, total - 1);
+            sheet.InsertRows(8, total - 1);
         } else {
             const int above = total - lastGoods; // rows inserted above the template's row 8
-            insert(8, above);
-            templateRow.Copy();
-            sheet.Range(QStringLiteral("A%1:J%1").arg(8 + above)).PasteSpecial();
-            insert(9 + above, lastGoods - 1);
+            sheet.InsertRows(8, above);
+            sheet.CopyTo(kTemplateRow, Cell('A', 8 + above));
+            sheet.InsertRows(9 + above, lastGoods - 1);
         }
         {
-            // Copies of the template row into every list row, by doubling blocks of copies.
-            // Writing the values fits the heights of all these rows once more, so the office
-            // need not fit them after each copy.
+            // Copies of the template row into every list row, made inside the office by
+            // doubling blocks of copies. Writing the values fits the heights of all these rows
+            // once more, so the office need not fit them after each copy.
             TRowHeightsUnfitted unfitted(book);
-            for (int done = 1; done < total;) {
-                const int count = std::min(done, total - done);
-                sheet.Range(QStringLiteral("A%1:J%2").arg(kFirstListRow).arg(kFirstListRow + count - 1))
-                    .Copy();
-                sheet.Range(Cell('A', kFirstListRow + done)).PasteSpecial();
-                done += count;
-            }
+            sheet.CopyDown(kTemplateRow, total - 1);
         }
         WriteColumns(sheet, kFirstListRow, rows, templateEmpty);
     }
 
-    sheet.Range(QStringLiteral("A1")).SetValue2(GetTextOfObj(6001));
-    sheet.Range(QStringLiteral("E3")).SetValue2(WorkstationNumber);
-    sheet.Range(QStringLiteral("I4")).SetValue2(platform::CurrentClock().Now().date());
-
-    // The search conditions start on the fourth row below the list (row 11 for an empty list):
-    // the two counts and the heading in A, then each condition's name in D and value in F.
-    int r = kFirstListRow + std::max(total, 1) + 3;
-    // (Cell by cell: a few cells, and the rows keep the template's heights.)
-    TDataSet& options = DM->cdsSearchOptions;
-    options.First();
-    sheet.Range(Cell('A', r)).SetValue2(Wide(options, "OptionName"));
-    if (!list.Active())
-        list.Open();
-    list.First();
-    for (int line = 0; line < 2; ++line) {
-        ++r;
-        options.Next();
-        sheet.Range(Cell('A', r)).SetValue2(Wide(options, "OptionName"));
+    // The title block, then the search conditions, in one call to the office; a failure while
+    // the conditions are read writes what was read until then.
+    QList<std::pair<QString, QVariant>> cells{{QStringLiteral("A1"), GetTextOfObj(6001)},
+                                               {QStringLiteral("E3"), WorkstationNumber},
+                                               {QStringLiteral("I4"), platform::CurrentClock().Now().date()}};
+    try {
+        AddConditions(cells, kFirstListRow + std::max(total, 1) + 3);
+    } catch (...) {
+        sheet.SetCells(cells);
+        throw;
     }
-    ++r;
-    options.Next();
-    while (!options.Eof()) {
-        sheet.Range(Cell('D', r)).SetValue2(Wide(options, "OptionName"));
-        sheet.Range(Cell('F', r)).SetValue2(Wide(options, "Value"));
-        ++r;
-        options.Next();
-    }
+    sheet.SetCells(cells);
 }
-
 void SendListCertsToExcel() {
     try {
         ExcelWorkbook book;

@@ -1,5 +1,6 @@
 #include "Excel.h"
 
+#include "OfficeBasic.h"
 #include "OfficeUno.h"
 
 #include <com/sun/star/awt/XTopWindow.hpp>
@@ -27,8 +28,11 @@
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace platform::office {
 
@@ -45,6 +49,34 @@ table::CellRangeAddress AddressOf(const Reference<uno::XInterface>& range) {
 // Day numbers of the spreadsheet count from 30.12.1899.
 double SerialOf(const QDate& date) {
     return static_cast<double>(QDate(1899, 12, 30).daysTo(date));
+}
+
+// What a cell value is written as: a number (a date as its day number), or else its text.
+std::optional<double> CellNumberOf(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QDate:
+        return SerialOf(value.toDate());
+    default:
+        return std::nullopt;
+    }
+}
+
+// Our Basic module of the batch operations (Excel.bas beside this unit).
+const QString kExcelBasicModule = QStringLiteral("SheetBatch");
+
+const QString& ExcelBasicSource() {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/basic/Excel.bas"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return source;
 }
 
 // The window of a document's view.
@@ -72,22 +104,10 @@ void ExcelRange::SetValue2(const QVariant& value) {
         for (sal_Int32 row = 0; row <= a.EndRow - a.StartRow; ++row) {
             for (sal_Int32 column = 0; column <= a.EndColumn - a.StartColumn; ++column) {
                 Reference<table::XCell> cell = range->getCellByPosition(column, row);
-                switch (value.typeId()) {
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    cell->setValue(value.toDouble());
-                    break;
-                case QMetaType::QDate:
-                    cell->setValue(SerialOf(value.toDate()));
-                    break;
-                default:
+                if (const std::optional<double> number = CellNumberOf(value))
+                    cell->setValue(*number);
+                else
                     As<text::XText>(cell)->setString(Ou(value.toString()));
-                    break;
-                }
             }
         }
     });
@@ -105,22 +125,10 @@ void ExcelRange::SetValue2(const QList<QVariantList>& rows) {
         Sequence<Any> cells(static_cast<sal_Int32>(width));
         Any* cell = cells.getArray();
         for (const QVariant& value : row) {
-            switch (value.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Double:
-            case QMetaType::Float:
-                *cell++ <<= value.toDouble();
-                break;
-            case QMetaType::QDate:
-                *cell++ <<= SerialOf(value.toDate());
-                break;
-            default:
+            if (const std::optional<double> number = CellNumberOf(value))
+                *cell++ <<= *number;
+            else
                 *cell++ <<= Ou(value.toString());
-                break;
-            }
         }
         *out++ = cells;
     }
@@ -223,6 +231,57 @@ ExcelRange ExcelWorksheet::Range(const QString& address) const {
     });
 }
 
+OfficeBasic& ExcelWorksheet::Basic() const {
+    if (!basic_) {
+        if (ExcelBasicSource().isEmpty())
+            throw EOfficeError(QStringLiteral("Нет модуля офиса ") + kExcelBasicModule);
+        // The sheet's document is its workbook.
+        basic_ = std::make_shared<OfficeBasic>(o, kExcelBasicModule, ExcelBasicSource());
+    }
+    return *basic_;
+}
+
+QVariant ExcelWorksheet::Batch(const QString& routine, const QVariantList& arguments) const {
+    QVariantList withSheet{Use(o).i};
+    withSheet.append(arguments);
+    return Basic().Call(routine, withSheet);
+}
+
+void ExcelWorksheet::CopyDown(const QString& address, int times) const {
+    if (times > 0)
+        Batch(QStringLiteral("CopyDown"), {address, times});
+}
+
+void ExcelWorksheet::CopyTo(const QString& address, const QString& target) const {
+    Batch(QStringLiteral("CopyTo"), {address, target});
+}
+
+void ExcelWorksheet::InsertRows(int first, int count) const {
+    if (count != 0)
+        Batch(QStringLiteral("InsertRows"), {first, count});
+}
+
+void ExcelWorksheet::SetCells(const QList<std::pair<QString, QVariant>>& cells) const {
+    if (cells.isEmpty())
+        return;
+    QVariantList addresses, values;
+    for (const auto& [address, value] : cells) {
+        addresses.append(address);
+        if (const std::optional<double> number = CellNumberOf(value))
+            values.append(*number);
+        else
+            values.append(value.toString());
+    }
+    Batch(QStringLiteral("SetCells"), {QVariant(addresses), QVariant(values)});
+}
+
+void ExcelWorksheet::EndBatch() const {
+    if (!basic_)
+        return;
+    basic_->Remove();
+    basic_.reset();
+}
+
 ExcelWorksheet ExcelWorkbook::Sheets(int index) const {
     return OnWorker(o, [&](WordObject& w) {
         Reference<container::XIndexAccess> sheets(As<sheet::XSpreadsheetDocument>(w.doc)->getSheets(),
@@ -230,8 +289,10 @@ ExcelWorksheet ExcelWorkbook::Sheets(int index) const {
         if (index < 1 || index > sheets->getCount())
             throw EOfficeError(QStringLiteral("В книге нет листа %1").arg(index));
         ExcelWorksheet s;
+        // The sheet's index (from 0) rides along for the batch operations.
         s.o = MakeObject(w.session,
-                         Reference<uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
+                         Reference<uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW), w.doc,
+                         {}, index - 1);
         s.o->clipboard = w.clipboard;
         return s;
     });
@@ -280,23 +341,48 @@ OfficeSession& ExcelApplication::Session() const {
     return *session_;
 }
 
-void ExcelApplication::SetVisible(bool on) {
-    visible_ = on;
+std::vector<std::shared_ptr<WordObject>> ExcelApplication::OpenBooks() const {
     std::vector<std::shared_ptr<WordObject>> books;
     for (const std::weak_ptr<WordObject>& b : books_)
         if (std::shared_ptr<WordObject> book = b.lock())
             books.push_back(book);
-    if (books.empty())
-        return;
-    session_->Run([&] {
-        for (const std::shared_ptr<WordObject>& book : books) {
-            try {
-                ShowWindow(book->doc, on);
-            } catch (const lang::DisposedException&) {
-                // Closed since (by the user or the program): no window left to show.
-            }
-        }
-    });
+    return books;
+}
+
+namespace {
+
+void ShowDocument(const Reference<uno::XInterface>& doc, bool on) {
+    try {
+        ShowWindow(doc, on);
+    } catch (const lang::DisposedException&) {
+        // Closed since (by the user or the program): no window left to show.
+    }
+}
+
+} // namespace
+
+void ExcelApplication::SetVisible(bool on) {
+    visible_ = on;
+    const std::vector<std::shared_ptr<WordObject>> books = OpenBooks();
+    if (!books.empty())
+        session_->Run([&] {
+            for (const std::shared_ptr<WordObject>& book : books)
+                ShowDocument(book->doc, on);
+        });
+}
+
+void ExcelApplication::SetVisibleAfterwards(bool on) {
+    visible_ = on;
+    // The task holds the documents, not our objects of them: those hold the session, which
+    // must not end on its own worker.
+    std::vector<Reference<uno::XInterface>> docs;
+    for (const std::shared_ptr<WordObject>& book : OpenBooks())
+        docs.push_back(book->doc);
+    if (!docs.empty())
+        session_->Post([docs = std::move(docs), on] {
+            for (const Reference<uno::XInterface>& doc : docs)
+                ShowDocument(doc, on);
+        });
 }
 
 void ExcelApplication::SetUserControl(bool) {}

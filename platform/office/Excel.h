@@ -10,11 +10,13 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::office {
 
 struct WordObject;
+class OfficeBasic;
 
 class ExcelRange {
 public:
@@ -41,7 +43,32 @@ class ExcelWorksheet {
 public:
     // "A7:J7", "B3" or whole rows such as "8:12".
     ExcelRange Range(const QString& address) const;
+
+    // Batch operations: each is one call to the office however many cells it touches (run by
+    // our Basic module inside the workbook, added at the first of them). Rows count from 1.
+    //
+    // Copies the range at address, contents and formats, into the `times` blocks of rows right
+    // below it (the rows below it are written over); the system clipboard is left alone.
+    void CopyDown(const QString& address, int times) const;
+    // Copies the range at address, contents and formats, with its top left cell at the cell
+    // target ("A12"); the system clipboard is left alone.
+    void CopyTo(const QString& address, const QString& target) const;
+    // Inserts count whole rows above row first; the rest moves down, and the inserted rows take
+    // the formats of the row above them.
+    void InsertRows(int first, int count) const;
+    // Writes each value into its cell ("B3"), in the order given, each as ExcelRange::SetValue2
+    // writes it.
+    void SetCells(const QList<std::pair<QString, QVariant>>& cells) const;
+    // Takes our module out of the workbook again after the batch operations (a copy the user
+    // saves carries no macro of ours); a later batch operation adds it anew.
+    void EndBatch() const;
+
     std::shared_ptr<WordObject> o;
+
+private:
+    OfficeBasic& Basic() const;
+    QVariant Batch(const QString& routine, const QVariantList& arguments) const;
+    mutable std::shared_ptr<OfficeBasic> basic_;
 };
 
 class ExcelWorkbook {
@@ -69,6 +96,9 @@ public:
     // Shows or hides the windows of the workbooks this application has made (those still
     // open) and opens later ones the same way; hidden until first set.
     void SetVisible(bool on);
+    // As SetVisible, but the caller goes on while the office shows or hides the windows (the
+    // session's later calls wait for it); a window the office cannot show stays as it was.
+    void SetVisibleAfterwards(bool on);
     // A new workbook made from the template at path; the template stays unchanged.
     ExcelWorkbook WorkbooksAdd(const QString& templatePath);
     // Hands the workbooks over to the user (nothing to do for this office).
@@ -77,6 +107,7 @@ public:
     OfficeSession& Session() const;
 
 private:
+    std::vector<std::shared_ptr<WordObject>> OpenBooks() const;
     std::shared_ptr<OfficeSession> session_;
     std::shared_ptr<std::shared_ptr<WordObject>> clipboard_;
     std::vector<std::weak_ptr<WordObject>> books_;

@@ -114,6 +114,13 @@ struct OfficeSession::Impl::Worker {
         if (failure)
             std::rethrow_exception(failure);
     }
+    void Post(std::function<void()> f) {
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(f));
+        }
+        wake.notify_all();
+    }
 };
 
 OfficeSession::OfficeSession() : impl_(std::make_unique<Impl>()) {
@@ -140,6 +147,16 @@ void OfficeSession::Run(const std::function<void()>& f) {
             f();
         } catch (const css::uno::Exception& e) {
             throw EOfficeError(Qs(e.Message));
+        }
+    });
+}
+
+void OfficeSession::Post(std::function<void()> f) {
+    impl_->worker->Post([f = std::move(f)] {
+        try {
+            f();
+        } catch (...) {
+            // Nobody waits for the task: what it could not do is dropped.
         }
     });
 }
@@ -427,16 +444,13 @@ QString FileUrl(const QString& path) {
 WordObject::~WordObject() {
     if (!session)
         return;
-    try {
-        session->Run([this] {
-            kept.clear();
-            a.clear();
-            doc.clear();
-            c.clear();
-        });
-    } catch (...) {
-        // Released with the bridge.
-    }
+    // Released on the worker after the tasks before, without the caller waiting for it.
+    session->Post([kept = std::move(kept), a = std::move(a), doc = std::move(doc), c = std::move(c)]() mutable {
+        kept.clear();
+        a.clear();
+        doc.clear();
+        c.clear();
+    });
 }
 
 std::shared_ptr<WordObject> MakeObject(const std::shared_ptr<OfficeSession>& session,

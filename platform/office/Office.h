@@ -43,6 +43,9 @@ public:
 
     // Runs f on the worker thread and waits for it; UNO exceptions become EOfficeError.
     void Run(const std::function<void()>& f);
+    // Runs f on the worker thread after the tasks before it, without waiting for it: the tasks
+    // after it wait for it (WaitIdle too). A failure of f is dropped.
+    void Post(std::function<void()> f);
 
     // True while the office answers.
     bool Alive();

@@ -145,6 +145,34 @@ OfficeBasic::OfficeBasic(const std::shared_ptr<WordObject>& object, const QStrin
 
 OfficeBasic::~OfficeBasic() = default;
 
+void OfficeBasic::Remove() {
+    if (!provider_)
+        return;
+    WordObject& w = Use(provider_);
+    w.session->Run([&] {
+        const Reference<css::script::XLibraryContainer> libraries(
+            As<css::document::XEmbeddedScripts>(w.doc)->getBasicLibraries(), UNO_QUERY_THROW);
+        if (!libraries->hasByName(Ou(kBasicLibrary)))
+            return;
+        const Reference<css::container::XNameContainer> library(libraries->getByName(Ou(kBasicLibrary)),
+                                                                UNO_QUERY_THROW);
+        if (library->hasByName(Ou(module_)))
+            library->removeByName(Ou(module_));
+        if (!library->hasElements())
+            libraries->removeLibrary(Ou(kBasicLibrary));
+        // The office made an empty standard library beside ours when it first set up the
+        // document's libraries; it goes too, so that the document's libraries are as before.
+        const OUString standard("Standard");
+        if (libraries->hasByName(standard)) {
+            const Reference<css::container::XNameContainer> empty(libraries->getByName(standard), UNO_QUERY);
+            if (empty.is() && !empty->hasElements())
+                libraries->removeLibrary(standard);
+        }
+    });
+    scripts_.clear();
+    provider_.reset();
+}
+
 QVariant OfficeBasic::Call(const QString& routine, const QVariantList& arguments) {
     std::shared_ptr<WordObject>& script = scripts_[routine];
     if (!script) {

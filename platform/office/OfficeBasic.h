@@ -46,6 +46,11 @@ public:
     // routine reported a failure or the office could not run it.
     QVariant Call(const QString& routine, const QVariantList& arguments = {});
 
+    // Takes the module out of the document again, and our library with it when that leaves the
+    // library empty, so that a copy the user saves carries no macro of ours. Calls fail
+    // afterwards; removing twice does nothing.
+    void Remove();
+
 private:
     std::shared_ptr<WordObject> provider_; // a: the document's script provider, doc: the document
     std::map<QString, std::shared_ptr<WordObject>> scripts_;

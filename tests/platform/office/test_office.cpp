@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
+#include <vector>
 
 using namespace platform::office;
 
@@ -452,6 +454,124 @@ TEST(Excel, WorkbookFromTemplateValuesCopiesAndRows) {
     EXPECT_EQ(ReadFile(templ), before);
 }
 
+// Whether a flat spreadsheet file carries a Basic library, as Python's own XML reader finds it.
+bool HasBasicLibrary(const QString& fods) {
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+O = '{http://openoffice.org/2004/office}'
+root = ET.parse(sys.argv[1]).getroot()
+names = [l.get(O + 'name') for l in root.iter() if l.tag in (O + 'library-embedded', O + 'library-linked')]
+print(','.join(names) if names else 'none')
+)");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, fods});
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    EXPECT_FALSE(out.isEmpty()) << p.readAllStandardError().toStdString();
+    return out != QStringLiteral("none");
+}
+
+TEST(Excel, BatchOperationsRunInsideTheOffice) {
+    const QString templ = testoffice::Folder() + QStringLiteral("/Пакет.fods");
+    WriteFile(templ, kSheetTemplate);
+    ExcelApplication excel(testoffice::Session());
+    ExcelWorkbook book = excel.WorkbooksAdd(templ);
+    const ExcelWorksheet sheet = book.Sheets(1);
+    const auto text = [&](const QString& cell) {
+        const QVariant v = sheet.Range(cell).Value2();
+        return v.isValid() ? v.toString() : QStringLiteral("<пусто>");
+    };
+
+    // Two whole rows above row 2: the template's rows 2 and 3 move to 4 and 5.
+    sheet.InsertRows(2, 2);
+    sheet.InsertRows(2, 0);
+    EXPECT_EQ(text(QStringLiteral("A2")), QStringLiteral("<пусто>"));
+    EXPECT_EQ(text(QStringLiteral("A4")), QStringLiteral("7"));
+    EXPECT_EQ(text(QStringLiteral("A5")), QStringLiteral("третья"));
+
+    // A block of two rows copied four times down: rows 6 to 13, by doubling and a last single
+    // block; row 14 stays empty. The bold heading copied once into row 2 keeps its format.
+    sheet.CopyDown(QStringLiteral("A4:A5"), 4);
+    for (int row = 6; row <= 13; ++row)
+        EXPECT_EQ(text(QStringLiteral("A%1").arg(row)), row % 2 == 0 ? QStringLiteral("7") : QStringLiteral("третья"))
+            << row;
+    EXPECT_EQ(text(QStringLiteral("A14")), QStringLiteral("<пусто>"));
+    sheet.CopyDown(QStringLiteral("A1"), 1);
+    EXPECT_EQ(text(QStringLiteral("A2")), QStringLiteral("Заголовок"));
+    EXPECT_EQ(text(QStringLiteral("A3")), QStringLiteral("<пусто>"));
+    sheet.CopyDown(QStringLiteral("A1"), 0);
+
+    // A range copied to another place, its top left cell at the target.
+    sheet.CopyTo(QStringLiteral("A1:A2"), QStringLiteral("C7"));
+    EXPECT_EQ(text(QStringLiteral("C7")), QStringLiteral("Заголовок"));
+    EXPECT_EQ(text(QStringLiteral("C8")), QStringLiteral("Заголовок"));
+
+    // Single cells, of the second sheet too, as SetValue2 writes them.
+    sheet.SetCells({{QStringLiteral("B1"), QStringLiteral("=1+1")},
+                    {QStringLiteral("B2"), 42.5},
+                    {QStringLiteral("B3"), QDate(2026, 12, 16)},
+                    {QStringLiteral("B4"), 3},
+                    {QStringLiteral("B5"), QString()},
+                    {QStringLiteral("B5"), QStringLiteral("последнее")}});
+    EXPECT_EQ(sheet.Range(QStringLiteral("B1")).Value2(), QVariant(QStringLiteral("=1+1")));
+    EXPECT_EQ(sheet.Range(QStringLiteral("B2")).Value2(), QVariant(42.5));
+    EXPECT_EQ(sheet.Range(QStringLiteral("B3")).Value2(), QVariant(46372.0));
+    EXPECT_EQ(sheet.Range(QStringLiteral("B4")).Value2(), QVariant(3.0));
+    EXPECT_EQ(sheet.Range(QStringLiteral("B5")).Value2(), QVariant(QStringLiteral("последнее")));
+    book.Sheets(2).SetCells({{QStringLiteral("A1"), QStringLiteral("итог")}});
+    EXPECT_EQ(book.Sheets(2).Range(QStringLiteral("A1")).Value2(), QVariant(QStringLiteral("итог")));
+    EXPECT_EQ(text(QStringLiteral("A1")), QStringLiteral("Заголовок"));
+
+    // What the office refuses comes back as our exception, with the routine's name.
+    struct Refused {
+        const char* name;
+        std::function<void()> call;
+        const char* routine;
+    };
+    const Refused refused[] = {
+        {"copy of no range", [&] { sheet.CopyDown(QStringLiteral("не адрес"), 1); }, "CopyDown"},
+        {"copy below the last row", [&] { sheet.CopyDown(QStringLiteral("A1048576"), 1); }, "CopyDown"},
+        {"copy to no cell", [&] { sheet.CopyTo(QStringLiteral("A1"), QStringLiteral("не адрес")); }, "CopyTo"},
+        {"copy past the last row", [&] { sheet.CopyTo(QStringLiteral("A1:A2"), QStringLiteral("C1048576")); },
+         "CopyTo"},
+        {"rows above row 0", [&] { sheet.InsertRows(0, 1); }, "InsertRows"},
+        {"a negative count of rows", [&] { sheet.InsertRows(2, -1); }, "InsertRows"},
+        {"a cell that is none", [&] { sheet.SetCells({{QStringLiteral("не адрес"), 1}}); }, "SetCells"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        try {
+            r.call();
+            ADD_FAILURE() << "nothing refused";
+        } catch (const EOfficeError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QLatin1String(r.routine) + QStringLiteral(": ")))
+                << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(text(QStringLiteral("A2")), QStringLiteral("Заголовок"));
+
+    // The module leaves the workbook again: a copy saved afterwards carries no Basic library,
+    // and a later batch operation adds it anew.
+    const QString saved = testoffice::Folder() + QStringLiteral("/batch.fods");
+    QFile::remove(saved);
+    book.SaveCopyAs(saved);
+    EXPECT_TRUE(HasBasicLibrary(saved));
+    EXPECT_EQ(CellStyle(saved, 1, 2), QStringLiteral("bold"));
+    EXPECT_EQ(CellStyle(saved, 1, 6), QStringLiteral("plain"));
+    sheet.EndBatch();
+    sheet.EndBatch();
+    QFile::remove(saved);
+    book.SaveCopyAs(saved);
+    EXPECT_FALSE(HasBasicLibrary(saved));
+    sheet.SetCells({{QStringLiteral("B6"), 6}});
+    EXPECT_EQ(sheet.Range(QStringLiteral("B6")).Value2(), QVariant(6.0));
+    sheet.EndBatch();
+    QFile::remove(saved);
+    book.SaveCopyAs(saved);
+    EXPECT_FALSE(HasBasicLibrary(saved));
+    book.Close();
+}
+
 // An office started while the user's locale names a Russian locale the machine does not have
 // opens a workbook whose name is Cyrillic (as the workstation's templates' are).
 TEST(OfficeEnvironment, AnOfficeStartedUnderAMissingLocaleOpensCyrillicNames) {
@@ -563,7 +683,33 @@ TEST(Excel, RowHeightsUnfittedWhileOffAndWindowsShownLater) {
     EXPECT_FALSE(later.Visible());
     EXPECT_THROW(closed.Visible(), EOfficeError);
     later.Close();
+
+    // Shown afterwards: the call returns at once, and the session's next call finds the window
+    // shown; a workbook closed since is passed over.
+    ExcelWorkbook gone = excel.WorkbooksAdd(templ);
+    gone.Close();
+    excel.SetVisibleAfterwards(true);
+    EXPECT_TRUE(book.Visible());
+    ExcelWorkbook shown = excel.WorkbooksAdd(templ);
+    EXPECT_TRUE(shown.Visible());
+    excel.SetVisibleAfterwards(false);
+    EXPECT_FALSE(book.Visible());
+    EXPECT_FALSE(shown.Visible());
+    shown.Close();
     book.Close();
+}
+
+// A task posted to the session runs after those before it and before those after it; what it
+// throws is dropped and the session works on.
+TEST(OfficeSession, PostedTasksRunInOrderWithoutTheCallerWaiting) {
+    std::shared_ptr<OfficeSession> session = testoffice::Session();
+    std::vector<int> order;
+    session->Post([&] { order.push_back(1); });
+    session->Post([] { throw EOfficeError(QStringLiteral("отказ")); });
+    session->Post([&] { order.push_back(2); });
+    session->Run([&] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(session->Alive());
 }
 
 } // namespace

@@ -146,6 +146,14 @@ TEST(OfficeBasic, WorksOnTheDocumentInOneCallAndReportsFailures) {
     EXPECT_THROW(basic.Call(QStringLiteral("NoSuchRoutine")), EOfficeError);
     // The module still works after both.
     EXPECT_EQ(basic.Call(QStringLiteral("Echo"), {5}).toInt(), 5);
+
+    // Taken out, the module answers no more, from this object or the other; added again, it does.
+    basic.Remove();
+    basic.Remove();
+    EXPECT_THROW(basic.Call(QStringLiteral("Echo"), {5}), EOfficeError);
+    EXPECT_THROW(again.Call(QStringLiteral("Echo"), {5}), EOfficeError);
+    OfficeBasic anew(doc.o, QStringLiteral("Paragraphs"), kModule);
+    EXPECT_EQ(anew.Call(QStringLiteral("Echo"), {6}).toInt(), 6);
 }
 
 // A module with an error in its text is refused when it is added, not met later as routines that
