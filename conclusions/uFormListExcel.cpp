@@ -190,7 +190,7 @@ void WriteListCertsToExcel(ExcelWorkbook& book) {
     const ExcelWorksheet sheet = book.Sheets(1);
     const TBatchEnded batchEnded{sheet};
     // Which of the template row's cells A to H are empty.
-    const QList<bool> templateEmpty = sheet.Range(QStringLiteral("A7:H7")).CellsEmpty();
+    const QList<bool> templateEmpty = sheet.CellsEmpty(QStringLiteral("A7:H7"));
 
     // The list rows: one per conclusion, one more for every further goods row of it (A to D, F
     // and H emptied, G kept as the template row has it). A conclusion without goods keeps the

@@ -97,3 +97,20 @@ Function SetCells(ByVal doc As Variant, ByVal sheetIndex As Variant, ByVal addre
 Failed:
     SetCells = BasicFailure("SetCells")
 End Function
+
+' Whether each cell of the first row of the range at address is empty (no value, text or
+' formula), from its left on.
+Function CellsEmpty(ByVal doc As Variant, ByVal sheetIndex As Variant, ByVal address As Variant) As Variant
+    On Error GoTo Failed
+    Dim range As Object, a As Object, blank() As Variant, c As Long
+    range = doc.getSheets().getByIndex(sheetIndex).getCellRangeByName(address)
+    a = range.getRangeAddress()
+    ReDim blank(a.EndColumn - a.StartColumn)
+    For c = 0 To a.EndColumn - a.StartColumn
+        blank(c) = (range.getCellByPosition(c, 0).getType() = com.sun.star.table.CellContentType.EMPTY)
+    Next c
+    CellsEmpty = blank
+    Exit Function
+Failed:
+    CellsEmpty = BasicFailure("CellsEmpty")
+End Function

@@ -156,17 +156,6 @@ QVariant ExcelRange::Value2() const {
     });
 }
 
-QList<bool> ExcelRange::CellsEmpty() const {
-    return OnWorker(o, [](WordObject& w) {
-        Reference<table::XCellRange> range = As<table::XCellRange>(w.a);
-        const table::CellRangeAddress a = AddressOf(w.a);
-        QList<bool> empty;
-        for (sal_Int32 column = 0; column <= a.EndColumn - a.StartColumn; ++column)
-            empty.append(range->getCellByPosition(column, 0)->getType() == table::CellContentType_EMPTY);
-        return empty;
-    });
-}
-
 void ExcelRange::Copy() {
     WordObject& w = Use(o);
     if (!w.clipboard)
@@ -259,6 +248,13 @@ void ExcelWorksheet::CopyTo(const QString& address, const QString& target) const
 void ExcelWorksheet::InsertRows(int first, int count) const {
     if (count != 0)
         Batch(QStringLiteral("InsertRows"), {first, count});
+}
+
+QList<bool> ExcelWorksheet::CellsEmpty(const QString& address) const {
+    QList<bool> empty;
+    for (const QVariant& cell : Batch(QStringLiteral("CellsEmpty"), {address}).toList())
+        empty.append(cell.toBool());
+    return empty;
 }
 
 void ExcelWorksheet::SetCells(const QList<std::pair<QString, QVariant>>& cells) const {

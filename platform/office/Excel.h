@@ -27,8 +27,6 @@ public:
     void SetValue2(const QList<QVariantList>& rows);
     // The value of the range's first cell: a number as double, else its text.
     QVariant Value2() const;
-    // Whether each cell of the range's first row is empty (no value, text or formula).
-    QList<bool> CellsEmpty() const;
     // Remembers the range for the next PasteSpecial of the same application (the system
     // clipboard is left alone).
     void Copy();
@@ -56,6 +54,9 @@ public:
     // Inserts count whole rows above row first; the rest moves down, and the inserted rows take
     // the formats of the row above them.
     void InsertRows(int first, int count) const;
+    // Whether each cell of the first row of the range at address is empty (no value, text or
+    // formula), from its left on.
+    QList<bool> CellsEmpty(const QString& address) const;
     // Writes each value into its cell ("B3"), in the order given, each as ExcelRange::SetValue2
     // writes it.
     void SetCells(const QList<std::pair<QString, QVariant>>& cells) const;

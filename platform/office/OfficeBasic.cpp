@@ -101,6 +101,14 @@ QVariant BasicResult(const css::uno::Any& any) {
         if (SequenceResult<css::uno::Any>(any, result) || SequenceResult<OUString>(any, result) ||
             SequenceResult<sal_Int32>(any, result) || SequenceResult<double>(any, result))
             return result;
+        // An array of comparisons.
+        css::uno::Sequence<sal_Bool> flags;
+        if (any >>= flags) {
+            QVariantList items;
+            for (const sal_Bool flag : flags)
+                items.append(flag != 0);
+            return items;
+        }
         break;
     }
     default:
@@ -149,15 +157,17 @@ void OfficeBasic::Remove() {
     if (!provider_)
         return;
     WordObject& w = Use(provider_);
-    w.session->Run([&] {
+    // Posted: the session's later calls find the module gone. The task holds the document, not
+    // our object of it (that holds the session, which must not end on its own worker).
+    w.session->Post([doc = w.doc, module = module_] {
         const Reference<css::script::XLibraryContainer> libraries(
-            As<css::document::XEmbeddedScripts>(w.doc)->getBasicLibraries(), UNO_QUERY_THROW);
+            As<css::document::XEmbeddedScripts>(doc)->getBasicLibraries(), UNO_QUERY_THROW);
         if (!libraries->hasByName(Ou(kBasicLibrary)))
             return;
         const Reference<css::container::XNameContainer> library(libraries->getByName(Ou(kBasicLibrary)),
                                                                 UNO_QUERY_THROW);
-        if (library->hasByName(Ou(module_)))
-            library->removeByName(Ou(module_));
+        if (library->hasByName(Ou(module)))
+            library->removeByName(Ou(module));
         if (!library->hasElements())
             libraries->removeLibrary(Ou(kBasicLibrary));
         // The office made an empty standard library beside ours when it first set up the

@@ -47,8 +47,9 @@ public:
     QVariant Call(const QString& routine, const QVariantList& arguments = {});
 
     // Takes the module out of the document again, and our library with it when that leaves the
-    // library empty, so that a copy the user saves carries no macro of ours. Calls fail
-    // afterwards; removing twice does nothing.
+    // library empty, so that a copy the user saves carries no macro of ours. The caller does
+    // not wait for it: the session's later calls find the module gone (a failure to take it
+    // out is dropped). Calls fail afterwards; removing twice does nothing.
     void Remove();
 
 private:

@@ -482,6 +482,11 @@ TEST(Excel, BatchOperationsRunInsideTheOffice) {
         return v.isValid() ? v.toString() : QStringLiteral("<пусто>");
     };
 
+    // Which cells of a range's first row are empty.
+    EXPECT_EQ(sheet.CellsEmpty(QStringLiteral("A1:C2")), (QList<bool>{false, true, true}));
+    EXPECT_EQ(sheet.CellsEmpty(QStringLiteral("A3")), QList<bool>{false});
+    EXPECT_EQ(sheet.CellsEmpty(QStringLiteral("B3")), QList<bool>{true});
+
     // Two whole rows above row 2: the template's rows 2 and 3 move to 4 and 5.
     sheet.InsertRows(2, 2);
     sheet.InsertRows(2, 0);
@@ -537,6 +542,7 @@ TEST(Excel, BatchOperationsRunInsideTheOffice) {
         {"rows above row 0", [&] { sheet.InsertRows(0, 1); }, "InsertRows"},
         {"a negative count of rows", [&] { sheet.InsertRows(2, -1); }, "InsertRows"},
         {"a cell that is none", [&] { sheet.SetCells({{QStringLiteral("не адрес"), 1}}); }, "SetCells"},
+        {"emptiness of no range", [&] { sheet.CellsEmpty(QStringLiteral("не адрес")); }, "CellsEmpty"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
