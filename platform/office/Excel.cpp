@@ -347,7 +347,7 @@ std::vector<std::shared_ptr<WordObject>> ExcelApplication::OpenBooks() const {
 
 namespace {
 
-void ShowDocument(const Reference<uno::XInterface>& doc, bool on) {
+void ShowBookWindow(const Reference<uno::XInterface>& doc, bool on) {
     try {
         ShowWindow(doc, on);
     } catch (const lang::DisposedException&) {
@@ -363,7 +363,7 @@ void ExcelApplication::SetVisible(bool on) {
     if (!books.empty())
         session_->Run([&] {
             for (const std::shared_ptr<WordObject>& book : books)
-                ShowDocument(book->doc, on);
+                ShowBookWindow(book->doc, on);
         });
 }
 
@@ -377,7 +377,7 @@ void ExcelApplication::SetVisibleAfterwards(bool on) {
     if (!docs.empty())
         session_->Post([docs = std::move(docs), on] {
             for (const Reference<uno::XInterface>& doc : docs)
-                ShowDocument(doc, on);
+                ShowBookWindow(doc, on);
         });
 }
 
