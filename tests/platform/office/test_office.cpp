@@ -673,35 +673,29 @@ TEST(Excel, RowHeightsUnfittedWhileOffAndWindowsShownLater) {
     EXPECT_EQ(heights[1], heights[3]);
     EXPECT_GT(Inches(heights[2]), 2 * Inches(heights[3])) << heights.join(QLatin1Char(' ')).toStdString();
 
-    // Making the application visible shows the workbooks it has made, and later ones open shown;
-    // a workbook closed since is passed over.
-    ExcelWorkbook closed = excel.WorkbooksAdd(templ);
-    closed.Close();
-    excel.SetVisible(true);
-    EXPECT_TRUE(book.Visible());
-    // The office handles what showing the window set off (its activation) and answers again.
-    EXPECT_NO_THROW(testoffice::Session()->WaitIdle());
-    EXPECT_TRUE(book.Visible());
-    ExcelWorkbook later = excel.WorkbooksAdd(templ);
-    EXPECT_TRUE(later.Visible());
-    excel.SetVisible(false);
-    EXPECT_FALSE(book.Visible());
-    EXPECT_FALSE(later.Visible());
-    EXPECT_THROW(closed.Visible(), EOfficeError);
-    later.Close();
-
-    // Shown afterwards: the call returns at once, and the session's next call finds the window
-    // shown; a workbook closed since is passed over.
-    ExcelWorkbook gone = excel.WorkbooksAdd(templ);
-    gone.Close();
-    excel.SetVisibleAfterwards(true);
-    EXPECT_TRUE(book.Visible());
-    ExcelWorkbook shown = excel.WorkbooksAdd(templ);
-    EXPECT_TRUE(shown.Visible());
-    excel.SetVisibleAfterwards(false);
-    EXPECT_FALSE(book.Visible());
-    EXPECT_FALSE(shown.Visible());
-    shown.Close();
+    // Making the application visible, at once or with the caller going on, shows the workbooks
+    // it has made, and later ones open shown; a workbook closed since is passed over. The
+    // session's next call finds them so.
+    using Show = void (ExcelApplication::*)(bool);
+    const std::pair<const char*, Show> ways[] = {{"at once", &ExcelApplication::SetVisible},
+                                                 {"afterwards", &ExcelApplication::SetVisibleAfterwards}};
+    for (const auto& [name, show] : ways) {
+        SCOPED_TRACE(name);
+        ExcelWorkbook closed = excel.WorkbooksAdd(templ);
+        closed.Close();
+        (excel.*show)(true);
+        EXPECT_TRUE(book.Visible());
+        // The office handles what showing the window set off (its activation) and answers again.
+        EXPECT_NO_THROW(testoffice::Session()->WaitIdle());
+        EXPECT_TRUE(book.Visible());
+        ExcelWorkbook later = excel.WorkbooksAdd(templ);
+        EXPECT_TRUE(later.Visible());
+        (excel.*show)(false);
+        EXPECT_FALSE(book.Visible());
+        EXPECT_FALSE(later.Visible());
+        EXPECT_THROW(closed.Visible(), EOfficeError);
+        later.Close();
+    }
     book.Close();
 }
 
