@@ -15,8 +15,7 @@ Function CopyDown(ByVal doc As Variant, ByVal sheetIndex As Variant, ByVal addre
     a = sheet.getCellRangeByName(address).getRangeAddress()
     height = a.EndRow - a.StartRow + 1
     blocks = times + 1
-    ' The office would copy nothing below its last row, and say nothing. (Each comparison in its
-    ' own brackets: Basic binds Or before them.)
+    ' The office would copy nothing below its last row, and say nothing.
     If (times < 0) Or (a.StartRow + blocks * height > sheet.getRows().getCount()) Then Err.Raise 9
     done = 1
     source.Sheet = a.Sheet
