@@ -201,8 +201,15 @@ public:
             WordControllersLock lock(doc_);
             if (withHeader_)
                 HeaderTable();
-            for (const TConclusionTexts& c : conclusions_)
-                Conclusion(c, withHeader_);
+            // Every page of every conclusion in one batch.
+            std::vector<WordPageWrite> pages;
+            bool afterBreak = withHeader_;
+            for (const TConclusionTexts& c : conclusions_) {
+                Conclusion(c, afterBreak, pages);
+                afterBreak = true;
+            }
+            if (!pages.empty())
+                doc_.AppendPages(pages);
         }
         show.Done();
         return doc_;
@@ -229,9 +236,11 @@ private:
         TClosingDocument measuring(hidden.DocumentsAdd());
         WordDocument& doc = *measuring;
         SetMargins(doc);
-        doc.Content().WordsLast().InsertFile(mainPath_);
-        doc.Content().WordsLast().InsertBreak(wdSectionBreakNextPage);
-        doc.Content().WordsLast().InsertFile(nextPath_);
+        std::vector<WordPageWrite> templates(2);
+        templates[0].path = mainPath_;
+        templates[0].newPage = false;
+        templates[1].path = nextPath_;
+        doc.AppendPages(templates);
         WordTable table = doc.Tables().Item(1);
         {
             const std::vector<WordLayoutPlace> heading = table.RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
@@ -304,37 +313,33 @@ private:
             std::rethrow_exception(headerFailure_);
     }
 
-    // A conclusion's pages; afterBreak: on a new page after what the document holds.
-    void Conclusion(const TConclusionTexts& c, bool afterBreak) {
-        const std::vector<TPage> pages = SplitIntoPages(c.heights, mainBudget_, nextBudget_);
-        for (const TPage& page : pages) {
+    // A conclusion's pages added to `pages`; afterBreak: on a new page after what the document
+    // holds before them.
+    void Conclusion(const TConclusionTexts& c, bool afterBreak, std::vector<WordPageWrite>& pages) const {
+        for (const TPage& page : SplitIntoPages(c.heights, mainBudget_, nextBudget_)) {
             // Every page but the very first of the document starts after a page break.
-            const int r = page.main ? kMainGoodsRow : kNextGoodsRow;
-            const QString& path = page.main ? mainPath_ : nextPath_;
-            WordTable table = !page.main || afterBreak ? doc_.AppendFile(path)
-                                                       : doc_.Content().WordsLast().InsertFile(path);
-            if (!table.o)
-                throw EOfficeError(QStringLiteral("В шаблоне нет таблицы: ") + path);
-            table.Write(page.main ? c.mainCells : c.nextCells);
-            const int n = static_cast<int>(page.count);
-            WordRows rows = table.Rows();
-            if (n > 0) {
-                // Copies of the empty goods row go in above it.
-                rows.Add(rows.Item(r), n);
+            WordPageWrite write;
+            write.path = page.main ? mainPath_ : nextPath_;
+            write.newPage = !page.main || afterBreak;
+            write.cells = page.main ? c.mainCells : c.nextCells;
+            // Copies of the empty goods row go in above it; it takes what is left of the budget.
+            write.row = page.main ? kMainGoodsRow : kNextGoodsRow;
+            write.count = static_cast<int>(page.count);
+            if (write.count > 0) {
                 // Neighbouring columns of one size in one step.
                 for (size_t col = 0; col < std::size(kGoodsCells);) {
                     size_t end = col + 1;
                     while (end < std::size(kGoodsCells) && c.goodsSizes[end] == c.goodsSizes[col] &&
                            kGoodsCells[end].column == kGoodsCells[end - 1].column + 1)
                         ++end;
-                    table.SetFontSize(r, r + n - 1, kGoodsCells[col].column, kGoodsCells[end - 1].column,
-                                      c.goodsSizes[col]);
+                    write.sizes.push_back({kGoodsCells[col].column, kGoodsCells[end - 1].column, c.goodsSizes[col]});
                     col = end;
                 }
                 const auto from = c.goods.begin() + static_cast<std::ptrdiff_t>(page.first);
-                table.SetTexts(r, 1, std::vector<QStringList>(from, from + n));
+                write.texts.assign(from, from + write.count);
             }
-            rows.Item(r + n).SetHeight(page.emptyHeight);
+            write.rowHeight = page.emptyHeight;
+            pages.push_back(std::move(write));
         }
     }
 

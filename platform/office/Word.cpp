@@ -1,5 +1,6 @@
 #include "Word.h"
 
+#include "OfficeBasic.h"
 #include "OfficeUno.h"
 
 #include <com/sun/star/awt/Point.hpp>
@@ -47,6 +48,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/view/XViewCursor.hpp>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -146,10 +148,27 @@ QString ParagraphsText(const Reference<text::XTextRange>& range) {
 }
 
 // Text for the office: every line end (CR LF, CR, LF) becomes a line break.
-OUString OfficeText(QString text) {
+QString OfficeLines(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return Ou(text);
+    return text;
+}
+OUString OfficeText(const QString& text) {
+    return Ou(OfficeLines(text));
+}
+
+// Runs a routine of our Basic module Word.bas in the document of o, in one call to the office.
+QVariant WordBasicCall(const std::shared_ptr<WordObject>& o, const QString& routine, const QVariantList& arguments) {
+    static const QString source = [] {
+        QFile f(QStringLiteral(":/basic/Word.bas"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(f.readAll());
+    }();
+    if (source.isEmpty())
+        throw EOfficeError(QStringLiteral("нет модуля Word.bas в программе"));
+    OfficeBasic basic(o, QStringLiteral("WordLayer"), source);
+    return basic.Call(routine, arguments);
 }
 
 Reference<beans::XPropertySet> PageStyle(const Reference<uno::XInterface>& doc, const OUString& name) {
@@ -222,61 +241,42 @@ void ShowDocument(const Reference<uno::XInterface>& doc) {
         top->toFront();
 }
 
-// Pages and vertical positions of text positions in the layout, through the document's view
-// cursor; the page style values are read once per style.
-class LayoutPlaces {
-public:
-    explicit LayoutPlaces(const Reference<uno::XInterface>& doc) : doc_(doc), view_(ViewCursor(doc)) {
-        page_.set(view_, UNO_QUERY_THROW);
-        viewProps_.set(view_, UNO_QUERY_THROW);
-    }
+// The place of a text position on page `page` whose view cursor stands at y, with the page
+// style's height and margins (all in 1/100 mm). The view's positions count from the top margin
+// of the first page, with the pages stacked one below the other (all of one size).
+WordLayoutPlace PlaceAt(int page, double y, sal_Int32 height, sal_Int32 top, sal_Int32 bottom) {
+    WordLayoutPlace place;
+    place.page = page;
+    place.top = PointsOfMm100(y - (page - 1) * (height + kPageGapMm100) + top);
+    place.pageHeight = static_cast<float>(PointsOfMm100(height));
+    place.topMargin = static_cast<float>(PointsOfMm100(top));
+    place.bottomMargin = static_cast<float>(PointsOfMm100(bottom));
+    return place;
+}
 
-    // withTop false: the page alone. sameStyle: the page style of the last place asked for,
-    // not read again. pageFromPosition: after the first place, the page is found from the
-    // vertical position in the stack of pages instead of being asked for (a call less).
-    WordLayoutPlace Of(const Reference<text::XTextRange>& at, bool withTop = true, bool sameStyle = false,
-                       bool pageFromPosition = false) {
-        view_->gotoRange(at, false);
+// The page and (withTop) the vertical position of a text position in the layout, through the
+// document's view cursor.
+WordLayoutPlace LayoutPlaceOf(const Reference<uno::XInterface>& doc, const Reference<text::XTextRange>& at,
+                              bool withTop) {
+    Reference<text::XTextViewCursor> view = ViewCursor(doc);
+    view->gotoRange(at, false);
+    const int page = Reference<text::XPageCursor>(view, UNO_QUERY_THROW)->getPage();
+    if (!withTop) {
         WordLayoutPlace place;
-        const bool fromPosition = pageFromPosition && withTop && styleRead_;
-        if (!fromPosition)
-            place.page = page_->getPage();
-        if (!withTop)
-            return place;
-        // The view's positions count from the top margin of the first page, with the pages
-        // stacked one below the other (all of one size).
-        OUString styleName = styleName_;
-        if (!sameStyle || !styleRead_)
-            viewProps_->getPropertyValue("PageStyleName") >>= styleName;
-        if (styleName != styleName_ || !styleRead_) {
-            Reference<beans::XPropertySet> style = PageStyle(doc_, styleName);
-            style->getPropertyValue("Height") >>= height_;
-            style->getPropertyValue("TopMargin") >>= top_;
-            style->getPropertyValue("BottomMargin") >>= bottom_;
-            styleName_ = styleName;
-            styleRead_ = true;
-        }
-        const double y = view_->getPosition().Y;
-        if (fromPosition)
-            place.page = static_cast<int>(std::floor((y + top_) / (height_ + kPageGapMm100))) + 1;
-        place.top = PointsOfMm100(y - (place.page - 1) * (height_ + kPageGapMm100) + top_);
-        place.pageHeight = static_cast<float>(PointsOfMm100(height_));
-        place.topMargin = static_cast<float>(PointsOfMm100(top_));
-        place.bottomMargin = static_cast<float>(PointsOfMm100(bottom_));
+        place.page = page;
         return place;
     }
-
-private:
-    Reference<uno::XInterface> doc_;
-    Reference<text::XTextViewCursor> view_;
-    Reference<text::XPageCursor> page_;
-    Reference<beans::XPropertySet> viewProps_;
-    OUString styleName_;
-    bool styleRead_ = false;
-    sal_Int32 height_ = 0;
-    sal_Int32 top_ = 0;
-    sal_Int32 bottom_ = 0;
-};
+    OUString styleName;
+    Reference<beans::XPropertySet>(view, UNO_QUERY_THROW)->getPropertyValue("PageStyleName") >>= styleName;
+    Reference<beans::XPropertySet> style = PageStyle(doc, styleName);
+    sal_Int32 height = 0;
+    sal_Int32 top = 0;
+    sal_Int32 bottom = 0;
+    style->getPropertyValue("Height") >>= height;
+    style->getPropertyValue("TopMargin") >>= top;
+    style->getPropertyValue("BottomMargin") >>= bottom;
+    return PlaceAt(page, view->getPosition().Y, height, top, bottom);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -468,8 +468,7 @@ double WordRange::Information(int type) const {
         if (type != wdActiveEndPageNumber && type != wdVerticalPositionRelativeToPage)
             throw EOfficeError(QStringLiteral("Неизвестный вид сведений о диапазоне: %1").arg(type));
         Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
-        LayoutPlaces places(w.doc);
-        const WordLayoutPlace place = places.Of(c->getEnd(), type == wdVerticalPositionRelativeToPage);
+        const WordLayoutPlace place = LayoutPlaceOf(w.doc, c->getEnd(), type == wdVerticalPositionRelativeToPage);
         return type == wdActiveEndPageNumber ? place.page : place.top;
     });
 }
@@ -522,23 +521,20 @@ void WordRange::InsertAfter(const QString& value) {
 
 namespace {
 // Replaces the range of cursor c by the content of the file at url; the table the file brought
-// in (the last new one), if any. body and tables: the document's, when the caller has them.
+// in (the last new one), if any.
 Reference<text::XTextTable> InsertFileAt(const Reference<uno::XInterface>& doc,
-                                         const Reference<text::XTextCursor>& c, const OUString& url,
-                                         Reference<text::XText> body = {},
-                                         Reference<container::XIndexAccess> tables = {}) {
+                                         const Reference<text::XTextCursor>& c, const OUString& url) {
     c->setString(OUString());
     const bool atParagraphStart =
         Reference<text::XParagraphCursor>(c, UNO_QUERY_THROW)->isStartOfParagraph();
     Reference<text::XText> text = c->getText();
-    if (!body.is())
-        body = As<text::XTextDocument>(doc)->getText();
+    const Reference<text::XText> body = As<text::XTextDocument>(doc)->getText();
     // The end of the paragraph before the one the file goes into (none: it is the text's
     // first), where the insertion changes nothing.
     Reference<text::XParagraphCursor> before(text->createTextCursorByRange(c->getStart()), UNO_QUERY_THROW);
     const bool first = !atParagraphStart || !before->goLeft(1, false);
-    if (!tables.is())
-        tables.set(As<text::XTextTablesSupplier>(doc)->getTextTables(), UNO_QUERY_THROW);
+    const Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(doc)->getTextTables(),
+                                                    UNO_QUERY_THROW);
     const Sequence<OUString> names =
         Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)->getElementNames();
     As<document::XDocumentInsertable>(c)->insertDocumentFromURL(url, {});
@@ -757,15 +753,20 @@ void WordTable::Write(const std::vector<WordCellWrite>& cells) {
 }
 
 namespace {
-Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column,
-                                     int lastRow, int lastColumn) {
+// The name of the block of cells from (row, column) to (lastRow, lastColumn).
+QString BlockName(int row, int column, int lastRow, int lastColumn) {
     if (row < 1 || column < 1 || lastRow < row || lastColumn < column)
         throw EOfficeError(QStringLiteral("В таблице нет ячеек (%1, %2)–(%3, %4)")
                                .arg(row)
                                .arg(column)
                                .arg(lastRow)
                                .arg(lastColumn));
-    const QString name = CellName(row, column) + QLatin1Char(':') + CellName(lastRow, lastColumn);
+    return CellName(row, column) + QLatin1Char(':') + CellName(lastRow, lastColumn);
+}
+
+Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column,
+                                     int lastRow, int lastColumn) {
+    const QString name = BlockName(row, column, lastRow, lastColumn);
     Reference<uno::XInterface> block(As<table::XCellRange>(table)->getCellRangeByName(Ou(name)), UNO_QUERY);
     if (!block.is())
         throw EOfficeError(QStringLiteral("В таблице нет ячеек ") + name);
@@ -808,16 +809,22 @@ void WordTable::SetTexts(int row, int column, const std::vector<QStringList>& te
 }
 
 std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
-    return OnWorker(o, [&](WordObject& w) {
-        Reference<text::XTextTable> table = As<text::XTextTable>(w.a);
-        LayoutPlaces places(w.doc);
-        std::vector<WordLayoutPlace> starts;
-        for (int row = first; row <= last; ++row) {
-            Reference<text::XText> cell(CellOf(table, row, 1), UNO_QUERY_THROW);
-            starts.push_back(places.Of(cell->getStart(), true, true, true));
-        }
-        return starts;
-    });
+    if (first < 1 || last < first)
+        throw EOfficeError(QStringLiteral("В таблице нет строк %1–%2").arg(first).arg(last));
+    const QString name = OnWorker(o, [](WordObject& w) { return Qs(As<container::XNamed>(w.a)->getName()); });
+    // The page style's height, top and bottom margins, then a page and a position y a row.
+    const QVariantList answer = WordBasicCall(o, QStringLiteral("RowStarts"), {name, first, last}).toList();
+    const qsizetype rows = last - first + 1;
+    if (answer.size() != 3 + 2 * rows)
+        throw EOfficeError(QStringLiteral("Офис не дал мест строк %1–%2").arg(first).arg(last));
+    const sal_Int32 height = answer[0].toInt();
+    const sal_Int32 top = answer[1].toInt();
+    const sal_Int32 bottom = answer[2].toInt();
+    std::vector<WordLayoutPlace> starts;
+    starts.reserve(static_cast<size_t>(rows));
+    for (qsizetype k = 3; k < answer.size(); k += 2)
+        starts.push_back(PlaceAt(answer[k].toInt(), answer[k + 1].toDouble(), height, top, bottom));
+    return starts;
 }
 
 WordCell WordTable::Cell(int row, int column) const {
@@ -918,26 +925,108 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
     });
 }
 
-WordTable WordDocument::AppendFile(const QString& path) {
-    const QString url = CheckedFileUrl(path);
-    return OnWorker(o, [&](WordObject& w) {
-        // The body text and the tables, with the interfaces asked of them, are kept with the
-        // document for the pages appended after this one.
-        if (w.kept.empty()) {
-            Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
-                                                      UNO_QUERY_THROW);
-            w.kept = {As<text::XTextDocument>(w.doc)->getText(), tables,
-                      Reference<container::XNameAccess>(tables, UNO_QUERY_THROW)};
+namespace {
+// The pages' writes in the form AppendPages of Word.bas takes them; throws for a cell or a
+// block that no table has.
+QVariantList BasicPage(const WordPageWrite& page, const QString& url) {
+    QVariantList cells;
+    for (const WordCellWrite& cell : page.cells) {
+        if (cell.row < 1 || cell.column < 1)
+            throw EOfficeError(QStringLiteral("В таблице нет ячейки (%1, %2)").arg(cell.row).arg(cell.column));
+        cells.append(QVariant(QVariantList{CellName(cell.row, cell.column), static_cast<double>(cell.fontSize),
+                                           OfficeLines(cell.text)}));
+    }
+    const int added = std::max(page.count, 0);
+    QVariantList sizes;
+    for (const WordFontRun& run : page.sizes)
+        sizes.append(QVariant(QVariantList{BlockName(page.row, run.column, page.row + added - 1, run.lastColumn),
+                                           static_cast<double>(run.points)}));
+    QString block;
+    QVariantList texts;
+    qsizetype columns = 0;
+    for (const QStringList& line : page.texts)
+        columns = std::max(columns, line.size());
+    if (columns > 0) {
+        block = BlockName(page.row, 1, page.row + static_cast<int>(page.texts.size()) - 1, static_cast<int>(columns));
+        for (const QStringList& line : page.texts) {
+            QVariantList row;
+            for (qsizetype j = 0; j < columns; ++j)
+                row.append(OfficeLines(j < line.size() ? line.at(j) : QString()));
+            texts.append(QVariant(row));
         }
-        Reference<text::XText> body(w.kept.at(0), UNO_QUERY_THROW);
-        Reference<container::XIndexAccess> tables(w.kept.at(1), UNO_QUERY_THROW);
-        Reference<text::XTextCursor> end = body->createTextCursor();
-        end->gotoEnd(false);
-        if (!Reference<text::XParagraphCursor>(end, UNO_QUERY_THROW)->isStartOfParagraph())
-            throw EOfficeError(QStringLiteral("Документ не кончается пустым абзацем"));
-        InsertPageBreakAt(end, body);
-        return TableObject(w, InsertFileAt(w.doc, end, Ou(url), body, tables));
+    }
+    const bool height = page.rowHeight >= 0;
+    return {url,
+            page.newPage,
+            QVariant(cells),
+            page.row,
+            added,
+            QVariant(sizes),
+            block,
+            QVariant(texts),
+            height ? page.row + added : 0,
+            height ? Mm100OfPoints(page.rowHeight) : 0};
+}
+
+// Appends the pages through Word.bas; the names of their tables. A page that cannot be
+// written ends the batch with EOfficeError after the pages before it; a file that brings no
+// table does so only when its table is needed (else its name is empty and the batch ends).
+QStringList AppendWrittenPages(const std::shared_ptr<WordObject>& doc, const std::vector<WordPageWrite>& pages,
+                               bool tableNeeded = true) {
+    QVariantList batch;
+    std::exception_ptr failure;
+    for (const WordPageWrite& page : pages) {
+        try {
+            batch.append(QVariant(BasicPage(page, CheckedFileUrl(page.path))));
+        } catch (const EOfficeError&) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    QStringList names;
+    if (!batch.isEmpty()) {
+        const QVariantList done = WordBasicCall(doc, QStringLiteral("AppendPages"), {QVariant(batch)}).toList();
+        for (const QVariant& name : done) {
+            if (name.typeId() == QMetaType::QString) {
+                names.append(name.toString());
+                continue;
+            }
+            const QString& path = pages.at(static_cast<size_t>(names.size())).path;
+            if (name.toInt() == 1)
+                throw EOfficeError(QStringLiteral("Документ не кончается пустым абзацем"));
+            if (!tableNeeded) {
+                names.append(QString());
+                return names;
+            }
+            throw EOfficeError(QStringLiteral("В шаблоне нет таблицы: ") + path);
+        }
+        if (names.size() != batch.size())
+            throw EOfficeError(QStringLiteral("Офис записал %1 страниц из %2").arg(names.size()).arg(batch.size()));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return names;
+}
+} // namespace
+
+WordTable WordDocument::AppendFile(const QString& path) {
+    WordPageWrite page;
+    page.path = path;
+    const QStringList names = AppendWrittenPages(o, {page}, false);
+    if (names.at(0).isEmpty())
+        return {};
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<container::XNameAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
+                                                 UNO_QUERY_THROW);
+        WordTable t;
+        t.o = MakeObject(w.session, Reference<uno::XInterface>(tables->getByName(Ou(names.at(0))), UNO_QUERY_THROW),
+                         w.doc);
+        return t;
     });
+}
+
+void WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
+    AppendWrittenPages(o, pages);
 }
 
 void WordDocument::Show() {

@@ -132,6 +132,31 @@ struct WordCellWrite {
     QString text;
 };
 
+// A font size for columns column to lastColumn of the rows a page adds (see WordPageWrite).
+struct WordFontRun {
+    int column = 0;
+    int lastColumn = 0;
+    float points = 0;
+};
+
+// One page that WordDocument::AppendPages adds and writes: the file at path on a new page (or,
+// newPage false, at the document's end as it stands), then in the table the file brought in,
+// as the single-step operations of WordTable and WordRows do it, in this order: the cells
+// (WordTable::Write); count copies of row `row` above it (WordRows::Add(Item(row), count));
+// the sizes of those copies' columns (WordTable::SetFontSize); their texts from column 1
+// (WordTable::SetTexts at row `row`); and, with rowHeight 0 or more, the copied row (now row +
+// count) made exactly rowHeight high (WordRow::SetHeight).
+struct WordPageWrite {
+    QString path;
+    bool newPage = true;
+    std::vector<WordCellWrite> cells;
+    int row = 0;
+    int count = 0;
+    std::vector<WordFontRun> sizes;
+    std::vector<QStringList> texts;
+    float rowHeight = -1;
+};
+
 // Where a text position stands in the layout: its page (from 1) and the top of its line from
 // the page's top edge, in points (as WordRange::Information gives them), with that page's
 // height and margins (as WordPageSetup gives them).
@@ -158,7 +183,8 @@ public:
     // them.
     void SetTexts(int row, int column, const std::vector<QStringList>& texts);
     // The layout places of the starts of rows first to last (each the start of its first cell),
-    // in one step; the tops count from the page's top edge as the first row's page style has it.
+    // in one call to the office however many rows; the tops count from the page's top edge as
+    // the first row's page style has it.
     std::vector<WordLayoutPlace> RowStarts(int first, int last) const;
     std::shared_ptr<WordObject> o;
 };
@@ -183,6 +209,10 @@ public:
     // content of the file at path: what InsertBreak(wdSectionBreakNextPage) and then InsertFile
     // on the last word make of it, in one step. The table the file brought in, as InsertFile.
     WordTable AppendFile(const QString& path);
+    // Pages appended and written as WordPageWrite says, all in one call to the office. A page
+    // whose file is missing, or that cannot be written, ends the batch with EOfficeError; the
+    // pages before it stay written.
+    void AppendPages(const std::vector<WordPageWrite>& pages);
     // Shows the document's window (a document added while the application was not visible);
     // whether it is shown.
     void Show();
