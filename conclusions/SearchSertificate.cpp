@@ -56,6 +56,9 @@ const CellText kGoodsCells[] = {
 constexpr int kMainGoodsRow = 7;
 constexpr int kNextGoodsRow = 4;
 
+// The goods rows measured in one table of the measuring document at most.
+constexpr size_t kMeasuredRowsPerTable = 100;
+
 // What one conclusion puts into the document, read from the list query before anything is
 // written.
 struct TConclusionTexts {
@@ -226,10 +229,12 @@ private:
 
     // The budgets of both templates and the heights of all goods rows, in a hidden document
     // with the same page set-up: the goods rows of every conclusion go in below the heading
-    // of a first page, with their fonts, at once. A row measured there has the height it has
-    // on any page as long as it and the row after it start on one page and it is not the first
-    // row of a page; the rows that are not so placed are measured again in the next round, the
-    // first of a round whatever its place (it starts where the first goods row of a page does).
+    // of first pages, with their fonts, up to kMeasuredRowsPerTable rows on each (the office
+    // lays out and fills many short tables much faster than one long one), all at once. A row
+    // measured there has the height it has on any page as long as it and the row after it
+    // start on one page and it is not the first row of a page; the rows that are not so placed
+    // are measured again in the next round, the first of a table whatever its place (it starts
+    // where the first goods row of a page does).
     void Measure() {
         WordApplication hidden(CurrentSession());
         hidden.SetVisible(false);
@@ -241,9 +246,9 @@ private:
         templates[0].newPage = false;
         templates[1].path = nextPath_;
         doc.AppendPages(templates);
-        WordTable table = doc.Tables().Item(1);
         {
-            const std::vector<WordLayoutPlace> heading = table.RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
+            const std::vector<WordLayoutPlace> heading =
+                doc.Tables().Item(1).RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
             mainBudget_ = CentimetersToPoints(13.5f) - WordTableHeightBetween(heading[0], heading[1]);
             const std::vector<WordLayoutPlace> next = doc.Tables().Item(2).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
             nextBudget_ = CentimetersToPoints(17.9f) - WordTableHeightBetween(next[0], next[1]);
@@ -258,44 +263,56 @@ private:
             for (size_t k = 0; k < c.goods.size(); ++k)
                 pending.push_back({&c, k});
         }
+        int tables = 2; // in the measuring document so far
+        const int r = kMainGoodsRow;
         while (!pending.empty()) {
-            const int n = static_cast<int>(pending.size());
-            const int r = kMainGoodsRow;
-            {
-                WordControllersLock lock(doc);
-                table.Rows().Add(table.Rows().Item(r), n);
+            // Each stretch of rows on a first page of its own.
+            std::vector<WordPageWrite> pages;
+            for (size_t first = 0; first < pending.size(); first += kMeasuredRowsPerTable) {
+                const size_t count = std::min(kMeasuredRowsPerTable, pending.size() - first);
+                const int n = static_cast<int>(count);
+                WordPageWrite page;
+                page.path = mainPath_;
+                WordRowsWrite& rows = page.rows;
+                rows.row = r;
+                rows.count = n;
                 for (size_t col = 0; col < std::size(kGoodsCells); ++col) {
-                    // One call for each run of rows with one size.
+                    // One run for each stretch of rows with one size.
                     int from = 0;
                     for (int i = 1; i <= n; ++i) {
-                        const float size = pending[static_cast<size_t>(from)].c->goodsSizes[col];
-                        if (i < n && pending[static_cast<size_t>(i)].c->goodsSizes[col] == size)
+                        const float size = pending[first + static_cast<size_t>(from)].c->goodsSizes[col];
+                        if (i < n && pending[first + static_cast<size_t>(i)].c->goodsSizes[col] == size)
                             continue;
-                        table.SetFontSize(r + from, r + i - 1, kGoodsCells[col].column, size);
+                        rows.sizes.push_back(
+                            {r + from, r + i - 1, kGoodsCells[col].column, kGoodsCells[col].column, size});
                         from = i;
                     }
                 }
-                std::vector<QStringList> texts;
-                texts.reserve(pending.size());
-                for (const Row& row : pending)
-                    texts.push_back(row.c->goods[row.k]);
-                table.SetTexts(r, 1, texts);
+                rows.texts.reserve(count);
+                for (size_t i = first; i < first + count; ++i)
+                    rows.texts.push_back(pending[i].c->goods[pending[i].k]);
+                pages.push_back(std::move(page));
             }
-            (void)table.RowStarts(r - 1, r - 1);
-            // From the heading row above the first goods row to the empty row below the last.
-            const std::vector<WordLayoutPlace> starts = table.RowStarts(r - 1, r + n);
+            {
+                WordControllersLock lock(doc);
+                doc.AppendPages(pages);
+            }
             std::vector<Row> again;
-            for (int i = 0; i < n; ++i) {
-                const WordLayoutPlace& above = starts[static_cast<size_t>(i)];
-                const WordLayoutPlace& a = starts[static_cast<size_t>(i) + 1];
-                const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 2];
-                const Row& row = pending[static_cast<size_t>(i)];
-                if (i == 0 || (a.page == b.page && a.page == above.page))
-                    row.c->heights[row.k] = WordTableHeightBetween(a, b);
-                else
-                    again.push_back(row);
+            for (size_t p = 0; p < pages.size(); ++p) {
+                const int n = pages[p].rows.count;
+                // From the heading row above the first goods row to the empty row below the last.
+                const std::vector<WordLayoutPlace> starts = doc.Tables().Item(++tables).RowStarts(r - 1, r + n);
+                for (int i = 0; i < n; ++i) {
+                    const WordLayoutPlace& above = starts[static_cast<size_t>(i)];
+                    const WordLayoutPlace& a = starts[static_cast<size_t>(i) + 1];
+                    const WordLayoutPlace& b = starts[static_cast<size_t>(i) + 2];
+                    const Row& row = pending[p * kMeasuredRowsPerTable + static_cast<size_t>(i)];
+                    if (i == 0 || (a.page == b.page && a.page == above.page))
+                        row.c->heights[row.k] = WordTableHeightBetween(a, b);
+                    else
+                        again.push_back(row);
+                }
             }
-            table.Rows().Delete(r, n);
             pending = std::move(again);
         }
     }
@@ -323,22 +340,24 @@ private:
             write.newPage = !page.main || afterBreak;
             write.cells = page.main ? c.mainCells : c.nextCells;
             // Copies of the empty goods row go in above it; it takes what is left of the budget.
-            write.row = page.main ? kMainGoodsRow : kNextGoodsRow;
-            write.count = static_cast<int>(page.count);
-            if (write.count > 0) {
+            WordRowsWrite& rows = write.rows;
+            rows.row = page.main ? kMainGoodsRow : kNextGoodsRow;
+            rows.count = static_cast<int>(page.count);
+            if (rows.count > 0) {
                 // Neighbouring columns of one size in one step.
                 for (size_t col = 0; col < std::size(kGoodsCells);) {
                     size_t end = col + 1;
                     while (end < std::size(kGoodsCells) && c.goodsSizes[end] == c.goodsSizes[col] &&
                            kGoodsCells[end].column == kGoodsCells[end - 1].column + 1)
                         ++end;
-                    write.sizes.push_back({kGoodsCells[col].column, kGoodsCells[end - 1].column, c.goodsSizes[col]});
+                    rows.sizes.push_back({rows.row, rows.row + rows.count - 1, kGoodsCells[col].column,
+                                          kGoodsCells[end - 1].column, c.goodsSizes[col]});
                     col = end;
                 }
                 const auto from = c.goods.begin() + static_cast<std::ptrdiff_t>(page.first);
-                write.texts.assign(from, from + write.count);
+                rows.texts.assign(from, from + rows.count);
             }
-            write.rowHeight = page.emptyHeight;
+            rows.rowHeight = page.emptyHeight;
             pages.push_back(std::move(write));
         }
     }

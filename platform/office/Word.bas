@@ -91,20 +91,49 @@ Function WordInsertAtEnd(ByVal doc As Variant, ByVal body As Variant, ByVal tabl
     End If
 End Function
 
-' Appends pages at the end of the document, each
-'     Array(url, newPage, cells, row, count, runs, block, texts, heightRow, height)
-' newPage: after a page break (else at the end of the document as it stands); both need an
-' empty last paragraph. The page's file is inserted there, then in its table (the last one the
-' file brought in): cells, Array(Array(cell name, font size or 0 to keep the font, text), ...),
-' each its size first and then its text; count copies of row `row` above it; runs,
-' Array(Array(range name, font size), ...); texts, rows of texts set into the range named
-' block (none when block is ""); and row heightRow (none when 0) made exactly height high.
+' Rows a table gains and their contents, w = Array(row, count, runs, lines, heightRow, height):
+' count copies of row `row` above it; runs, Array(Array(range name, font size), ...); lines,
+' Array(Array(range name of one row, Array(texts)), ...); and row heightRow (none when 0) made
+' exactly height high. One row's range at a time: a block of many rows takes the office much
+' longer.
+Sub WordWriteRows(ByVal table As Variant, ByVal w As Variant)
+    Dim run As Variant, line As Variant, row As Object
+    If w(1) > 0 Then table.getRows().insertByIndex(w(0) - 1, w(1))
+    For Each run In w(2)
+        table.getCellRangeByName(run(0)).CharHeight = run(1)
+    Next run
+    For Each line In w(3)
+        table.getCellRangeByName(line(0)).setDataArray(Array(line(1)))
+    Next line
+    If w(4) > 0 Then
+        row = table.getRows().getByIndex(w(4) - 1)
+        row.IsAutoHeight = False
+        row.Height = w(5)
+    End If
+End Sub
+
+' WordWriteRows on the table named tableName.
+Function WriteRows(ByVal doc As Variant, ByVal tableName As Variant, ByVal w As Variant) As Variant
+    On Error GoTo Failed
+    WordWriteRows(doc.getTextTables().getByName(tableName), w)
+    WriteRows = True
+    Exit Function
+Failed:
+    WriteRows = BasicFailure("WriteRows")
+End Function
+
+' Appends pages at the end of the document, each Array(url, newPage, cells, rows). newPage:
+' after a page break (else at the end of the document as it stands); both need an empty last
+' paragraph. The page's file is inserted there, then in its table (the last one the file
+' brought in): cells, Array(Array(cell name, font size or 0 to keep the font, text), ...),
+' each its size first and then its text; then rows as WordWriteRows takes them.
 ' The names of the pages' tables, in order; when a page cannot be written the list ends with
 ' a number instead of its name: 1 when the document does not end with an empty paragraph, 2
-' when its file brought no table.
+' when its file brought no table (a Long: an array of Integers alone reaches the caller as a
+' sequence it does not read).
 Function AppendPages(ByVal doc As Variant, ByVal pages As Variant) As Variant
     On Error GoTo Failed
-    Dim body As Object, tables As Object, c As Object, cell As Object, cc As Object, row As Object
+    Dim body As Object, tables As Object, c As Object, cell As Object, cc As Object
     Dim table As Variant, page As Variant, w As Variant, done() As Variant
     Dim p As Long, i As Long
     body = doc.getText()
@@ -115,7 +144,7 @@ Function AppendPages(ByVal doc As Variant, ByVal pages As Variant) As Variant
         c = body.createTextCursor()
         c.gotoEnd(False)
         If Not c.isStartOfParagraph() Then
-            done(p) = 1
+            done(p) = CLng(1)
             ReDim Preserve done(p)
             AppendPages = done
             Exit Function
@@ -126,7 +155,7 @@ Function AppendPages(ByVal doc As Variant, ByVal pages As Variant) As Variant
         End If
         table = WordInsertAtEnd(doc, body, tables, c, page(0))
         If IsNull(table) Then
-            done(p) = 2
+            done(p) = CLng(2)
             ReDim Preserve done(p)
             AppendPages = done
             Exit Function
@@ -141,16 +170,7 @@ Function AppendPages(ByVal doc As Variant, ByVal pages As Variant) As Variant
                 cc.setString(w(2))
             End If
         Next w
-        If page(4) > 0 Then table.getRows().insertByIndex(page(3) - 1, page(4))
-        For Each w In page(5)
-            table.getCellRangeByName(w(0)).CharHeight = w(1)
-        Next w
-        If page(6) <> "" Then table.getCellRangeByName(page(6)).setDataArray(page(7))
-        If page(8) > 0 Then
-            row = table.getRows().getByIndex(page(8) - 1)
-            row.IsAutoHeight = False
-            row.Height = page(9)
-        End If
+        WordWriteRows(table, page(3))
         done(p) = table.getName()
     Next p
     AppendPages = done

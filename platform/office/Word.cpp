@@ -808,10 +808,16 @@ void WordTable::SetTexts(int row, int column, const std::vector<QStringList>& te
     });
 }
 
+namespace {
+QString TableName(const std::shared_ptr<WordObject>& table) {
+    return OnWorker(table, [](WordObject& w) { return Qs(As<container::XNamed>(w.a)->getName()); });
+}
+} // namespace
+
 std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
     if (first < 1 || last < first)
         throw EOfficeError(QStringLiteral("В таблице нет строк %1–%2").arg(first).arg(last));
-    const QString name = OnWorker(o, [](WordObject& w) { return Qs(As<container::XNamed>(w.a)->getName()); });
+    const QString name = TableName(o);
     // The page style's height, top and bottom margins, then a page and a position y a row.
     const QVariantList answer = WordBasicCall(o, QStringLiteral("RowStarts"), {name, first, last}).toList();
     const qsizetype rows = last - first + 1;
@@ -926,8 +932,40 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 }
 
 namespace {
-// The pages' writes in the form AppendPages of Word.bas takes them; throws for a cell or a
-// block that no table has.
+// Rows and their contents in the form WordWriteRows of Word.bas takes them; throws for a row
+// or a block that no table has.
+QVariantList BasicRows(const WordRowsWrite& rows) {
+    if (rows.row < 1 && (rows.count > 0 || rows.rowHeight >= 0 || !rows.texts.empty()))
+        throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(rows.row));
+    const int added = std::max(rows.count, 0);
+    QVariantList sizes;
+    for (const WordFontRun& run : rows.sizes)
+        sizes.append(QVariant(QVariantList{BlockName(run.first, run.column, run.last, run.lastColumn),
+                                           static_cast<double>(run.points)}));
+    QVariantList lines;
+    qsizetype columns = 0;
+    for (const QStringList& line : rows.texts)
+        columns = std::max(columns, line.size());
+    if (columns > 0) {
+        int r = rows.row;
+        for (const QStringList& line : rows.texts) {
+            QVariantList texts;
+            for (qsizetype j = 0; j < columns; ++j)
+                texts.append(OfficeLines(j < line.size() ? line.at(j) : QString()));
+            lines.append(QVariant(QVariantList{BlockName(r, 1, r, static_cast<int>(columns)), QVariant(texts)}));
+            ++r;
+        }
+    }
+    const bool height = rows.rowHeight >= 0;
+    return {rows.row,
+            added,
+            QVariant(sizes),
+            QVariant(lines),
+            height ? rows.row + added : 0,
+            height ? Mm100OfPoints(rows.rowHeight) : 0};
+}
+
+// A page's writes in the form AppendPages of Word.bas takes them.
 QVariantList BasicPage(const WordPageWrite& page, const QString& url) {
     QVariantList cells;
     for (const WordCellWrite& cell : page.cells) {
@@ -936,36 +974,7 @@ QVariantList BasicPage(const WordPageWrite& page, const QString& url) {
         cells.append(QVariant(QVariantList{CellName(cell.row, cell.column), static_cast<double>(cell.fontSize),
                                            OfficeLines(cell.text)}));
     }
-    const int added = std::max(page.count, 0);
-    QVariantList sizes;
-    for (const WordFontRun& run : page.sizes)
-        sizes.append(QVariant(QVariantList{BlockName(page.row, run.column, page.row + added - 1, run.lastColumn),
-                                           static_cast<double>(run.points)}));
-    QString block;
-    QVariantList texts;
-    qsizetype columns = 0;
-    for (const QStringList& line : page.texts)
-        columns = std::max(columns, line.size());
-    if (columns > 0) {
-        block = BlockName(page.row, 1, page.row + static_cast<int>(page.texts.size()) - 1, static_cast<int>(columns));
-        for (const QStringList& line : page.texts) {
-            QVariantList row;
-            for (qsizetype j = 0; j < columns; ++j)
-                row.append(OfficeLines(j < line.size() ? line.at(j) : QString()));
-            texts.append(QVariant(row));
-        }
-    }
-    const bool height = page.rowHeight >= 0;
-    return {url,
-            page.newPage,
-            QVariant(cells),
-            page.row,
-            added,
-            QVariant(sizes),
-            block,
-            QVariant(texts),
-            height ? page.row + added : 0,
-            height ? Mm100OfPoints(page.rowHeight) : 0};
+    return {url, page.newPage, QVariant(cells), QVariant(BasicRows(page.rows))};
 }
 
 // Appends the pages through Word.bas; the names of their tables. A page that cannot be
@@ -1008,6 +1017,11 @@ QStringList AppendWrittenPages(const std::shared_ptr<WordObject>& doc, const std
     return names;
 }
 } // namespace
+
+void WordTable::WriteRows(const WordRowsWrite& rows) {
+    const QVariantList w = BasicRows(rows);
+    WordBasicCall(o, QStringLiteral("WriteRows"), {TableName(o), QVariant(w)});
+}
 
 WordTable WordDocument::AppendFile(const QString& path) {
     WordPageWrite page;

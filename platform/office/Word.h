@@ -132,29 +132,36 @@ struct WordCellWrite {
     QString text;
 };
 
-// A font size for columns column to lastColumn of the rows a page adds (see WordPageWrite).
+// A font size for the cells of columns column to lastColumn from row first to row last.
 struct WordFontRun {
+    int first = 0;
+    int last = 0;
     int column = 0;
     int lastColumn = 0;
     float points = 0;
 };
 
-// One page that WordDocument::AppendPages adds and writes: the file at path on a new page (or,
-// newPage false, at the document's end as it stands), then in the table the file brought in,
-// as the single-step operations of WordTable and WordRows do it, in this order: the cells
-// (WordTable::Write); count copies of row `row` above it (WordRows::Add(Item(row), count));
-// the sizes of those copies' columns (WordTable::SetFontSize); their texts from column 1
-// (WordTable::SetTexts at row `row`); and, with rowHeight 0 or more, the copied row (now row +
+// Rows a table gains and their contents, as the single-step operations do it, in this order:
+// count copies of row `row` above it (WordRows::Add(Item(row), count)); the font sizes
+// (WordTable::SetFontSize, rows counted after the copies went in); the texts from column 1 at
+// row `row` (WordTable::SetTexts); and, with rowHeight 0 or more, the copied row (now row +
 // count) made exactly rowHeight high (WordRow::SetHeight).
-struct WordPageWrite {
-    QString path;
-    bool newPage = true;
-    std::vector<WordCellWrite> cells;
+struct WordRowsWrite {
     int row = 0;
     int count = 0;
     std::vector<WordFontRun> sizes;
     std::vector<QStringList> texts;
     float rowHeight = -1;
+};
+
+// One page that WordDocument::AppendPages adds and writes: the file at path on a new page (or,
+// newPage false, at the document's end as it stands), then in the table the file brought in
+// the cells (WordTable::Write) and the rows (WordTable::WriteRows).
+struct WordPageWrite {
+    QString path;
+    bool newPage = true;
+    std::vector<WordCellWrite> cells;
+    WordRowsWrite rows;
 };
 
 // Where a text position stands in the layout: its page (from 1) and the top of its line from
@@ -182,6 +189,8 @@ public:
     // The texts of a block of cells, texts[i][j] into (row + i, column + j), as SetText writes
     // them.
     void SetTexts(int row, int column, const std::vector<QStringList>& texts);
+    // The rows and their contents in one call to the office however many rows.
+    void WriteRows(const WordRowsWrite& rows);
     // The layout places of the starts of rows first to last (each the start of its first cell),
     // in one call to the office however many rows; the tops count from the page's top edge as
     // the first row's page style has it.

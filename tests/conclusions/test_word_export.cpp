@@ -375,4 +375,50 @@ TEST_F(WordExport, GoodsOverTwoContinuationPagesKeepEveryGoodsBlockTheSameHeight
     doc.Close();
 }
 
+// More goods rows than one measuring table takes, of one to four lines: every row once, in
+// order, each page's goods block the budget high in the office's own PDF (a height taken for
+// the wrong row would move a page's foot).
+TEST_F(WordExport, ManyGoodsRowsMeasuredAcrossSeveralTablesFillEveryPageToItsBudget) {
+    Add(Conclusion(1, 10));
+    for (int i = 1; i <= 130; ++i) {
+        QStringList text;
+        for (int l = 0; l <= i % 4; ++l)
+            text << QStringLiteral("Товар %1 строка %2").arg(i).arg(l + 1);
+        AddGoods(1, {QString::number(i), text.join(QStringLiteral("\r\n")), QString(), QString(), QString(),
+                     QString()});
+    }
+    Show(1);
+    WordDocument doc = WriteCertsToWord(false);
+    const int count = doc.Tables().Count();
+    ASSERT_GE(count, 8);
+    int expectedRow = 1;
+    for (int n = 1; n <= count; ++n) {
+        const WordTable t = doc.Tables().Item(n);
+        int r = n == 1 ? 7 : 4;
+        while (CellText(t, r, 1) == QString::number(expectedRow)) {
+            ++expectedRow;
+            ++r;
+        }
+        EXPECT_EQ(CellText(t, r, 1), QString()) << n;
+    }
+    EXPECT_EQ(expectedRow, 131);
+
+    const std::vector<qvtest::PdfWord> words = Pdf(doc);
+    std::map<int, double> heading;
+    std::map<int, double> foot;
+    for (const qvtest::PdfWord& w : words) {
+        if (w.text == QStringLiteral("Описание"))
+            heading[w.page] = w.yMin;
+        if (w.text == QStringLiteral("Декларация"))
+            foot[w.page] = w.yMin;
+    }
+    ASSERT_EQ(heading.size(), static_cast<size_t>(count));
+    ASSERT_EQ(foot.size(), static_cast<size_t>(count));
+    for (int page = 0; page < count; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_NEAR(foot[page] - heading[page], page == 0 ? kMainBudget : kNextBudget, 1.0);
+    }
+    doc.Close();
+}
+
 } // namespace

@@ -236,6 +236,102 @@ TEST(Word, AppendFileMakesWhatABreakAndAnInsertedFileMake) {
     appended.Close();
 }
 
+// Pages appended and written in one call: the same document as the single-step operations
+// make; a page that cannot be written ends the batch after the pages before it.
+TEST(Word, AppendPagesWritesWhatTheSingleStepsWrite) {
+    WordApplication word(testoffice::Session());
+    const QString rtf = testoffice::Folder() + QStringLiteral("/pages.rtf");
+    const QString plain = testoffice::Folder() + QStringLiteral("/plain.rtf");
+    WriteFile(rtf, kRtf);
+    WriteFile(plain, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\pard text\\par}\n");
+    const std::vector<WordCellWrite> cells = {{1, 2, 9.0f, QStringLiteral("Шапка\r\nвторая")},
+                                              {1, 1, 0.0f, QStringLiteral("без размера")}};
+    const std::vector<QStringList> texts = {{QStringLiteral("а1"), QStringLiteral("б1\r\nб2")}, {QStringLiteral("а2")}};
+
+    WordDocument batch = word.DocumentsAdd();
+    {
+        WordPageWrite first;
+        first.path = rtf;
+        first.newPage = false;
+        first.cells = cells;
+        first.rows = {1, 2, {{1, 2, 2, 2, 7.0f}}, texts, 40.0f};
+        WordPageWrite second;
+        second.path = rtf;
+        WordControllersLock lock(batch);
+        batch.AppendPages({first, second});
+    }
+    WordDocument stepwise = word.DocumentsAdd();
+    {
+        WordTable t = stepwise.Content().WordsLast().InsertFile(rtf);
+        t.Write(cells);
+        t.Rows().Add(t.Rows().Item(1), 2);
+        t.SetFontSize(1, 2, 2, 7.0f);
+        t.SetTexts(1, 1, texts);
+        t.Rows().Item(3).SetHeight(40.0f);
+        stepwise.AppendFile(rtf);
+    }
+    ASSERT_EQ(batch.Tables().Count(), 2);
+    ASSERT_EQ(stepwise.Tables().Count(), 2);
+    EXPECT_EQ(batch.Content().Text(), stepwise.Content().Text());
+    const WordTable a = batch.Tables().Item(1);
+    const WordTable b = stepwise.Tables().Item(1);
+    ASSERT_EQ(a.Rows().Count(), 3);
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 2; ++c) {
+            SCOPED_TRACE(QStringLiteral("%1,%2").arg(r).arg(c).toStdString());
+            EXPECT_EQ(a.Cell(r, c).Range().Text(), b.Cell(r, c).Range().Text());
+            EXPECT_FLOAT_EQ(a.Cell(r, c).Range().FontSize(), b.Cell(r, c).Range().FontSize());
+        }
+    }
+    EXPECT_EQ(a.Cell(2, 2).Range().Text(), QStringLiteral("\r\a"));
+    EXPECT_FLOAT_EQ(a.Cell(2, 2).Range().FontSize(), 7.0f);
+    EXPECT_EQ(a.Cell(3, 2).Range().Text(), QStringLiteral("Шапка\vвторая\r\a"));
+    EXPECT_FLOAT_EQ(a.Cell(3, 2).Range().FontSize(), 9.0f);
+    EXPECT_NEAR(a.Rows().Item(3).Height(), 40.0f, 0.03f);
+    // The first page's table stands at the top of page 1, the second's at the top of page 2.
+    const WordLayoutPlace top1 = a.RowStarts(1, 1).at(0);
+    const WordLayoutPlace top2 = batch.Tables().Item(2).RowStarts(1, 1).at(0);
+    const WordLayoutPlace step2 = stepwise.Tables().Item(2).RowStarts(1, 1).at(0);
+    EXPECT_EQ(top1.page, 1);
+    EXPECT_EQ(top2.page, 2);
+    EXPECT_DOUBLE_EQ(top2.top, step2.top);
+    EXPECT_DOUBLE_EQ(top1.top, b.RowStarts(1, 1).at(0).top);
+
+    // A missing file: the pages before it are written. A cell the table does not have: the
+    // office's message through our exception. A file without a table: refused, while
+    // AppendFile gives it back as no table.
+    WordPageWrite ok;
+    ok.path = rtf;
+    WordPageWrite missing;
+    missing.path = testoffice::Folder() + QStringLiteral("/missing.rtf");
+    EXPECT_THROW(batch.AppendPages({ok, missing, ok}), EOfficeError);
+    EXPECT_EQ(batch.Tables().Count(), 3);
+    WordPageWrite badCell = ok;
+    badCell.cells = {{7, 1, 0.0f, QStringLiteral("x")}};
+    try {
+        batch.AppendPages({badCell});
+        ADD_FAILURE() << "a cell the table does not have";
+    } catch (const EOfficeError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("AppendPages: "))) << e.Message().toStdString();
+    }
+    WordPageWrite noTable;
+    noTable.path = plain;
+    try {
+        stepwise.AppendPages({noTable});
+        ADD_FAILURE() << "a file without a table";
+    } catch (const EOfficeError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("В шаблоне нет таблицы"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(stepwise.AppendFile(plain).o);
+    // After a page that ends the document with text, nothing more goes in.
+    stepwise.Content().WordsLast().InsertAfter(QStringLiteral("текст"));
+    const int tables = stepwise.Tables().Count();
+    EXPECT_THROW(stepwise.AppendPages({ok}), EOfficeError);
+    EXPECT_EQ(stepwise.Tables().Count(), tables);
+    batch.Close();
+    stepwise.Close();
+}
+
 // Rows, cells and layout places in one step each, read back through the single-cell operations.
 TEST(Word, RowsCellsAndPlacesInOneStep) {
     WordApplication word(testoffice::Session());
@@ -309,6 +405,30 @@ TEST(Word, RowsCellsAndPlacesInOneStep) {
     for (const auto& [column, size] : {std::pair{1, plain}, std::pair{2, 6.0f}, std::pair{3, 6.0f}}) {
         SCOPED_TRACE(column);
         EXPECT_FLOAT_EQ(table.Cell(5, column).Range().FontSize(), size);
+    }
+
+    // Rows with their sizes, texts and a fixed height in one call, as the single steps above
+    // write them; a row the table does not have is the office's failure, through our exception.
+    {
+        WordTable other = doc.Tables().Add(doc.Content().WordsLast(), 2, 3);
+        other.Rows().Item(2).SetHeight(30.0f);
+        other.WriteRows({2, 2, {{2, 3, 2, 3, 6.0f}}, {{QStringLiteral("п1"), QString(), QStringLiteral("р1\r\nр2")}}, 12.0f});
+        ASSERT_EQ(other.Rows().Count(), 4);
+        EXPECT_EQ(other.Cell(2, 3).Range().Text(), QStringLiteral("р1\vр2\r\a"));
+        EXPECT_EQ(other.Cell(2, 1).Range().Text(), QStringLiteral("п1\r\a"));
+        EXPECT_EQ(other.Cell(3, 1).Range().Text(), QStringLiteral("\r\a"));
+        EXPECT_FLOAT_EQ(other.Cell(3, 2).Range().FontSize(), 6.0f);
+        EXPECT_FLOAT_EQ(other.Cell(4, 2).Range().FontSize(), plain);
+        EXPECT_FLOAT_EQ(other.Cell(2, 1).Range().FontSize(), plain);
+        EXPECT_NEAR(other.Rows().Item(3).Height(), 30.0f, 0.03f);
+        EXPECT_NEAR(other.Rows().Item(4).Height(), 12.0f, 0.03f);
+        try {
+            other.WriteRows({9, 1, {}, {}, -1});
+            ADD_FAILURE() << "a row the table does not have";
+        } catch (const EOfficeError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("WriteRows: "))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(other.Rows().Count(), 4);
     }
 
     // Two rows deleted at once; the third copy moves up.
