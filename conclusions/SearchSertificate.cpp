@@ -120,7 +120,8 @@ private:
     WordDocument doc_;
 };
 
-// Shows a written document on its first page; on a failure, when it goes out of scope.
+// Shows a written document on its first page, without the office modules that wrote it; on a
+// failure, when it goes out of scope.
 class TShowWhenDone {
 public:
     explicit TShowWhenDone(WordDocument doc) : doc_(std::move(doc)) {}
@@ -137,6 +138,7 @@ public:
     TShowWhenDone& operator=(const TShowWhenDone&) = delete;
     void Done() {
         done_ = true;
+        doc_.RemoveModules();
         doc_.SelectStart();
         doc_.Show();
     }

@@ -157,8 +157,8 @@ OUString OfficeText(const QString& text) {
     return Ou(OfficeLines(text));
 }
 
-// Runs a routine of our Basic module Word.bas in the document of o, in one call to the office.
-QVariant WordBasicCall(const std::shared_ptr<WordObject>& o, const QString& routine, const QVariantList& arguments) {
+// Our Basic module Word.bas, in the document of o unless it is there already.
+std::unique_ptr<OfficeBasic> WordBasic(const std::shared_ptr<WordObject>& o) {
     static const QString source = [] {
         QFile f(QStringLiteral(":/basic/Word.bas"));
         if (!f.open(QIODevice::ReadOnly))
@@ -167,8 +167,12 @@ QVariant WordBasicCall(const std::shared_ptr<WordObject>& o, const QString& rout
     }();
     if (source.isEmpty())
         throw EOfficeError(QStringLiteral("нет модуля Word.bas в программе"));
-    OfficeBasic basic(o, QStringLiteral("WordLayer"), source);
-    return basic.Call(routine, arguments);
+    return std::make_unique<OfficeBasic>(o, QStringLiteral("WordLayer"), source);
+}
+
+// Runs a routine of Word.bas in the document of o, in one call to the office.
+QVariant WordBasicCall(const std::shared_ptr<WordObject>& o, const QString& routine, const QVariantList& arguments) {
+    return WordBasic(o)->Call(routine, arguments);
 }
 
 Reference<beans::XPropertySet> PageStyle(const Reference<uno::XInterface>& doc, const OUString& name) {
@@ -1041,6 +1045,10 @@ WordTable WordDocument::AppendFile(const QString& path) {
 
 void WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
     AppendWrittenPages(o, pages);
+}
+
+void WordDocument::RemoveModules() {
+    WordBasic(o)->Remove();
 }
 
 void WordDocument::Show() {

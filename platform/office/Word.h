@@ -222,6 +222,9 @@ public:
     // whose file is missing, or that cannot be written, ends the batch with EOfficeError; the
     // pages before it stay written.
     void AppendPages(const std::vector<WordPageWrite>& pages);
+    // Removes the Basic modules this layer ran in the document (see AppendPages, WriteRows,
+    // RowStarts), which would otherwise be saved with it; the next such call adds them again.
+    void RemoveModules();
     // Shows the document's window (a document added while the application was not visible);
     // whether it is shown.
     void Show();

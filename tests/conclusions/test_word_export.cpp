@@ -418,6 +418,15 @@ TEST_F(WordExport, ManyGoodsRowsMeasuredAcrossSeveralTablesFillEveryPageToItsBud
         SCOPED_TRACE(page);
         EXPECT_NEAR(foot[page] - heading[page], page == 0 ? kMainBudget : kNextBudget, 1.0);
     }
+    // The office modules that wrote the document are not saved with it.
+    const QString copy = testoffice::Folder() + QStringLiteral("/export.odt");
+    QFile::remove(copy);
+    doc.SaveCopyAs(copy);
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    EXPECT_TRUE(saved.contains("content.xml"));
+    EXPECT_FALSE(saved.contains("Ardmoor"));
     doc.Close();
 }
 
