@@ -819,8 +819,10 @@ QString TableName(const std::shared_ptr<WordObject>& table) {
 } // namespace
 
 std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
-    if (first < 1 || last < first)
-        throw EOfficeError(QStringLiteral("В таблице нет строк %1–%2").arg(first).arg(last));
+    if (last < first)
+        return {};
+    if (first < 1)
+        throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(first));
     const QString name = TableName(o);
     // The page style's height, top and bottom margins, then a page and a position y a row.
     const QVariantList answer = WordBasicCall(o, QStringLiteral("RowStarts"), {name, first, last}).toList();
