@@ -148,13 +148,13 @@ QString ParagraphsText(const Reference<text::XTextRange>& range) {
 }
 
 // Text for the office: every line end (CR LF, CR, LF) becomes a line break.
-QString OfficeLines(QString text) {
+QString WordOfficeLines(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
 OUString OfficeText(const QString& text) {
-    return Ou(OfficeLines(text));
+    return Ou(WordOfficeLines(text));
 }
 
 // Our Basic module Word.bas, in the document of o unless it is there already.
@@ -248,7 +248,7 @@ void ShowDocument(const Reference<uno::XInterface>& doc) {
 // The place of a text position on page `page` whose view cursor stands at y, with the page
 // style's height and margins (all in 1/100 mm). The view's positions count from the top margin
 // of the first page, with the pages stacked one below the other (all of one size).
-WordLayoutPlace PlaceAt(int page, double y, sal_Int32 height, sal_Int32 top, sal_Int32 bottom) {
+WordLayoutPlace WordPlaceAt(int page, double y, sal_Int32 height, sal_Int32 top, sal_Int32 bottom) {
     WordLayoutPlace place;
     place.page = page;
     place.top = PointsOfMm100(y - (page - 1) * (height + kPageGapMm100) + top);
@@ -260,7 +260,7 @@ WordLayoutPlace PlaceAt(int page, double y, sal_Int32 height, sal_Int32 top, sal
 
 // The page and (withTop) the vertical position of a text position in the layout, through the
 // document's view cursor.
-WordLayoutPlace LayoutPlaceOf(const Reference<uno::XInterface>& doc, const Reference<text::XTextRange>& at,
+WordLayoutPlace WordLayoutPlaceOf(const Reference<uno::XInterface>& doc, const Reference<text::XTextRange>& at,
                               bool withTop) {
     Reference<text::XTextViewCursor> view = ViewCursor(doc);
     view->gotoRange(at, false);
@@ -279,7 +279,7 @@ WordLayoutPlace LayoutPlaceOf(const Reference<uno::XInterface>& doc, const Refer
     style->getPropertyValue("Height") >>= height;
     style->getPropertyValue("TopMargin") >>= top;
     style->getPropertyValue("BottomMargin") >>= bottom;
-    return PlaceAt(page, view->getPosition().Y, height, top, bottom);
+    return WordPlaceAt(page, view->getPosition().Y, height, top, bottom);
 }
 } // namespace
 
@@ -472,7 +472,7 @@ double WordRange::Information(int type) const {
         if (type != wdActiveEndPageNumber && type != wdVerticalPositionRelativeToPage)
             throw EOfficeError(QStringLiteral("Неизвестный вид сведений о диапазоне: %1").arg(type));
         Reference<text::XTextCursor> c = w.i == kRowRange ? RowEdgeCursor(w, false) : CursorOf(w);
-        const WordLayoutPlace place = LayoutPlaceOf(w.doc, c->getEnd(), type == wdVerticalPositionRelativeToPage);
+        const WordLayoutPlace place = WordLayoutPlaceOf(w.doc, c->getEnd(), type == wdVerticalPositionRelativeToPage);
         return type == wdActiveEndPageNumber ? place.page : place.top;
     });
 }
@@ -758,7 +758,7 @@ void WordTable::Write(const std::vector<WordCellWrite>& cells) {
 
 namespace {
 // The name of the block of cells from (row, column) to (lastRow, lastColumn).
-QString BlockName(int row, int column, int lastRow, int lastColumn) {
+QString WordBlockName(int row, int column, int lastRow, int lastColumn) {
     if (row < 1 || column < 1 || lastRow < row || lastColumn < column)
         throw EOfficeError(QStringLiteral("В таблице нет ячеек (%1, %2)–(%3, %4)")
                                .arg(row)
@@ -770,7 +770,7 @@ QString BlockName(int row, int column, int lastRow, int lastColumn) {
 
 Reference<uno::XInterface> CellBlock(const Reference<text::XTextTable>& table, int row, int column,
                                      int lastRow, int lastColumn) {
-    const QString name = BlockName(row, column, lastRow, lastColumn);
+    const QString name = WordBlockName(row, column, lastRow, lastColumn);
     Reference<uno::XInterface> block(As<table::XCellRange>(table)->getCellRangeByName(Ou(name)), UNO_QUERY);
     if (!block.is())
         throw EOfficeError(QStringLiteral("В таблице нет ячеек ") + name);
@@ -813,7 +813,7 @@ void WordTable::SetTexts(int row, int column, const std::vector<QStringList>& te
 }
 
 namespace {
-QString TableName(const std::shared_ptr<WordObject>& table) {
+QString WordTableNameOf(const std::shared_ptr<WordObject>& table) {
     return OnWorker(table, [](WordObject& w) { return Qs(As<container::XNamed>(w.a)->getName()); });
 }
 } // namespace
@@ -823,7 +823,7 @@ std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
         return {};
     if (first < 1)
         throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(first));
-    const QString name = TableName(o);
+    const QString name = WordTableNameOf(o);
     // The page style's height, top and bottom margins, then a page and a position y a row.
     const QVariantList answer = WordBasicCall(o, QStringLiteral("RowStarts"), {name, first, last}).toList();
     const qsizetype rows = last - first + 1;
@@ -835,7 +835,7 @@ std::vector<WordLayoutPlace> WordTable::RowStarts(int first, int last) const {
     std::vector<WordLayoutPlace> starts;
     starts.reserve(static_cast<size_t>(rows));
     for (qsizetype k = 3; k < answer.size(); k += 2)
-        starts.push_back(PlaceAt(answer[k].toInt(), answer[k + 1].toDouble(), height, top, bottom));
+        starts.push_back(WordPlaceAt(answer[k].toInt(), answer[k + 1].toDouble(), height, top, bottom));
     return starts;
 }
 
@@ -940,13 +940,13 @@ WordRange WordDocument::Range(const WordPosition& start, const WordPosition& end
 namespace {
 // Rows and their contents in the form WordWriteRows of Word.bas takes them; throws for a row
 // or a block that no table has.
-QVariantList BasicRows(const WordRowsWrite& rows) {
+QVariantList WordRowsArgument(const WordRowsWrite& rows) {
     if (rows.row < 1 && (rows.count > 0 || rows.rowHeight >= 0 || !rows.texts.empty()))
         throw EOfficeError(QStringLiteral("В таблице нет строки %1").arg(rows.row));
     const int added = std::max(rows.count, 0);
     QVariantList sizes;
     for (const WordFontRun& run : rows.sizes)
-        sizes.append(QVariant(QVariantList{BlockName(run.first, run.column, run.last, run.lastColumn),
+        sizes.append(QVariant(QVariantList{WordBlockName(run.first, run.column, run.last, run.lastColumn),
                                            static_cast<double>(run.points)}));
     QVariantList lines;
     qsizetype columns = 0;
@@ -957,8 +957,8 @@ QVariantList BasicRows(const WordRowsWrite& rows) {
         for (const QStringList& line : rows.texts) {
             QVariantList texts;
             for (qsizetype j = 0; j < columns; ++j)
-                texts.append(OfficeLines(j < line.size() ? line.at(j) : QString()));
-            lines.append(QVariant(QVariantList{BlockName(r, 1, r, static_cast<int>(columns)), QVariant(texts)}));
+                texts.append(WordOfficeLines(j < line.size() ? line.at(j) : QString()));
+            lines.append(QVariant(QVariantList{WordBlockName(r, 1, r, static_cast<int>(columns)), QVariant(texts)}));
             ++r;
         }
     }
@@ -972,27 +972,27 @@ QVariantList BasicRows(const WordRowsWrite& rows) {
 }
 
 // A page's writes in the form AppendPages of Word.bas takes them.
-QVariantList BasicPage(const WordPageWrite& page, const QString& url) {
+QVariantList WordPageArgument(const WordPageWrite& page, const QString& url) {
     QVariantList cells;
     for (const WordCellWrite& cell : page.cells) {
         if (cell.row < 1 || cell.column < 1)
             throw EOfficeError(QStringLiteral("В таблице нет ячейки (%1, %2)").arg(cell.row).arg(cell.column));
         cells.append(QVariant(QVariantList{CellName(cell.row, cell.column), static_cast<double>(cell.fontSize),
-                                           OfficeLines(cell.text)}));
+                                           WordOfficeLines(cell.text)}));
     }
-    return {url, page.newPage, QVariant(cells), QVariant(BasicRows(page.rows))};
+    return {url, page.newPage, QVariant(cells), QVariant(WordRowsArgument(page.rows))};
 }
 
 // Appends the pages through Word.bas; the names of their tables. A page that cannot be
 // written ends the batch with EOfficeError after the pages before it; a file that brings no
 // table does so only when its table is needed (else its name is empty and the batch ends).
-QStringList AppendWrittenPages(const std::shared_ptr<WordObject>& doc, const std::vector<WordPageWrite>& pages,
+QStringList WordAppendPages(const std::shared_ptr<WordObject>& doc, const std::vector<WordPageWrite>& pages,
                                bool tableNeeded = true) {
     QVariantList batch;
     std::exception_ptr failure;
     for (const WordPageWrite& page : pages) {
         try {
-            batch.append(QVariant(BasicPage(page, CheckedFileUrl(page.path))));
+            batch.append(QVariant(WordPageArgument(page, CheckedFileUrl(page.path))));
         } catch (const EOfficeError&) {
             failure = std::current_exception();
             break;
@@ -1025,14 +1025,14 @@ QStringList AppendWrittenPages(const std::shared_ptr<WordObject>& doc, const std
 } // namespace
 
 void WordTable::WriteRows(const WordRowsWrite& rows) {
-    const QVariantList w = BasicRows(rows);
-    WordBasicCall(o, QStringLiteral("WriteRows"), {TableName(o), QVariant(w)});
+    const QVariantList w = WordRowsArgument(rows);
+    WordBasicCall(o, QStringLiteral("WriteRows"), {WordTableNameOf(o), QVariant(w)});
 }
 
 WordTable WordDocument::AppendFile(const QString& path) {
     WordPageWrite page;
     page.path = path;
-    const QStringList names = AppendWrittenPages(o, {page}, false);
+    const QStringList names = WordAppendPages(o, {page}, false);
     if (names.at(0).isEmpty())
         return {};
     return OnWorker(o, [&](WordObject& w) {
@@ -1046,7 +1046,7 @@ WordTable WordDocument::AppendFile(const QString& path) {
 }
 
 void WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
-    AppendWrittenPages(o, pages);
+    WordAppendPages(o, pages);
 }
 
 void WordDocument::RemoveModules() {
