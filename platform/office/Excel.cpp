@@ -310,7 +310,10 @@ void ExcelWorkbook::SaveCopyAs(const QString& path) const {
 }
 
 void ExcelWorkbook::Close() {
-    OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+    OnWorker(o, [](WordObject& w) {
+        ForgetBasicModules(w.session->Internals(), w.doc);
+        As<util::XCloseable>(w.doc)->close(true);
+    });
 }
 
 void ExcelWorkbook::SetRowHeightsFitted(bool on) {

@@ -132,6 +132,7 @@ OfficeSession::~OfficeSession() {
         if (impl_->pid != 0)
             Terminate();
         Run([this] {
+            impl_->basicModules.clear();
             impl_->desktop.clear();
             impl_->context.clear();
         });
@@ -309,6 +310,7 @@ void OfficeSession::Terminate() {
     }
     try {
         Run([this] {
+            impl_->basicModules.clear();
             impl_->desktop.clear();
             impl_->context.clear();
         });

@@ -129,13 +129,69 @@ template <class E> bool SequenceResult(const css::uno::Any& any, QVariant& resul
     return true;
 }
 
+// The entry of our module in the document of w, or EOfficeError when it has been taken out.
+OfficeSession::Impl::BasicModule& KnownBasicModule(WordObject& w, const QString& module) {
+    auto& known = w.session->Internals().basicModules;
+    const auto found = known.find({w.doc.get(), module});
+    if (found == known.end())
+        throw EOfficeError(QStringLiteral("модуль офиса %1 уже убран из документа").arg(module));
+    return found->second;
+}
+
+// Runs a routine of the module in the document of w (on the worker); its result as the office
+// gave it.
+QVariant InvokeBasic(WordObject& w, const QString& module, const QString& routine,
+                     css::uno::Sequence<css::uno::Any>& params) {
+    OfficeSession::Impl::BasicModule& entry = KnownBasicModule(w, module);
+    Reference<css::uno::XInterface>& script = entry.scripts[routine];
+    if (!script.is()) {
+        const QString url = QStringLiteral("vnd.sun.star.script:%1.%2.%3?language=Basic&location=document")
+                                .arg(kBasicLibrary, module, routine);
+        script = As<css::script::provider::XScriptProvider>(entry.provider)->getScript(Ou(url));
+    }
+    params.getArray()[0] <<= w.doc;
+    css::uno::Sequence<sal_Int16> outIndex;
+    css::uno::Sequence<css::uno::Any> out;
+    return BasicResult(As<css::script::provider::XScript>(script)->invoke(params, outIndex, out));
+}
+
+// Takes the module out of doc's libraries, and our library and the office's empty standard one
+// with it when they are left empty.
+void RemoveBasicModule(const Reference<css::uno::XInterface>& doc, const QString& module) {
+    const Reference<css::script::XLibraryContainer> libraries(
+        As<css::document::XEmbeddedScripts>(doc)->getBasicLibraries(), UNO_QUERY_THROW);
+    if (!libraries->hasByName(Ou(kBasicLibrary)))
+        return;
+    const Reference<css::container::XNameContainer> library(libraries->getByName(Ou(kBasicLibrary)),
+                                                            UNO_QUERY_THROW);
+    if (library->hasByName(Ou(module)))
+        library->removeByName(Ou(module));
+    if (!library->hasElements())
+        libraries->removeLibrary(Ou(kBasicLibrary));
+    // The office made an empty standard library beside ours when it first set up the
+    // document's libraries; it goes too, so that the document's libraries are as before.
+    const OUString standard("Standard");
+    if (libraries->hasByName(standard)) {
+        const Reference<css::container::XNameContainer> empty(libraries->getByName(standard), UNO_QUERY);
+        if (empty.is() && !empty->hasElements())
+            libraries->removeLibrary(standard);
+    }
+}
+
 } // namespace
+
+void ForgetBasicModules(OfficeSession::Impl& session, const Reference<css::uno::XInterface>& doc) {
+    std::erase_if(session.basicModules, [&](const auto& entry) { return entry.first.first == doc.get(); });
+}
 
 OfficeBasic::OfficeBasic(const std::shared_ptr<WordObject>& object, const QString& module, const QString& source)
     : module_(module) {
     WordObject& w = Use(object);
-    Reference<css::uno::XInterface> provider;
+    // A module this session has added to the document and seen compiled costs no office call.
     w.session->Run([&] {
+        auto& known = w.session->Internals().basicModules;
+        if (known.count({w.doc.get(), module}) != 0)
+            return;
         const Reference<css::script::XLibraryContainer> libraries(
             As<css::document::XEmbeddedScripts>(w.doc)->getBasicLibraries(), UNO_QUERY_THROW);
         if (!libraries->hasByName(Ou(kBasicLibrary)))
@@ -144,68 +200,50 @@ OfficeBasic::OfficeBasic(const std::shared_ptr<WordObject>& object, const QStrin
                                                                 UNO_QUERY_THROW);
         if (!library->hasByName(Ou(module)))
             library->insertByName(Ou(module), css::uno::Any(Ou(source + BasicSupportSource())));
-        provider = As<css::script::provider::XScriptProviderSupplier>(w.doc)->getScriptProvider();
+        OfficeSession::Impl::BasicModule& entry = known[{w.doc.get(), module}];
+        entry.doc = w.doc;
+        entry.provider = As<css::script::provider::XScriptProviderSupplier>(w.doc)->getScriptProvider();
+        css::uno::Sequence<css::uno::Any> params(1);
+        QVariant ready;
+        try {
+            ready = InvokeBasic(w, module, QStringLiteral("BasicReady"), params);
+        } catch (...) {
+            known.erase({w.doc.get(), module});
+            throw;
+        }
+        if (ready != QVariant(kBasicReady)) {
+            known.erase({w.doc.get(), module});
+            RemoveBasicModule(w.doc, module);
+            throw EOfficeError(QStringLiteral("офис не принял модуль %1: в его тексте ошибка").arg(module));
+        }
     });
-    provider_ = MakeObject(w.session, provider, w.doc);
-    if (Call(QStringLiteral("BasicReady")) != QVariant(kBasicReady))
-        throw EOfficeError(QStringLiteral("офис не принял модуль %1: в его тексте ошибка").arg(module));
+    doc_ = MakeObject(w.session, w.doc, w.doc);
 }
 
 OfficeBasic::~OfficeBasic() = default;
 
 void OfficeBasic::Remove() {
-    if (!provider_)
+    if (!doc_)
         return;
-    WordObject& w = Use(provider_);
+    WordObject& w = Use(doc_);
     // Posted: the session's later calls find the module gone. The task holds the document, not
     // our object of it (that holds the session, which must not end on its own worker).
-    w.session->Post([doc = w.doc, module = module_] {
-        const Reference<css::script::XLibraryContainer> libraries(
-            As<css::document::XEmbeddedScripts>(doc)->getBasicLibraries(), UNO_QUERY_THROW);
-        if (!libraries->hasByName(Ou(kBasicLibrary)))
-            return;
-        const Reference<css::container::XNameContainer> library(libraries->getByName(Ou(kBasicLibrary)),
-                                                                UNO_QUERY_THROW);
-        if (library->hasByName(Ou(module)))
-            library->removeByName(Ou(module));
-        if (!library->hasElements())
-            libraries->removeLibrary(Ou(kBasicLibrary));
-        // The office made an empty standard library beside ours when it first set up the
-        // document's libraries; it goes too, so that the document's libraries are as before.
-        const OUString standard("Standard");
-        if (libraries->hasByName(standard)) {
-            const Reference<css::container::XNameContainer> empty(libraries->getByName(standard), UNO_QUERY);
-            if (empty.is() && !empty->hasElements())
-                libraries->removeLibrary(standard);
-        }
+    OfficeSession::Impl* session = &w.session->Internals();
+    w.session->Post([session, doc = w.doc, module = module_] {
+        session->basicModules.erase({doc.get(), module});
+        RemoveBasicModule(doc, module);
     });
-    scripts_.clear();
-    provider_.reset();
+    doc_.reset();
 }
 
 QVariant OfficeBasic::Call(const QString& routine, const QVariantList& arguments) {
-    std::shared_ptr<WordObject>& script = scripts_[routine];
-    if (!script) {
-        script = OnWorker(provider_, [&](WordObject& w) {
-            const QString url = QStringLiteral("vnd.sun.star.script:%1.%2.%3?language=Basic&location=document")
-                                    .arg(kBasicLibrary, module_, routine);
-            Reference<css::uno::XInterface> s =
-                As<css::script::provider::XScriptProvider>(w.a)->getScript(Ou(url));
-            return MakeObject(w.session, s, w.doc);
-        });
-    }
     // Converted here, before the office is asked: a value the module cannot take is refused
     // without any office call.
     css::uno::Sequence<css::uno::Any> params(arguments.size() + 1);
     css::uno::Any* p = params.getArray();
     for (qsizetype i = 0; i < arguments.size(); ++i)
         p[i + 1] = BasicArgument(arguments[i]);
-    const QVariant result = OnWorker(script, [&](WordObject& w) {
-        params.getArray()[0] <<= w.doc;
-        css::uno::Sequence<sal_Int16> outIndex;
-        css::uno::Sequence<css::uno::Any> out;
-        return BasicResult(As<css::script::provider::XScript>(w.a)->invoke(params, outIndex, out));
-    });
+    const QVariant result = OnWorker(doc_, [&](WordObject& w) { return InvokeBasic(w, module_, routine, params); });
     if (result.typeId() == QMetaType::QString) {
         const QString text = result.toString();
         if (text.startsWith(kBasicFailureMark))

@@ -25,7 +25,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <map>
 #include <memory>
 
 namespace platform::office {
@@ -36,7 +35,9 @@ class OfficeBasic {
 public:
     // Adds the module `module` with the Basic source `source` to the document of `object` (any
     // object of a Writer document or Calc workbook of this layer), unless the document holds it
-    // already; EOfficeError when the office cannot compile the module.
+    // already; EOfficeError when the office cannot compile the module. The session remembers the
+    // module in the document: a later object for the same document and module costs no call to
+    // the office, until the module is removed or the document is closed through this layer.
     OfficeBasic(const std::shared_ptr<WordObject>& object, const QString& module, const QString& source);
     ~OfficeBasic();
     OfficeBasic(const OfficeBasic&) = delete;
@@ -53,8 +54,7 @@ public:
     void Remove();
 
 private:
-    std::shared_ptr<WordObject> provider_; // a: the document's script provider, doc: the document
-    std::map<QString, std::shared_ptr<WordObject>> scripts_;
+    std::shared_ptr<WordObject> doc_; // the document; empty once removed
     QString module_;
 };
 

@@ -13,6 +13,8 @@
 #include <com/sun/star/uno/Sequence.hxx>
 
 #include <initializer_list>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace platform::office {
@@ -42,9 +44,22 @@ struct OfficeSession::Impl {
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
     long pid = 0; // the office process this session started as its own, else 0
+    // Our Basic modules known to be in a document (see OfficeBasic), by the document's reference
+    // and the module's name: the document's script provider and the routines looked up so far.
+    // Touched on the worker only.
+    struct BasicModule {
+        Reference<css::uno::XInterface> doc;
+        Reference<css::uno::XInterface> provider;
+        std::map<QString, Reference<css::uno::XInterface>> scripts;
+    };
+    std::map<std::pair<const void*, QString>, BasicModule> basicModules;
     struct Worker;
     std::unique_ptr<Worker> worker;
 };
+
+// Forgets the Basic modules known to be in doc (on the worker; no call to the office): for a
+// document that is being closed.
+void ForgetBasicModules(OfficeSession::Impl& session, const Reference<css::uno::XInterface>& doc);
 
 // One object of the document models: what it refers to in the office and the session whose
 // worker thread alone touches it (it is also released there).

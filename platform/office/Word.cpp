@@ -1065,7 +1065,10 @@ bool WordDocument::Visible() const {
 }
 
 void WordDocument::Close() {
-    OnWorker(o, [](WordObject& w) { As<util::XCloseable>(w.doc)->close(true); });
+    OnWorker(o, [](WordObject& w) {
+        ForgetBasicModules(w.session->Internals(), w.doc);
+        As<util::XCloseable>(w.doc)->close(true);
+    });
 }
 
 void WordDocument::SelectStart() {

@@ -157,7 +157,7 @@ TEST(OfficeBasic, WorksOnTheDocumentInOneCallAndReportsFailures) {
 }
 
 // A module with an error in its text is refused when it is added, not met later as routines that
-// silently answer nothing.
+// silently answer nothing, and taken out again.
 TEST(OfficeBasic, RefusesAModuleTheOfficeCannotCompile) {
     WordApplication word(testoffice::Session());
     WordDocument doc = word.DocumentsAdd();
@@ -172,7 +172,9 @@ TEST(OfficeBasic, RefusesAModuleTheOfficeCannotCompile) {
         ADD_FAILURE() << "accepted";
     } catch (const EOfficeError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Broken"))) << e.Message().toStdString();
-    }
+    }    // The refused text is not left in the document: the mended module goes in under the same name.
+    OfficeBasic mended(doc.o, QStringLiteral("Broken"), kModule);
+    EXPECT_EQ(mended.Call(QStringLiteral("Echo"), {7}).toInt(), 7);
 }
 
 TEST(OfficeBasic, RunsInASpreadsheetToo) {
