@@ -141,6 +141,20 @@ protected:
         return text;
     }
 
+    // The top of each page's goods heading ("Описание") and of its foot ("Декларация") in the
+    // office's own PDF, by page (from 0).
+    static std::pair<std::map<int, double>, std::map<int, double>> GoodsBlockTops(const WordDocument& doc) {
+        std::map<int, double> heading;
+        std::map<int, double> foot;
+        for (const qvtest::PdfWord& w : Pdf(doc)) {
+            if (w.text == QStringLiteral("Описание"))
+                heading[w.page] = w.yMin;
+            if (w.text == QStringLiteral("Декларация"))
+                foot[w.page] = w.yMin;
+        }
+        return {heading, foot};
+    }
+
     static std::vector<qvtest::PdfWord> Pdf(const WordDocument& doc) {
         const QString pdf = testoffice::Folder() + QStringLiteral("/export.pdf");
         QFile::remove(pdf);
@@ -358,15 +372,7 @@ TEST_F(WordExport, GoodsOverTwoContinuationPagesKeepEveryGoodsBlockTheSameHeight
 
     // In the office's own PDF: three pages (from 0), the goods block of each from the top of its heading
     // ("Описание") to the top of the foot ("Декларация") exactly the page's budget.
-    const std::vector<qvtest::PdfWord> words = Pdf(doc);
-    std::map<int, double> heading;
-    std::map<int, double> foot;
-    for (const qvtest::PdfWord& w : words) {
-        if (w.text == QStringLiteral("Описание"))
-            heading[w.page] = w.yMin;
-        if (w.text == QStringLiteral("Декларация"))
-            foot[w.page] = w.yMin;
-    }
+    auto [heading, foot] = GoodsBlockTops(doc);
     ASSERT_EQ(heading.size(), 3u);
     ASSERT_EQ(foot.size(), 3u);
     EXPECT_NEAR(foot[0] - heading[0], kMainBudget, 1.0);
@@ -403,15 +409,7 @@ TEST_F(WordExport, ManyGoodsRowsMeasuredAcrossSeveralTablesFillEveryPageToItsBud
     }
     EXPECT_EQ(expectedRow, 131);
 
-    const std::vector<qvtest::PdfWord> words = Pdf(doc);
-    std::map<int, double> heading;
-    std::map<int, double> foot;
-    for (const qvtest::PdfWord& w : words) {
-        if (w.text == QStringLiteral("Описание"))
-            heading[w.page] = w.yMin;
-        if (w.text == QStringLiteral("Декларация"))
-            foot[w.page] = w.yMin;
-    }
+    auto [heading, foot] = GoodsBlockTops(doc);
     ASSERT_EQ(heading.size(), static_cast<size_t>(count));
     ASSERT_EQ(foot.size(), static_cast<size_t>(count));
     for (int page = 0; page < count; ++page) {
