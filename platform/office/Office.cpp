@@ -447,8 +447,7 @@ WordObject::~WordObject() {
     if (!session)
         return;
     // Released on the worker after the tasks before, without the caller waiting for it.
-    session->Post([kept = std::move(kept), a = std::move(a), doc = std::move(doc), c = std::move(c)]() mutable {
-        kept.clear();
+    session->Post([a = std::move(a), doc = std::move(doc), c = std::move(c)]() mutable {
         a.clear();
         doc.clear();
         c.clear();

@@ -68,10 +68,6 @@ struct WordObject {
     Reference<css::uno::XInterface> a;   // the object itself (cursor, table, cell, style, ...)
     Reference<css::uno::XInterface> doc; // its document
     Reference<css::uno::XInterface> c;   // a companion (the text of a range, a cell's table)
-    // Parts of the object fetched once and kept with it (a document's body text and tables);
-    // while a part is kept, asking the object for that part's interface again costs no call to
-    // the office.
-    std::vector<Reference<css::uno::XInterface>> kept;
     int i = 0;                           // an index (a row), or a kind flag of a range
     int j = 0;
     // The range a spreadsheet application copied last, shared by its workbooks and ranges.
