@@ -28,7 +28,6 @@
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <QDate>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -70,14 +69,6 @@ std::optional<double> CellNumberOf(const QVariant& value) {
 
 // Our Basic module of the batch operations (Excel.bas beside this unit).
 const QString kExcelBasicModule = QStringLiteral("SheetBatch");
-
-const QString& ExcelBasicSource() {
-    static const QString source = [] {
-        QFile file(QStringLiteral(":/basic/Excel.bas"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
-    return source;
-}
 
 // The window of a document's view.
 Reference<awt::XWindow> WindowOf(const Reference<uno::XInterface>& doc) {
@@ -222,10 +213,9 @@ ExcelRange ExcelWorksheet::Range(const QString& address) const {
 
 OfficeBasic& ExcelWorksheet::Basic() const {
     if (!basic_) {
-        if (ExcelBasicSource().isEmpty())
-            throw EOfficeError(QStringLiteral("Нет модуля офиса ") + kExcelBasicModule);
+        static const QString source = BasicResource(QStringLiteral(":/basic/Excel.bas"));
         // The sheet's document is its workbook.
-        basic_ = std::make_shared<OfficeBasic>(o, kExcelBasicModule, ExcelBasicSource());
+        basic_ = std::make_shared<OfficeBasic>(o, kExcelBasicModule, source);
     }
     return *basic_;
 }

@@ -11,6 +11,7 @@
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
 #include <com/sun/star/uno/Any.hxx>
 
+#include <QFile>
 #include <QStringList>
 
 namespace platform::office {
@@ -179,6 +180,13 @@ void RemoveBasicModule(const Reference<css::uno::XInterface>& doc, const QString
 }
 
 } // namespace
+
+QString BasicResource(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EOfficeError(QStringLiteral("В программе нет модуля офиса ") + resource);
+    return QString::fromUtf8(file.readAll());
+}
 
 void ForgetBasicModules(OfficeSession::Impl& session, const Reference<css::uno::XInterface>& doc) {
     std::erase_if(session.basicModules, [&](const auto& entry) { return entry.first.first == doc.get(); });

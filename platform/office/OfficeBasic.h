@@ -31,6 +31,10 @@ namespace platform::office {
 
 struct WordObject;
 
+// The Basic source the program keeps among its resources under `resource` (":/basic/Word.bas");
+// EOfficeError when the program lacks it.
+QString BasicResource(const QString& resource);
+
 class OfficeBasic {
 public:
     // Adds the module `module` with the Basic source `source` to the document of `object` (any

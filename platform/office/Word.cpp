@@ -48,7 +48,6 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/view/XViewCursor.hpp>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -159,14 +158,7 @@ OUString OfficeText(const QString& text) {
 
 // Our Basic module Word.bas, in the document of o unless it is there already.
 std::unique_ptr<OfficeBasic> WordBasic(const std::shared_ptr<WordObject>& o) {
-    static const QString source = [] {
-        QFile f(QStringLiteral(":/basic/Word.bas"));
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        return QString::fromUtf8(f.readAll());
-    }();
-    if (source.isEmpty())
-        throw EOfficeError(QStringLiteral("нет модуля Word.bas в программе"));
+    static const QString source = BasicResource(QStringLiteral(":/basic/Word.bas"));
     return std::make_unique<OfficeBasic>(o, QStringLiteral("WordLayer"), source);
 }
 
