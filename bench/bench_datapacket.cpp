@@ -35,8 +35,7 @@
 namespace {
 
 int Conclusions() {
-    const int n = qEnvironmentVariableIntValue("BENCH_CONCLUSIONS");
-    return n > 0 ? n : 100000;
+    return bench::ConclusionCount(100000);
 }
 
 // Resets the resident high-water mark of the process.

@@ -39,7 +39,8 @@
 
 namespace {
 
-constexpr int kConclusions = 100000;
+// BENCH_CONCLUSIONS overrides the number of conclusions.
+const int kConclusions = bench::ConclusionCount(100000);
 
 // The median of the iterations' times, steadier than their mean on a busy machine.
 double MedianMilliseconds(std::vector<double> seconds) {

@@ -32,7 +32,8 @@
 
 namespace {
 
-constexpr int kConclusions = 100000;
+// BENCH_CONCLUSIONS overrides the number of conclusions.
+const int kConclusions = bench::ConclusionCount(100000);
 
 // The program folder and the data module on the filled database.
 struct Workstation : bench::Workstation {

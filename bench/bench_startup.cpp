@@ -51,7 +51,8 @@
 
 namespace {
 
-constexpr int kConclusions = 100000;
+// BENCH_CONCLUSIONS overrides the number of conclusions.
+const int kConclusions = bench::ConclusionCount(100000);
 
 // One prepared program folder with its database.
 using Workstation = bench::ProgramFolder;

@@ -33,7 +33,8 @@
 
 namespace {
 
-constexpr int kConclusions = 100000;
+// BENCH_CONCLUSIONS overrides the number of conclusions.
+const int kConclusions = bench::ConclusionCount(100000);
 
 struct Workstation : bench::Workstation {
     double scanSeconds = 0;

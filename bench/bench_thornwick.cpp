@@ -2,13 +2,16 @@
 // acts each): the program Thornwick as it is built, run on a fresh empty work copy, against a
 // bare insert of the same rows into another fresh copy on one connection of this process, with
 // statements prepared once, one transaction per conclusion and synchronous=OFF, the values ready
-// in memory. Both run in every iteration, one after the other; the manual time is Thornwick's,
-// the counters give both means, their ratio (ratio = Thornwick / bare) and the importer's peak
-// resident memory.
+// in memory (made a batch at a time outside the measured time). Both run in every iteration,
+// one after the other; the manual time is Thornwick's, the counters give both means, their
+// ratio (ratio = Thornwick / bare) and the importer's peak resident memory, against the size of
+// the file.
 //
-// BENCH_ITERATIONS=n overrides the iteration count.
+// BENCH_ITERATIONS=n overrides the iteration count, BENCH_CONCLUSIONS=n the number of
+// conclusions.
 
 #include "uDataQVSchema.h"
+#include "BenchSize.h"
 #include "BenchSqlite.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr int kConclusions = 100000;
+const int kConclusions = bench::ConclusionCount(100000);
 constexpr int kGoods = 3;
 constexpr int kActs = 2;
 constexpr int64_t kDay = 45350; // 1 March 2024
@@ -70,12 +73,22 @@ Conclusion Make(int i) {
     return c;
 }
 
-QByteArray Packet(const std::vector<Conclusion>& all) {
+// The restore file of conclusions 1 to count, written a part at a time.
+void WritePacket(const QString& path, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
     QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<dataPacket version=\"2.0\" "
         "name=\"Corvane\"><arm lastKnownChange=\"0\"/>";
-    xml.reserve(all.size() * 1400);
-    for (const Conclusion& c : all) {
+    xml.reserve(9 << 20);
+    auto flush = [&] {
+        if (file.write(xml) != xml.size())
+            qFatal("cannot write %s", qPrintable(path));
+        xml.clear();
+    };
+    for (int i = 1; i <= count; ++i) {
+        const Conclusion c = Make(i);
         xml +=
             "<row status=\"7\" referenceNo=\"" + c.reference + "\" blankNo=\"" +
             QByteArray::number(1000000 + c.serial) +
@@ -94,9 +107,11 @@ QByteArray Packet(const std::vector<Conclusion>& all) {
             xml += "<commodity itemOrder=\"" + g[0] + "\" title=\"" + g[1] + "\" packageCount=\"" + g[2] +
                    "\" packageType=\"" + g[3] + "\" quantity=\"" + g[4] + "\" documents=\"" + g[5] + "\"/>";
         xml += "</uGoodsList></row>";
+        if (xml.size() > (8 << 20))
+            flush();
     }
     xml += "</dataPacket>\n";
-    return xml;
+    flush();
 }
 
 // The values of the bare insert, ready in memory: the wide texts already as UTF-16LE bytes.
@@ -145,8 +160,9 @@ void BindBlob(sqlite3_stmt* s, int i, const QByteArray& v) {
     sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_STATIC);
 }
 
-// The bare insert of every conclusion; seconds.
-double BareInsert(const QString& path, const std::vector<Ready>& all) {
+// The bare insert of conclusions 1 to count; seconds. The values of each batch are made
+// before its rows are inserted, outside the measured time.
+double BareInsert(const QString& path, int count) {
     sqlite3* db = nullptr;
     CheckSqlite(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
     CheckSqlite(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
@@ -158,54 +174,63 @@ double BareInsert(const QString& path, const std::vector<Ready>& all) {
     CheckSqlite(sqlite3_prepare_v2(db, qvschema::InsertExpertiseSql().toUtf8().constData(), -1, &e, nullptr),
                 db, "e");
     const int64_t day = kDay;
-    QElapsedTimer t;
-    t.start();
-    for (const Ready& r : all) {
-        const int64_t id = r.serial + 1;
-        CheckSqlite(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-        sqlite3_reset(m);
-        sqlite3_bind_int64(m, 1, id);
-        sqlite3_bind_int64(m, 2, 7);
-        sqlite3_bind_int64(m, 3, 1000000 + r.serial);
-        BindText(m, 4, r.reference);
-        sqlite3_bind_int64(m, 5, 4);
-        sqlite3_bind_int64(m, 6, r.serial);
-        sqlite3_bind_int64(m, 7, day);
-        BindText(m, 8, r.expert);
-        BindBlob(m, 9, r.sender);
-        BindBlob(m, 10, r.address);
-        BindBlob(m, 11, r.support);
-        BindText(m, 12, r.declarator);
-        sqlite3_bind_int64(m, 13, day);
-        BindBlob(m, 14, r.vrk);
-        BindText(m, 15, r.expert);
-        sqlite3_bind_int64(m, 16, day);
-        sqlite3_bind_int64(m, 17, 0);
-        BindText(m, 18, QByteArray(""));
-        BindBlob(m, 19, QByteArray(""));
-        for (int k = 20; k <= 23; ++k)
-            BindText(m, k, QByteArray(""));
-        sqlite3_bind_int64(m, 24, day);
-        for (int k = 25; k <= 34; ++k)
-            sqlite3_bind_int64(m, k, 10);
-        CheckSqlite(sqlite3_step(m), db, "mcod");
-        for (const QByteArray& a : r.acts) {
-            sqlite3_reset(e);
-            sqlite3_bind_int64(e, 1, id);
-            sqlite3_bind_int64(e, 2, day);
-            BindText(e, 3, a);
-            CheckSqlite(sqlite3_step(e), db, "expertise");
+    constexpr int kBatch = 10000;
+    std::vector<Ready> all;
+    all.reserve(kBatch);
+    double seconds = 0;
+    for (int first = 1; first <= count; first += kBatch) {
+        all.clear();
+        for (int i = first; i < first + kBatch && i <= count; ++i)
+            all.push_back(Prepare(Make(i)));
+        QElapsedTimer t;
+        t.start();
+        for (const Ready& r : all) {
+            const int64_t id = r.serial + 1;
+            CheckSqlite(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+            sqlite3_reset(m);
+            sqlite3_bind_int64(m, 1, id);
+            sqlite3_bind_int64(m, 2, 7);
+            sqlite3_bind_int64(m, 3, 1000000 + r.serial);
+            BindText(m, 4, r.reference);
+            sqlite3_bind_int64(m, 5, 4);
+            sqlite3_bind_int64(m, 6, r.serial);
+            sqlite3_bind_int64(m, 7, day);
+            BindText(m, 8, r.expert);
+            BindBlob(m, 9, r.sender);
+            BindBlob(m, 10, r.address);
+            BindBlob(m, 11, r.support);
+            BindText(m, 12, r.declarator);
+            sqlite3_bind_int64(m, 13, day);
+            BindBlob(m, 14, r.vrk);
+            BindText(m, 15, r.expert);
+            sqlite3_bind_int64(m, 16, day);
+            sqlite3_bind_int64(m, 17, 0);
+            BindText(m, 18, QByteArray(""));
+            BindBlob(m, 19, QByteArray(""));
+            for (int k = 20; k <= 23; ++k)
+                BindText(m, k, QByteArray(""));
+            sqlite3_bind_int64(m, 24, day);
+            for (int k = 25; k <= 34; ++k)
+                sqlite3_bind_int64(m, k, 10);
+            CheckSqlite(sqlite3_step(m), db, "mcod");
+            for (const QByteArray& a : r.acts) {
+                sqlite3_reset(e);
+                sqlite3_bind_int64(e, 1, id);
+                sqlite3_bind_int64(e, 2, day);
+                BindText(e, 3, a);
+                CheckSqlite(sqlite3_step(e), db, "expertise");
+            }
+            for (const auto& g : r.goods) {
+                sqlite3_reset(d);
+                sqlite3_bind_int64(d, 1, id);
+                for (int k = 0; k < 6; ++k)
+                    BindBlob(d, k + 2, g[k]);
+                CheckSqlite(sqlite3_step(d), db, "dcod");
+            }
+            CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
         }
-        for (const auto& g : r.goods) {
-            sqlite3_reset(d);
-            sqlite3_bind_int64(d, 1, id);
-            for (int k = 0; k < 6; ++k)
-                BindBlob(d, k + 2, g[k]);
-            CheckSqlite(sqlite3_step(d), db, "dcod");
-        }
-        CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        seconds += t.nsecsElapsed() / 1e9;
     }
-    const double seconds = t.nsecsElapsed() / 1e9;
     sqlite3_finalize(m);
     sqlite3_finalize(d);
     sqlite3_finalize(e);
@@ -216,29 +241,20 @@ double BareInsert(const QString& path, const std::vector<Ready>& all) {
 struct Folder {
     QTemporaryDir dir;
     QString program, xml, empty;
-    std::vector<Ready> ready;
 };
 
 Folder& Prepared() {
-    static Folder* f = [] {
-        auto* folder = new Folder;
+    // Freed at exit, and with it the temporary folder of the file and the copies.
+    static const std::unique_ptr<Folder> f = [] {
+        auto folder = std::make_unique<Folder>();
         const QString root = folder->dir.path();
         QDir().mkpath(root + "/data");
         QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"), root + "/Corvane.ini");
         folder->program = root + "/Thornwick";
         QFile::copy(QStringLiteral(THORNWICK_PROGRAM), folder->program);
         QFile::setPermissions(folder->program, QFile::permissions(folder->program) | QFileDevice::ExeOwner);
-        std::vector<Conclusion> all;
-        all.reserve(kConclusions);
-        for (int i = 1; i <= kConclusions; ++i)
-            all.push_back(Make(i));
         folder->xml = root + "/DataFromServer";
-        QFile x(folder->xml);
-        x.open(QIODevice::WriteOnly);
-        x.write(Packet(all));
-        x.close();
-        for (const Conclusion& c : all)
-            folder->ready.push_back(Prepare(c));
+        WritePacket(folder->xml, kConclusions);
         folder->empty = root + "/empty.sqb";
         MakeEmptyDatabase(folder->empty);
         return folder;
@@ -269,7 +285,7 @@ void BM_ThornwickAgainstBareInsert(benchmark::State& state) {
 
         QFile::remove(bare);
         QFile::copy(f.empty, bare);
-        bareTotal += BareInsert(bare, f.ready);
+        bareTotal += BareInsert(bare, kConclusions);
         ++n;
     }
     rusage usage{};
@@ -279,6 +295,7 @@ void BM_ThornwickAgainstBareInsert(benchmark::State& state) {
     state.counters["ratio"] = thornwickTotal / bareTotal;
     state.counters["thornwick_peak_MB"] = usage.ru_maxrss / 1024.0;
     state.counters["xml_MB"] = QFileInfo(f.xml).size() / 1048576.0;
+    state.counters["conclusions"] = kConclusions;
 }
 
 int Iterations() {

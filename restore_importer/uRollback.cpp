@@ -1,5 +1,7 @@
 #include "uRollback.h"
 
+#include "RestoreXmlReader.h"
+
 #include "CommonQV.h"
 #include "IntConvert.h"
 #include "QuenWin.h"
@@ -37,18 +39,26 @@ QString Text(const pugi::xml_attribute& attribute) {
 }
 
 // The name of a child of the root as the traces give it.
-QString NodeName(const pugi::xml_node& node) {
-    switch (node.type()) {
-    case pugi::node_element:
-    case pugi::node_pi:
-        return QString::fromUtf8(node.name());
-    case pugi::node_comment:
+QString NodeName(const TRestoreXmlReader::TChild& child) {
+    switch (child.kind) {
+    case TRestoreXmlReader::TKind::Element:
+    case TRestoreXmlReader::TKind::ProcessingInstruction:
+        return QString::fromUtf8(child.name);
+    case TRestoreXmlReader::TKind::Comment:
         return QStringLiteral("#comment");
-    case pugi::node_cdata:
+    case TRestoreXmlReader::TKind::Cdata:
         return QStringLiteral("#cdata-section");
     default:
         return QStringLiteral("#text");
     }
+}
+
+// How the text of one child of the root is parsed: comments and processing instructions are
+// kept, as they are children of the root too.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+
+bool IsRow(const TRestoreXmlReader::TChild& child) {
+    return child.kind == TRestoreXmlReader::TKind::Element && child.name == "row";
 }
 
 // The day number of a date written as day, month and year: the first three words of the text
@@ -157,6 +167,19 @@ QString ParseFailure(const pugi::xml_parse_result& parsed) {
     }
 }
 
+// Parses the text of one child of the root into doc; raises Exception naming the file and the
+// position when it is not well-formed. In place, the text is changed and doc holds on to it:
+// doc must not outlive it.
+void ParseChild(pugi::xml_document& doc, QByteArray& text, const QString& file, bool inPlace = true) {
+    const pugi::xml_parse_result parsed =
+        inPlace
+            ? doc.load_buffer_inplace(text.data(), size_t(text.size()), kParseOptions, pugi::encoding_utf8)
+            : doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8);
+    if (!parsed)
+        throw Exception(QStringLiteral("Не удалось прочитать файл ") + file + QStringLiteral(": ") +
+                        ParseFailure(parsed));
+}
+
 } // namespace
 
 QString TRollback::WorkCopyPath() {
@@ -168,16 +191,30 @@ TRollback::TRollback(const QString& XmlFileName) {
                            .Value(QStringLiteral("Log"), QStringLiteral("ImportTraces"))
                            .trimmed() == QLatin1String("1");
 
-    // Comments and processing instructions are children of the root as well: they keep their
-    // places in the numbering of the children.
-    const pugi::xml_parse_result parsed =
-        XmlFile.load_file(QFile::encodeName(XmlFileName).constData(),
-                          pugi::parse_default | pugi::parse_comments | pugi::parse_pi);
-    if (!parsed)
-        throw Exception(QStringLiteral("Не удалось прочитать файл ") + XmlFileName + QStringLiteral(": ") +
-                        ParseFailure(parsed));
-    if (!XmlFile.document_element())
-        throw Exception(QStringLiteral("В файле ") + XmlFileName + QStringLiteral(" нет корневого элемента"));
+    // The whole file is read through first, one child at a time: a file that cannot be read
+    // fails before anything is imported, and the children are counted.
+    xmlFileName_ = XmlFileName;
+    {
+        TRestoreXmlReader reader(XmlFileName);
+        TRestoreXmlReader::TChild child;
+        pugi::xml_document doc;
+        bool armFound = false;
+        while (reader.Next(child)) {
+            ++children_;
+            if (child.kind != TRestoreXmlReader::TKind::Element)
+                continue;
+            const bool arm = !armFound && child.name == "arm";
+            if (arm)
+                ParseChild(arm_, child.text, XmlFileName, false); // kept beyond the text
+            else
+                ParseChild(doc, child.text, XmlFileName);
+            armFound = armFound || arm;
+        }
+        // What follows the root (comments, processing instructions, blanks) must be readable too.
+        QByteArray rest = reader.Rest();
+        if (!rest.trimmed().isEmpty())
+            ParseChild(doc, rest, XmlFileName);
+    }
 
     try {
         DB.Open(WorkCopyPath(), platform::sqlite::Connection::OpenMode::ReadWrite);
@@ -230,9 +267,9 @@ void TRollback::AttributeTrace(const QString& text) const {
         Trace(text);
 }
 
-void TRollback::UpdateLastChange(const pugi::xml_node& root) {
+void TRollback::UpdateLastChange() {
     try {
-        const pugi::xml_node arm = root.child("arm");
+        const pugi::xml_node arm = arm_.document_element();
         if (!arm)
             return;
         Trace(QStringLiteral("узел arm найден"));
@@ -267,25 +304,32 @@ int TRollback::ImportRows(int StartIndex) {
     int Result = -1;
     failure_.clear();
     Trace(QStringLiteral("Вошли с id = ") + QString::number(StartIndex));
-    const pugi::xml_node root = XmlFile.document_element();
     if (StartIndex == 0)
-        UpdateLastChange(root);
+        UpdateLastChange();
 
-    // The children are counted once and walked by their links: counting them is a walk itself.
-    int count = 0;
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
-        ++count;
+    const int count = children_;
     int i = std::max(StartIndex, 0);
-    pugi::xml_node child = root.first_child();
-    for (int k = 0; k < i && child; ++k)
-        child = child.next_sibling();
-
     try {
-        for (; i < count; ++i, child = child.next_sibling()) {
+        // The children before the start index are passed over unread.
+        std::optional<TRestoreXmlReader> reader;
+        TRestoreXmlReader::TChild child;
+        pugi::xml_document row;
+        if (i < count) {
+            reader.emplace(xmlFileName_);
+            for (int k = 0; k < i; ++k)
+                if (!reader->Next(child, false))
+                    throw Exception(QStringLiteral("Файл ") + xmlFileName_ +
+                                    QStringLiteral(" изменился во время загрузки"));
+        }
+        for (; i < count; ++i) {
             QCoreApplication::processEvents();
-            if (child.type() == pugi::node_element && std::strcmp(child.name(), "row") == 0) {
+            if (!reader->Next(child))
+                throw Exception(QStringLiteral("Файл ") + xmlFileName_ +
+                                QStringLiteral(" изменился во время загрузки"));
+            if (IsRow(child)) {
                 try {
-                    ImportRow(child, i);
+                    ParseChild(row, child.text, xmlFileName_);
+                    ImportRow(row.document_element(), i);
                 } catch (const std::exception& e) {
                     LogEvent(EventType::Error, EventCategory::Trace, EventId::Message,
                              {QStringLiteral("RollBack с id = ") + QString::number(i) + QStringLiteral("  ") +

@@ -7,6 +7,10 @@
 // Each child of the XML root has an index (0 for the first); a child named "row" is one
 // conclusion, stored under the id index + 1; every other child is skipped. A failing row is
 // rolled back alone: the rows before it stay committed, and the next run starts from it.
+//
+// The file is read as a stream, one child of the root at a time, never whole: once when the
+// data module is made (the whole file checked, its children counted, "arm" kept), and again by
+// the import.
 
 #include "Connection.h"
 #include "Statement.h"
@@ -19,8 +23,9 @@
 
 class TRollback {
 public:
-    // Loads the XML file and opens the work copy (which must exist) with synchronous=OFF, then
-    // prepares the statements. Raises Exception when the file or the database cannot be read.
+    // Reads the XML file through (checks it, counts the root's children, keeps "arm") and opens
+    // the work copy (which must exist) with synchronous=OFF, then prepares the statements.
+    // Raises Exception when the file or the database cannot be read.
     explicit TRollback(const QString& XmlFileName);
     ~TRollback();
     TRollback(const TRollback&) = delete;
@@ -47,15 +52,19 @@ public:
     std::unique_ptr<platform::sqlite::Statement> QMcod;
     std::unique_ptr<platform::sqlite::Statement> QDcod;
     std::unique_ptr<platform::sqlite::Statement> QExpertise;
-    pugi::xml_document XmlFile;
+    // The number of children of the XML root.
+    int ChildCount() const { return children_; }
 
 private:
-    void UpdateLastChange(const pugi::xml_node& root);
+    void UpdateLastChange();
     void ImportRow(const pugi::xml_node& row, int index);
     // An audit trace of the import; the per-attribute ones only when the settings ask for them.
     void Trace(const QString& text) const;
     void AttributeTrace(const QString& text) const;
 
+    QString xmlFileName_;
+    int children_ = 0;
+    pugi::xml_document arm_; // the first child "arm" of the root, when there is one
     bool attributeTraces_ = false;
     QString failure_;
 };

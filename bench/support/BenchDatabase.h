@@ -4,6 +4,8 @@
 // a file), the database made by the data module and filled directly with SQLite in the
 // workstation's schema.
 
+#include "BenchSize.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QString>

@@ -12,6 +12,13 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace rollbacktest {
 
 int64_t Day(int year, int month, int day) {
@@ -92,6 +99,37 @@ TProgramRun RollbackFixture::Run(const QString& commandLine) const {
     run.exitCode = p.exitCode();
     run.out = p.readAllStandardOutput();
     run.err = p.readAllStandardError();
+    return run;
+}
+
+TProgramRun RollbackFixture::RunMeasured(const QString& commandLine, long& peakKilobytes) const {
+    peakKilobytes = -1;
+    TProgramRun run;
+    const QByteArray program = QFile::encodeName(ProgramDir() + QStringLiteral("/Thornwick"));
+    const QByteArray argument = commandLine.toUtf8();
+    const QByteArray out = QFile::encodeName(dir_->path() + QStringLiteral("/measured.out"));
+    const QByteArray err = QFile::encodeName(dir_->path() + QStringLiteral("/measured.err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(argument.constData()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return run;
+    peakKilobytes = usage.ru_maxrss;
+    run.exitCode = WEXITSTATUS(status);
+    QFile o(QFile::decodeName(out)), e(QFile::decodeName(err));
+    if (o.open(QIODevice::ReadOnly))
+        run.out = o.readAll();
+    if (e.open(QIODevice::ReadOnly))
+        run.err = e.readAll();
     return run;
 }
 

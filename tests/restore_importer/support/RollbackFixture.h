@@ -40,6 +40,9 @@ protected:
     QString WriteXml(const QString& name, const QByteArray& xml) const;
     // Runs the importer program with the one argument commandLine.
     TProgramRun Run(const QString& commandLine) const;
+    // The same, and the peak resident memory of that one process in kilobytes (its own
+    // figure, told by the system when it ends) in peakKilobytes.
+    TProgramRun RunMeasured(const QString& commandLine, long& peakKilobytes) const;
     // The output of the sqlite3 program for one statement on the work copy ("|" between
     // columns, one line per row, no line end after the last).
     QString Sql(const QString& statement) const;
