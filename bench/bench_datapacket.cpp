@@ -5,7 +5,9 @@
 // pugixml's writing alone.
 //
 // Peak memory is the process's resident high-water mark (VmHWM) during each case, reset before
-// it; the counter peak_MB reports it.
+// it; the counter peak_MB reports it. BM_WholeDatabaseArchive is the packet as the
+// synchronisation file takes it: handed on in portions and compressed into its archive as it
+// is written, never held whole; its peak is the figure that must not grow with the database.
 //
 // At the end the program prints the ratios and fails (exit code 1) when the packet takes more
 // than three times as long as pugixml's building and writing, or when its peak memory reaches
@@ -19,6 +21,7 @@
 #include "uFormSync.h"
 
 #include "Clock.h"
+#include "Zip.h"
 #include "ScriptedPrompter.h"
 
 #include <benchmark/benchmark.h>
@@ -120,7 +123,7 @@ Workstation& Prepared() {
 
 struct Figures {
     double packetSeconds = 0, pugiSeconds = 0, pugiSaveSeconds = 0;
-    double packetPeak = 0, pugiPeak = 0;
+    double packetPeak = 0, pugiPeak = 0, archivePeak = 0;
     qsizetype packetBytes = 0, pugiBytes = 0;
 } figures;
 
@@ -144,6 +147,33 @@ void BM_WholeDatabasePacket(benchmark::State& state) {
     figures.packetPeak = peak;
     figures.packetBytes = xml.size();
     state.counters["MB"] = xml.size() / 1048576.0;
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_WholeDatabaseArchive(benchmark::State& state) {
+    Workstation& w = Prepared();
+    QByteArray zip;
+    double peak = 0;
+    qsizetype text = 0;
+    for (auto _ : state) {
+        zip = QByteArray();
+        text = 0;
+        ResetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        platform::zip::StreamedArchive archive(QStringLiteral("sync.xml"));
+        w.page->GetXMLData([&](const char* data, qsizetype size) {
+            archive.Add(data, size);
+            text += size;
+        });
+        zip = archive.Finish(QDateTime::currentDateTime());
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        peak = std::max(peak, PeakMegabytes());
+        benchmark::DoNotOptimize(zip.constData());
+    }
+    figures.archivePeak = peak;
+    state.counters["text_MB"] = text / 1048576.0;
+    state.counters["MB"] = zip.size() / 1048576.0;
     state.counters["peak_MB"] = peak;
 }
 
@@ -251,14 +281,17 @@ void BM_PugixmlSameDocument(benchmark::State& state) {
     state.counters["save_ms"] = bestSave * 1000;
 }
 
-BENCHMARK(BM_WholeDatabasePacket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PugixmlSameDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WholeDatabasePacket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
+BENCHMARK(BM_WholeDatabaseArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
+BENCHMARK(BM_PugixmlSameDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (!bench::RunBenchmarks(argc, argv))
         return 1;
+    if (figures.archivePeak > 0)
+        std::printf("\narchive of the packet (synchronisation file): peak %.0f MB\n", figures.archivePeak);
     if (figures.packetSeconds <= 0 || figures.pugiSeconds <= 0)
         return 0; // a filter left a case out: nothing to compare
     const double ratio = figures.packetSeconds / figures.pugiSeconds;

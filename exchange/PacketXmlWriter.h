@@ -28,6 +28,13 @@ public:
 
     // The text written so far (UTF-8); the writer is empty afterwards.
     QByteArray TakeText();
+    // Hands the text written so far to sink and forgets it (the writer keeps its room); the
+    // marks taken before no longer apply.
+    template <typename Sink> void Drain(Sink&& sink) {
+        if (used_ > 0)
+            sink(static_cast<const char*>(buffer_.constData()), used_);
+        used_ = 0;
+    }
     // Bytes written so far.
     qsizetype Size() const { return used_; }
 

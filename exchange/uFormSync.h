@@ -153,6 +153,12 @@ public:
     // the packet fails. Afterwards the connection, the list query and the goods query of the
     // data module are open. A failure is written to mLog and the event log and raised.
     void GetXMLData(QByteArray& Xml);
+    // The same packet handed to Sink in portions of whole rows as it is written (the header
+    // first, the end last), so that it is never held whole; the number of rows written (0: no
+    // conclusion was written, and what Sink got is not to be kept). After a failure what Sink
+    // got is not to be kept either.
+    using TPacketSink = std::function<void(const char* data, qsizetype size)>;
+    int GetXMLData(const TPacketSink& Sink);
 
     // Attempts at one record of the whole-database packet before the packet fails.
     static constexpr int PacketRowAttempts = 3;
@@ -212,6 +218,10 @@ private:
     void WriteUnderNetLock(const std::function<void(platform::sqlite::Connection&)>& write);
     // The packet of one day (Day > 0) or of the whole database, tried PacketAttempts times.
     QByteArray PacketWithRetries(uint32_t Day, bool wholeDatabase);
+    // The synchronisation file's archive of the whole database's packet (compressed as the
+    // packet is written, never held whole), tried PacketAttempts times; empty when no
+    // conclusion was written.
+    QByteArray WholePacketArchiveWithRetries();
 
     // The connection of the operation under way (none between operations): "Прервать" during
     // a request of the run ends its transfer.

@@ -39,10 +39,10 @@ QString ProgramSubfolder(const QString& name) {
 }
 
 // Data enciphered with the workstation key; the default key never stands in for it.
-QByteArray EncipherForWorkstation(const QByteArray& data) {
+QByteArray EncipherForWorkstation(QByteArray data) {
     if (WorkstationKey.isEmpty())
         throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
-    return EncryptBytes(data, WorkstationKey);
+    return EncryptBytes(std::move(data), WorkstationKey);
 }
 
 } // namespace
@@ -51,6 +51,22 @@ QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, con
     return QStringLiteral("QV_") + QString::number(chamberCode).rightJustified(3, QLatin1Char('0')) +
            QLatin1Char('_') + QString::number(workstationNumber).rightJustified(2, QLatin1Char('0')) +
            QLatin1Char('_') + day.toString(QStringLiteral("yyyy.MM.dd")) + QStringLiteral("_x.zip.cod");
+}
+
+QByteArray TFormSync::WholePacketArchiveWithRetries() {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            platform::zip::StreamedArchive archive(QStringLiteral("sync.xml"));
+            const int rows =
+                GetXMLData([&archive](const char* data, qsizetype size) { archive.Add(data, size); });
+            if (rows == 0)
+                return QByteArray();
+            return archive.Finish(platform::CurrentClock().Now());
+        } catch (const std::exception&) {
+            if (attempt >= PacketAttempts)
+                throw;
+        }
+    }
 }
 
 void TFormSync::aSaveToFileExecute() {
@@ -68,16 +84,16 @@ void TFormSync::aSaveToFileExecute() {
         Log(QStringLiteral("Процедура может занять несколько минут"));
         Log(QStringLiteral("Формирование ..."));
         aStatusExecute();
-        const QByteArray packet = PacketWithRetries(0, true);
-        if (packet.isEmpty()) {
+        // The archive is made in memory as the packet is written, and enciphered in place: no
+        // plain copy of the data reaches the disk, and the packet's text is never held whole.
+        QByteArray archive = WholePacketArchiveWithRetries();
+        if (archive.isEmpty()) {
             Log(QStringLiteral("Нет данных"));
             return;
         }
-        // The archive and its cipher are made in memory: no plain copy of the data reaches the disk.
         const QString send = ProgramSubfolder(QStringLiteral("send"));
-        const QByteArray archive = platform::zip::WriteArchive({{QStringLiteral("sync.xml"), packet}});
         Log(QStringLiteral("Шифруем ..."));
-        const QByteArray enciphered = EncipherForWorkstation(archive);
+        const QByteArray enciphered = EncipherForWorkstation(std::move(archive));
 
         const QString chosen = platform::CurrentPrompter().GetSaveFileName(
             QStringLiteral("куда запишем ?"), send,

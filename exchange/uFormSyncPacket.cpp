@@ -198,6 +198,9 @@ public:
     int Rows() const { return rows_; }
     // The text of the packet; the packet is empty afterwards.
     QByteArray TakeText() { return xml_.TakeText(); }
+    // The text written so far handed to sink and forgotten.
+    void Drain(const TFormSync::TPacketSink& sink) { xml_.Drain(sink); }
+    qsizetype Size() const { return xml_.Size(); }
     TPacketXmlWriter::TMark Mark() const { return xml_.Mark(); }
     // Drops a row written after the mark.
     void DropRow(const TPacketXmlWriter::TMark& mark) { xml_.Rewind(mark); }
@@ -411,6 +414,16 @@ void TFormSync::GetXMLData(uint32_t Day, QByteArray& Xml) {
 
 void TFormSync::GetXMLData(QByteArray& Xml) {
     Xml.clear();
+    QByteArray text;
+    const int rows = GetXMLData([&text](const char* data, qsizetype size) { text.append(data, size); });
+    if (rows > 0)
+        Xml = std::move(text);
+}
+
+int TFormSync::GetXMLData(const TPacketSink& Sink) {
+    // Whole rows are handed on once this much of the text has gathered.
+    constexpr qsizetype kPortion = qsizetype(1) << 20;
+    int rows = 0;
     try {
         std::unique_ptr<TPacketWaitWindow> wait = NewWaitWindow();
         if (wait)
@@ -470,6 +483,8 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
                     continue;
                 }
                 attempts = 0;
+                if (packet.Size() >= kPortion)
+                    packet.Drain(Sink);
                 if (wait)
                     wait->SetProgress(ProgressOf(tried + 1, maxId));
                 if (tried >= maxId)
@@ -478,8 +493,8 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
             }
             reader.reset();
             packet.Finish();
-            if (packet.Rows() > 0)
-                Xml = packet.TakeText();
+            packet.Drain(Sink);
+            rows = packet.Rows();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -496,14 +511,13 @@ void TFormSync::GetXMLData(QByteArray& Xml) {
             if (!failure)
                 failure = std::current_exception();
         }
-        if (failure) {
-            Xml.clear();
+        if (failure)
             std::rethrow_exception(failure);
-        }
     } catch (const std::exception& e) {
         const QString message = ExceptionMessage(e);
         Log(QStringLiteral("произошла ошибка формирования: ") + QStringLiteral("\n") + message);
         LogError(QStringLiteral("uFormSync.TFormSync.GetXMLData()"), message);
         throw Exception(message);
     }
+    return rows;
 }

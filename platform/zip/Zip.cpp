@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -248,6 +251,161 @@ QByteArray WriteArchive(const QList<Member>& members) {
     if (!complete)
         Raise(what, reason);
     return bytes;
+}
+
+// One member written as the local header (filled in at the end), the deflated content, the
+// central directory and the end record.
+struct StreamedArchive::TImpl {
+    static constexpr qsizetype kLocalHeader = 30;
+    QByteArray name;
+    QByteArray out;
+    z_stream z{};
+    bool open = false;
+    uLong crc = crc32(0, nullptr, 0);
+    quint64 size = 0;
+
+    ~TImpl() {
+        if (open)
+            deflateEnd(&z);
+    }
+
+    // Runs deflate over what z holds, appending its output to out.
+    void Deflate(int flush) {
+        constexpr uInt kRoom = 1 << 16;
+        int rc = Z_OK;
+        do {
+            const qsizetype at = out.size();
+            out.resize(at + kRoom);
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+            z.avail_out = kRoom;
+            rc = deflate(&z, flush);
+            out.resize(at + qsizetype(kRoom - z.avail_out));
+            if (rc == Z_STREAM_ERROR)
+                throw EZipError(QStringLiteral("Архив ZIP не создан: ошибка сжатия"));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+};
+
+namespace {
+
+void Put16(QByteArray& out, quint32 v) {
+    out.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+}
+
+void Put32(QByteArray& out, quint32 v) {
+    Put16(out, v & 0xffff);
+    Put16(out, v >> 16);
+}
+
+void Set16(char* at, quint32 v) {
+    at[0] = char(v & 0xff);
+    at[1] = char((v >> 8) & 0xff);
+}
+
+void Set32(char* at, quint32 v) {
+    Set16(at, v & 0xffff);
+    Set16(at + 2, v >> 16);
+}
+
+bool IsAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+} // namespace
+
+StreamedArchive::StreamedArchive(const QString& memberName) : impl_(std::make_unique<TImpl>()) {
+    impl_->name = memberName.toUtf8();
+    if (deflateInit2(&impl_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZipError(QStringLiteral("Архив ZIP не создан: ошибка сжатия"));
+    impl_->open = true;
+    impl_->out.resize(TImpl::kLocalHeader + impl_->name.size());
+}
+
+StreamedArchive::~StreamedArchive() = default;
+
+void StreamedArchive::Add(const char* data, qsizetype size) {
+    TImpl& m = *impl_;
+    if (!m.open)
+        throw EZipError(QStringLiteral("Архив ZIP уже закончен"));
+    while (size > 0) {
+        const uInt part = uInt(std::min<qsizetype>(size, 1 << 30));
+        m.crc = crc32(m.crc, reinterpret_cast<const Bytef*>(data), part);
+        m.size += part;
+        m.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m.z.avail_in = part;
+        m.Deflate(Z_NO_FLUSH);
+        data += part;
+        size -= part;
+    }
+}
+
+QByteArray StreamedArchive::Finish(const QDateTime& modified) {
+    TImpl& m = *impl_;
+    if (!m.open)
+        throw EZipError(QStringLiteral("Архив ZIP уже закончен"));
+    m.z.next_in = nullptr;
+    m.z.avail_in = 0;
+    m.Deflate(Z_FINISH);
+    deflateEnd(&m.z);
+    m.open = false;
+    const quint64 compressed = quint64(m.out.size() - TImpl::kLocalHeader - m.name.size());
+    if (m.size >= 0xffffffffULL || compressed >= 0xffffffffULL)
+        throw EZipError(QStringLiteral("Архив ZIP не создан: содержимое больше 4 ГБ"));
+
+    const QDate d = modified.date();
+    const QTime t = modified.time();
+    const quint32 dosTime = quint32(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    const quint32 dosDate =
+        d.year() < 1980 ? quint32(1 << 5 | 1) : quint32((d.year() - 1980) << 9 | d.month() << 5 | d.day());
+    const quint32 flags = IsAscii(m.name) ? 0 : 1u << 11; // a name in UTF-8
+
+    // The local header, in the room left for it.
+    char* h = m.out.data();
+    Set32(h, 0x04034b50);
+    Set16(h + 4, 20); // version needed: deflate
+    Set16(h + 6, flags);
+    Set16(h + 8, 8); // deflate
+    Set16(h + 10, dosTime);
+    Set16(h + 12, dosDate);
+    Set32(h + 14, quint32(m.crc));
+    Set32(h + 18, quint32(compressed));
+    Set32(h + 22, quint32(m.size));
+    Set16(h + 26, quint32(m.name.size()));
+    Set16(h + 28, 0);
+    std::memcpy(h + TImpl::kLocalHeader, m.name.constData(), size_t(m.name.size()));
+
+    const quint64 directory = quint64(m.out.size());
+    if (directory >= 0xffffffffULL)
+        throw EZipError(QStringLiteral("Архив ZIP не создан: содержимое больше 4 ГБ"));
+    Put32(m.out, 0x02014b50);
+    Put16(m.out, 20); // made by
+    Put16(m.out, 20); // needed
+    Put16(m.out, flags);
+    Put16(m.out, 8);
+    Put16(m.out, dosTime);
+    Put16(m.out, dosDate);
+    Put32(m.out, quint32(m.crc));
+    Put32(m.out, quint32(compressed));
+    Put32(m.out, quint32(m.size));
+    Put16(m.out, quint32(m.name.size()));
+    Put16(m.out, 0); // extra field
+    Put16(m.out, 0); // comment
+    Put16(m.out, 0); // disk
+    Put16(m.out, 0); // internal attributes
+    Put32(m.out, 0); // external attributes
+    Put32(m.out, 0); // offset of the local header
+    m.out.append(m.name);
+    const quint32 directorySize = quint32(quint64(m.out.size()) - directory);
+
+    Put32(m.out, 0x06054b50);
+    Put16(m.out, 0);
+    Put16(m.out, 0);
+    Put16(m.out, 1);
+    Put16(m.out, 1);
+    Put32(m.out, directorySize);
+    Put32(m.out, quint32(directory));
+    Put16(m.out, 0); // comment
+    return std::exchange(m.out, QByteArray());
 }
 
 } // namespace platform::zip

@@ -5,6 +5,7 @@
 #include "Exception.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -82,5 +83,26 @@ struct Member {
 // The bytes of a new archive holding the members in this order, compressed with deflate.
 // Raises EZipError when the archive cannot be made.
 QByteArray WriteArchive(const QList<Member>& members);
+
+// A new archive of one member whose content comes in portions and is compressed with deflate
+// as it comes, so that only the compressed bytes are held. The archive is the one
+// WriteArchive makes of the whole content; a content of 4 GiB or more is refused.
+class StreamedArchive {
+public:
+    explicit StreamedArchive(const QString& memberName);
+    ~StreamedArchive();
+    StreamedArchive(const StreamedArchive&) = delete;
+    StreamedArchive& operator=(const StreamedArchive&) = delete;
+
+    // The next portion of the member's content. Raises EZipError when it cannot be compressed.
+    void Add(const char* data, qsizetype size);
+    // The bytes of the archive, the member dated modified; the object is spent afterwards.
+    // Raises EZipError when the archive cannot be finished.
+    QByteArray Finish(const QDateTime& modified);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
 
 } // namespace platform::zip

@@ -94,6 +94,54 @@ TEST_F(ZipTest, WrittenArchiveIsReadByUnzipAndPython) {
     EXPECT_EQ(py.out.toStdString(), expected.toStdString());
 }
 
+TEST_F(ZipTest, StreamedArchiveIsReadByUnzipPythonAndOurReader) {
+    const QByteArray text = Sample();
+    struct Case {
+        const char* name;
+        QString member;
+        QByteArray content;
+        qsizetype portion;
+    };
+    const Case cases[] = {
+        {"in small portions", "sync.xml", text, 7},
+        {"whole", "sync.xml", text, text.size()},
+        {"name beyond ASCII", QStringLiteral("данные.xml"), text, 4096},
+        {"empty content", "empty.xml", QByteArray(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamedArchive archive(c.member);
+        for (qsizetype at = 0; at < c.content.size(); at += c.portion)
+            archive.Add(c.content.constData() + at, std::min(c.portion, c.content.size() - at));
+        const QByteArray zip = archive.Finish(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 8)));
+        ASSERT_TRUE(LooksLikeZip(zip));
+        if (!c.content.isEmpty()) {
+            EXPECT_LT(zip.size(), c.content.size() / 4) << "the member is deflated";
+        }
+        EXPECT_THROW(archive.Add("x", 1), EZipError) << "a finished archive takes nothing more";
+        const QString path = Write("streamed.zip", zip);
+
+        const TRun test = RunTool("unzip", {"-tq", path});
+        EXPECT_EQ(test.code, 0) << test.out.constData() << test.err.constData();
+        const TRun py =
+            RunTool("python3", {"-c",
+                                "import sys, zipfile, json\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "assert z.testzip() is None\n"
+                                "sys.stdout.buffer.write(json.dumps([[i.filename, i.compress_type, "
+                                "list(i.date_time), z.read(i).hex()] for i in z.infolist()], "
+                                "ensure_ascii=False).encode())\n",
+                                path});
+        ASSERT_EQ(py.code, 0) << py.err.constData();
+        EXPECT_EQ(py.out.toStdString(), QStringLiteral("[[\"%1\", 8, [2024, 3, 5, 14, 30, 8], \"%2\"]]")
+                                            .arg(c.member, QString::fromLatin1(c.content.toHex()))
+                                            .toStdString());
+        QString name;
+        EXPECT_EQ(ReadFirstMember(zip, &name), c.content);
+        EXPECT_EQ(name, c.member);
+    }
+}
+
 TEST_F(ZipTest, ReadsArchivesMadeByPython) {
     const QString path = dir_.path() + "/py.zip";
     const TRun py =
