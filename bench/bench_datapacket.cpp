@@ -1,8 +1,8 @@
 // The conclusion data packet of the whole database (the content of the synchronisation file):
-// 100,000 conclusions with three goods lines and two expertise acts each, written directly with
-// SQLite in the workstation's schema. Measured in the same process against pugixml building
-// and writing a document of the same elements and attributes (the same texts), and against
-// pugixml's writing alone.
+// 100,000 conclusions (BENCH_CONCLUSIONS) with three goods lines and two expertise acts each, written
+// directly with SQLite in the workstation's schema. Measured in the same process against pugixml building and
+// writing a document of the same elements and attributes (the same texts), and against pugixml's writing
+// alone.
 //
 // Peak memory is the process's resident high-water mark (VmHWM) during each case, reset before
 // it; the counter peak_MB reports it. BM_WholeDatabaseArchive is the packet as the
@@ -281,9 +281,18 @@ void BM_PugixmlSameDocument(benchmark::State& state) {
     state.counters["save_ms"] = bestSave * 1000;
 }
 
-BENCHMARK(BM_WholeDatabasePacket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
-BENCHMARK(BM_WholeDatabaseArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
-BENCHMARK(BM_PugixmlSameDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::Iterations(3));
+BENCHMARK(BM_WholeDatabasePacket)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::Iterations(3));
+BENCHMARK(BM_WholeDatabaseArchive)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::Iterations(3));
+BENCHMARK(BM_PugixmlSameDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::Iterations(3));
 
 } // namespace
 

@@ -1,8 +1,8 @@
-// The list page of the conclusions on a database of 100,000 conclusions (three goods lines
-// each), offscreen, logged on as the administrator: the time to the first painted screen of the
-// list (the list query opened, the page shown, the grid painted), a jump to the last row (moved
-// and painted, the goods of that conclusion read), and a sort by ReferenceNo (the title click
-// that reopens the list in the new order, painted). Each should stay within 0.3 s.
+// The list page of the conclusions on a database of 100,000 conclusions (BENCH_CONCLUSIONS) (three goods
+// lines each), offscreen, logged on as the administrator: the time to the first painted screen of the list
+// (the list query opened, the page shown, the grid painted), a jump to the last row (moved and painted, the
+// goods of that conclusion read), and a sort by ReferenceNo (the title click that reopens the list in the new
+// order, painted). Each should stay within 0.3 s.
 //
 // The memory counters show that rows are fetched on demand: rss_MB is the resident memory after
 // the measured steps, walk_growth_MB what the walks of 2,000 jumps to random rows (each painted) added to it,

@@ -1,5 +1,5 @@
-// The search over 100,000 conclusions (three goods lines each), logged on as the administrator:
-// an applicant line and a goods line, which one conclusion in ten has in its applicant and one
+// The search over 100,000 conclusions (BENCH_CONCLUSIONS) (three goods lines each), logged on as the
+// administrator: an applicant line and a goods line, which one conclusion in ten has in its applicant and one
 // in two of those in its goods. BM_Search is the whole search of the dialog's "Искать" (the
 // test of every conclusion, the goods of those that passed the rest, the marks of the failures
 // in one transaction, the counts, the conditions and the list switched to the found set);

@@ -1,11 +1,11 @@
 // Start-up of the workstation up to its message loop (offscreen, the logon answered from the
-// dialog library's script), on an empty database and on one of 100,000 conclusions with three
-// goods lines and two expertise acts each, written directly with SQLite in the workstation's
-// schema. Measured: the time from the start of the run to the first turn of the message loop,
-// for the administrator (whole list) and for another user (list filtered to the user's own
-// conclusions). The process's peak memory is reported as the counter peak_MB, the median time
-// of the iterations as median_ms. BM_StartupRatio* alternate starts on the two databases and
-// give the ratio of their medians (full over empty) as the counter ratio.
+// dialog library's script), on an empty database and on one of 100,000 conclusions (BENCH_CONCLUSIONS) with
+// three goods lines and two expertise acts each, written directly with SQLite in the workstation's schema.
+// Measured: the time from the start of the run to the first turn of the message loop, for the administrator
+// (whole list) and for another user (list filtered to the user's own conclusions). The process's peak memory
+// is reported as the counter peak_MB, the median time of the iterations as median_ms. BM_StartupRatio*
+// alternate starts on the two databases and give the ratio of their medians (full over empty) as the counter
+// ratio.
 //
 // The data module's fixed waits around opening the database are left out (a pauser that does
 // not wait), so that the figures show the work.

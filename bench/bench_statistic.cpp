@@ -1,13 +1,12 @@
-// The statistics page's count over 100,000 conclusions (three goods lines each) with an applicant
-// and a goods condition, which one conclusion in ten has in its applicant and one in two of
-// those in its goods. BM_Count is the page's "Ok" (the candidates, the windows of 200 ids with
-// the message loop served between rows and the wait window's progress, the goods of those that
-// passed the applicant, the tally). The baselines are single SQL scans: BM_SqlScanWithGoods the
-// one statement that reads the columns the count reads (id, status, issue day, declarant and
-// address of every conclusion, and the goods descriptions, which the count reads for its goods
-// condition), BM_SqlScan the same without the goods. The counters of BM_Count: ratio, its time
-// over BM_SqlScanWithGoods', the figure the count is held to, and ratio_to_scan_without_goods,
-// measured in the same run. The count writes nothing.
+// The statistics page's count over 100,000 conclusions (BENCH_CONCLUSIONS) (three goods lines each) with an
+// applicant and a goods condition, which one conclusion in ten has in its applicant and one in two of those
+// in its goods. BM_Count is the page's "Ok" (the candidates, the windows of 200 ids with the message loop
+// served between rows and the wait window's progress, the goods of those that passed the applicant, the
+// tally). The baselines are single SQL scans: BM_SqlScanWithGoods the one statement that reads the columns
+// the count reads (id, status, issue day, declarant and address of every conclusion, and the goods
+// descriptions, which the count reads for its goods condition), BM_SqlScan the same without the goods. The
+// counters of BM_Count: ratio, its time over BM_SqlScanWithGoods', the figure the count is held to, and
+// ratio_to_scan_without_goods, measured in the same run. The count writes nothing.
 //
 // BENCH_ITERATIONS=n overrides the iteration counts.
 

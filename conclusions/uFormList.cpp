@@ -153,7 +153,6 @@ bool StatusColours(int status, QColor& background, QPalette::ColorRole& font) {
     }
 }
 
-
 // A window message of the page, posted to itself.
 class TPageMessage : public QEvent {
 public:
@@ -531,7 +530,8 @@ void TFormList::aMyOnlyExecute() {
         // The rule follows the user, not only the button: a user other than the administrator
         // never sees the whole list.
         if (aMyOnly->isChecked() || CurrentUserId != 1) {
-            m.SetFilter(OwnExpertFilter(CurrentUserName));
+            m.SetFilter(
+                OwnExpertFilter(CurrentUserName, ExpertStoredAsBlob(DM->ASQLite3DBd, CurrentUserName)));
         } else {
             m.SetFilter(TDataSetFilter());
         }

@@ -4,6 +4,9 @@
 
 #include "Field.h"
 
+#include "Connection.h"
+#include "Statement.h"
+
 TListFilter OwnConclusionsFilter(const QString& userName) {
     const QByteArray name = userName.toUtf8();
     TListFilter filter;
@@ -45,7 +48,7 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
 // the SQL form in its statement (the indexes on the author serve it), so that only the user's
 // own records are read; the name may be stored as text or as the same bytes in a BLOB, and both
 // are selected, as the predicate does.
-TListFilter OwnExpertFilter(const QString& userName) {
+TListFilter OwnExpertFilter(const QString& userName, bool blobNames) {
     const QByteArray name = userName.toUtf8();
     TDataSetFilter f;
     f.Predicate = [name](const TDataSet& dataSet) {
@@ -56,10 +59,20 @@ TListFilter OwnExpertFilter(const QString& userName) {
             return false;
         }
     };
-    f.Sql.Where = QStringLiteral("Expert IN (:OwnExpert, CAST(:OwnExpert AS BLOB))");
+    f.Sql.Where = blobNames ? QStringLiteral("Expert IN (:OwnExpert, CAST(:OwnExpert AS BLOB))")
+                            : QStringLiteral("Expert = :OwnExpert");
     f.Sql.Values = {{QStringLiteral("OwnExpert"), TFieldValue::FromUtf8(name)}};
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     f.Key = QStringLiteral("(Expert = '") + quoted + QStringLiteral("')");
     return f;
+}
+
+bool ExpertStoredAsBlob(platform::sqlite::Connection& db, const QString& userName) {
+    if (!db.IsOpen())
+        return true;
+    platform::sqlite::Statement s(
+        db, QStringLiteral("select exists (select 1 from mcod where Expert = CAST(:OwnExpert AS BLOB))"));
+    s.BindUtf8(QStringLiteral(":OwnExpert"), userName.toUtf8());
+    return s.Step() && s.ColumnInt64(0) != 0;
 }

@@ -6,6 +6,10 @@
 
 #include "DataSet.h"
 
+namespace platform::sqlite {
+class Connection;
+}
+
 #include <QString>
 
 using TListFilter = TDataSetFilter;
@@ -15,5 +19,12 @@ using TListFilter = TDataSetFilter;
 TListFilter OwnConclusionsFilter(const QString& userName);
 
 // The list page's own-conclusions filter: Expert equals the user's name in UTF-8, stored as
-// text or as the same bytes in a BLOB.
-TListFilter OwnExpertFilter(const QString& userName);
+// text or as the same bytes in a BLOB. blobNames false says that no conclusion holds the name
+// as a BLOB (ExpertStoredAsBlob): the SQL form then compares with the text alone, which the
+// index on the author reads in the list's order; with both forms every own record is read and
+// sorted first.
+TListFilter OwnExpertFilter(const QString& userName, bool blobNames = true);
+
+// True when a conclusion of the database on db holds the user's name (UTF-8) as a BLOB in
+// Expert; also when db is not open (nothing is known).
+bool ExpertStoredAsBlob(platform::sqlite::Connection& db, const QString& userName);

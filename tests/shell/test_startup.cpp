@@ -18,6 +18,7 @@
 #include "Clock.h"
 #include "Exception.h"
 #include "InstanceLock.h"
+#include "ListFilters.h"
 #include "Statement.h"
 #include "MD5Digest.h"
 
@@ -773,6 +774,73 @@ TEST(OwnConclusionsFilter, SqlFormSelectsWhatThePredicateSelects) {
         EXPECT_EQ(expected.size(), expectedCounts[u]);
         EXPECT_EQ(ids(keyset), expected);
     }
+}
+
+// The list page's own filter: with names stored only as text it compares with the text alone and
+// the list's keyset is read from the author's index in its order, with nothing sorted first;
+// either form selects what the predicate selects.
+TEST(OwnExpertFilter, TextOnlyFormReadsTheIndexInOrderAndSelectsWhatThePredicateSelects) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::sqlite::Connection db;
+    db.Open(dir.filePath(QStringLiteral("Corvane.sqb")));
+    for (const QString& statement : qvschema::CreateStatements()) {
+        db.Exec(statement);
+    }
+    const QString experts[] = {"'Иванов'", "'Петров'", "NULL", "'иванов'"};
+    for (int id = 1; id <= 40; ++id) {
+        db.Exec(QStringLiteral(
+                    "insert into mcod (id, status, PaperNo, ReferenceNo, DateIssued, Expert, LastDate) "
+                    "values (%1, 7, %1, 'R%1', 45000, %2, %3)")
+                    .arg(id)
+                    .arg(experts[id % 4])
+                    .arg(45000 + (id * 7) % 41));
+    }
+    const QString me = QString::fromUtf8("Иванов");
+    auto ids = [&](const TListFilter& filter, bool keysetMode) {
+        TSQLiteQuery q(&db);
+        q.SetSQL(QStringLiteral("select * from mcod order by LastDate desc"));
+        if (keysetMode) {
+            q.SetKeysetTable(QStringLiteral("mcod"));
+        }
+        q.SetFilter(filter);
+        q.SetFiltered(true);
+        q.Open();
+        QList<int64_t> list;
+        for (q.First(); !q.Eof(); q.Next()) {
+            list << q.FieldByName(QStringLiteral("id"))->AsLargeInt();
+        }
+        return list;
+    };
+    auto plan = [&](const TListFilter& filter) {
+        platform::sqlite::Statement s(db, QStringLiteral("explain query plan select rowid from mcod where ") +
+                                              filter.Sql.Where + QStringLiteral(" order by LastDate desc"));
+        s.BindUtf8(QStringLiteral(":OwnExpert"), me.toUtf8());
+        QStringList steps;
+        while (s.Step()) {
+            steps << s.ColumnText(3);
+        }
+        return steps.join(QStringLiteral("; "));
+    };
+
+    EXPECT_FALSE(ExpertStoredAsBlob(db, me));
+    const TListFilter textOnly = OwnExpertFilter(me, false);
+    EXPECT_FALSE(plan(textOnly).contains(QStringLiteral("TEMP B-TREE"))) << plan(textOnly).toStdString();
+    EXPECT_TRUE(plan(textOnly).contains(QStringLiteral("mcodExpert"))) << plan(textOnly).toStdString();
+    const QList<int64_t> mine = ids(textOnly, false);
+    EXPECT_EQ(mine.size(), 10);
+    EXPECT_EQ(ids(textOnly, true), mine);
+    EXPECT_EQ(ids(OwnExpertFilter(me, true), true), mine);
+
+    // A name stored as a BLOB: the filter then takes both forms, and the BLOB row is listed.
+    db.Exec(
+        QStringLiteral("insert into mcod (id, status, PaperNo, ReferenceNo, DateIssued, Expert, LastDate) "
+                       "values (99, 7, 99, 'R99', 45000, CAST('Иванов' AS BLOB), 45100)"));
+    EXPECT_TRUE(ExpertStoredAsBlob(db, me));
+    const QList<int64_t> withBlob = ids(OwnExpertFilter(me, ExpertStoredAsBlob(db, me)), true);
+    EXPECT_EQ(withBlob.size(), 11);
+    EXPECT_EQ(withBlob.value(0), 99);
+    EXPECT_EQ(ids(OwnExpertFilter(me, true), false), withBlob);
 }
 
 } // namespace
