@@ -436,6 +436,49 @@ TEST_F(PacketContentTest, DayAllDaysAndWholeDatabasePackets) {
     EXPECT_TRUE(Errors().isEmpty());
 }
 
+// The whole-database packet handed on as it is written: portions of whole rows, never the
+// whole text, which together are the packet the text variant gives.
+TEST_F(PacketTest, WholePacketIsHandedOnInPortionsOfWholeRows) {
+    const QString address = QStringLiteral("Россия, г. Санкт-Петербург, ул. Морская, д. 12; ").repeated(60);
+    for (int id = 1; id <= 500; ++id) {
+        ConclusionRow r = Conclusion(id, 7);
+        r.address = address;
+        Add(r);
+    }
+    QByteArray whole;
+    page->GetXMLData(whole);
+    ASSERT_GT(whole.size(), 5 << 19);
+
+    QList<QByteArray> portions;
+    const int rows = page->GetXMLData(
+        [&portions](const char* data, qsizetype size) { portions << QByteArray(data, size); });
+    EXPECT_EQ(rows, 500);
+    EXPECT_GE(portions.size(), 3);
+    QByteArray joined;
+    for (int i = 0; i < portions.size(); ++i) {
+        SCOPED_TRACE(i);
+        // A portion is handed on once a megabyte has gathered: never much more than that.
+        EXPECT_LT(portions[i].size(), (1 << 20) + 16 * 1024);
+        if (i > 0) {
+            EXPECT_TRUE(portions[i].startsWith("<row ")) << portions[i].left(40).constData();
+        }
+        joined += portions[i];
+    }
+    // The same rows (the workstation's facts of "arm", free space among them, are read anew).
+    const qsizetype firstRow = whole.indexOf("<row ");
+    ASSERT_GT(firstRow, 0);
+    EXPECT_EQ(joined.left(joined.indexOf("<arm ")), whole.left(whole.indexOf("<arm ")));
+    EXPECT_EQ(joined.mid(joined.indexOf("<row ")), whole.mid(firstRow));
+    EXPECT_TRUE(Errors().isEmpty());
+
+    // Without a conclusion to write, no row is counted.
+    Statement(Conn(), QStringLiteral("delete from mcod")).Execute();
+    portions.clear();
+    EXPECT_EQ(page->GetXMLData(
+                  [&portions](const char* data, qsizetype size) { portions << QByteArray(data, size); }),
+              0);
+}
+
 // ---- empty packets ----
 
 TEST_F(PacketTest, PacketsWithoutConclusionsAreEmpty) {
