@@ -96,20 +96,23 @@ QString ReportDateText(int64_t dayNumber) {
     return platform::DaysDateText(dayNumber);
 }
 
-void RebuildExpertiseTexts(TDataSet& expertise) {
+void RebuildExpertiseTexts(TDataSet& expertise, TExpertiseJoin join) {
     expertise.Refresh();
-    QStringList dates;
-    QStringList numbers;
     ExpertiseDatesText.clear();
     ExpertiseNumbersText.clear();
+    bool first = true;
+    const auto append = [&](QString& text, const QString& act) {
+        if (join == TExpertiseJoin::EveryPair ? !first : !text.isEmpty())
+            text += kLineBreak;
+        text += act;
+    };
     expertise.First();
     while (!expertise.Eof()) {
-        dates << DateOf(expertise, "de");
-        numbers << Utf8(expertise, "nume");
+        append(ExpertiseDatesText, DateOf(expertise, "de"));
+        append(ExpertiseNumbersText, Utf8(expertise, "nume"));
+        first = false;
         expertise.Next();
     }
-    ExpertiseDatesText = dates.join(kLineBreak);
-    ExpertiseNumbersText = numbers.join(kLineBreak);
 }
 
 QString GetTextOfObj(int nObj) {

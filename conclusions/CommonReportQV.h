@@ -16,9 +16,18 @@ class TDataSet;
 extern QString ExpertiseDatesText;
 extern QString ExpertiseNumbersText;
 
+// How the acts' texts are put together.
+enum class TExpertiseJoin {
+    // CR LF between every pair of acts (the preview and the printouts).
+    EveryPair,
+    // CR LF before an act only when the text so far is not empty (the word-processor export):
+    // acts without a date at the start leave no empty first line.
+    AfterText,
+};
+
 // Refreshes the expertise query and rebuilds ExpertiseDatesText and ExpertiseNumbersText from
 // its rows (dates as date texts of the day numbers "de", numbers from the UTF-8 "nume").
-void RebuildExpertiseTexts(TDataSet& expertise);
+void RebuildExpertiseTexts(TDataSet& expertise, TExpertiseJoin join = TExpertiseJoin::EveryPair);
 
 // The date text of a day number: dd.MM.yyyy.
 QString ReportDateText(int64_t dayNumber);

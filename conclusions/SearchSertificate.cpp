@@ -120,11 +120,15 @@ private:
     WordDocument doc_;
 };
 
-// Shows a written document on its first page, without the office modules that wrote it; on a
-// failure, when it goes out of scope.
+// Shows a written document on its first page when it goes out of scope (on a failure) or when
+// Done is called.
+// Where the failures of the two exports are logged.
+const QString kAllPlace = QStringLiteral("SearchSertificate.SendCertsToWord");
+const QString kCurrentPlace = QStringLiteral("uFormList.TFormList.aExportToWordExecute");
+
 class TShowWhenDone {
 public:
-    explicit TShowWhenDone(WordDocument doc) : doc_(std::move(doc)) {}
+    TShowWhenDone(WordDocument doc, QString place) : doc_(std::move(doc)), place_(std::move(place)) {}
     ~TShowWhenDone() {
         if (done_)
             return;
@@ -138,13 +142,12 @@ public:
     TShowWhenDone& operator=(const TShowWhenDone&) = delete;
     void Done() {
         done_ = true;
-        doc_.RemoveModules();
-        doc_.SelectStart();
-        doc_.Show();
+        ShowFinishedDocument(doc_, place_);
     }
 
 private:
     WordDocument doc_;
+    QString place_;
     bool done_ = false;
 };
 
@@ -190,7 +193,7 @@ public:
     // splits known: nothing is measured while the document is written, so it is written under
     // one lock, hidden, and laid out once. The document is shown at the end, also when writing
     // failed (it keeps what was written).
-    WordDocument Write() {
+    WordDocument Write(const QString& place, WordDocument* written) {
         mainPath_ = TemplatePath(QStringLiteral("QVMain.doc"));
         nextPath_ = TemplatePath(QStringLiteral("QVNext.doc"));
         word_.SetCheckSpellingAsYouType(false);
@@ -200,7 +203,9 @@ public:
         word_.SetVisible(false);
         word_.DocumentsAdd();
         doc_ = word_.ActiveDocument();
-        TShowWhenDone show(doc_);
+        if (written != nullptr)
+            *written = doc_;
+        TShowWhenDone show(doc_, place);
         SetMargins(doc_);
         {
             WordControllersLock lock(doc_);
@@ -413,17 +418,36 @@ private:
 // The expertise acts of the current conclusion, with the expertise query's controls off.
 void ExpertiseTexts() {
     TControlsDisabled controls(DM->ASQE);
-    RebuildExpertiseTexts(DM->ASQE);
+    RebuildExpertiseTexts(DM->ASQE, TExpertiseJoin::AfterText);
 }
 
 } // namespace
 
-WordDocument WriteCertsToWord(bool all) {
+void ShowFinishedDocument(WordDocument& doc, const QString& place) {
+    // Our modules go first, so that a copy the user saves carries none; the user gets the
+    // document in any case.
+    try {
+        doc.RemoveModules();
+    } catch (const std::exception& e) {
+        LogError(place, e);
+    }
+    std::exception_ptr failure;
+    try {
+        doc.SelectStart();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    doc.Show();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+WordDocument WriteCertsToWord(bool all, WordDocument* written) {
     TWordExport word;
     if (!all) {
         ExpertiseTexts();
         word.Read();
-        return word.Write();
+        return word.Write(kCurrentPlace, written);
     }
     if (word.ReadHeader()) {
         TDataSet& list = DM->ASQM;
@@ -434,14 +458,14 @@ WordDocument WriteCertsToWord(bool all) {
             list.Next();
         }
     }
-    return word.Write();
+    return word.Write(kAllPlace, written);
 }
 
 void SendCertsToWord() {
     try {
         WriteCertsToWord(true);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("SearchSertificate.SendCertsToWord"), e);
+        LogError(kAllPlace, e);
     }
 }
 

@@ -10,8 +10,13 @@
 void SendCertsToWord();
 
 // The export itself: all (the header table and every conclusion of the list query) or the
-// current conclusion alone; the document written, left open. Failures reach the caller.
-platform::office::WordDocument WriteCertsToWord(bool all);
+// current conclusion alone; the document written, left open. Failures reach the caller;
+// `written`, when given, gets the document as soon as it exists (also when the export fails).
+platform::office::WordDocument WriteCertsToWord(bool all, platform::office::WordDocument* written = nullptr);
+
+// Hands a written document to the user: our office modules taken out of it (a failure to take
+// them out is logged under `place`), the selection at its start, its window shown.
+void ShowFinishedDocument(platform::office::WordDocument& doc, const QString& place);
 
 // The current conclusion of the list query alone (the list page's "Экспорт"). Failures reach the
 // caller.

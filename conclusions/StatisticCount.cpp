@@ -301,8 +301,12 @@ TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& c, const TS
                         continue;
                     TWindowRow& row = rows.emplace_back();
                     row.id = IntegerAt(*s, 0);
-                    const double issued = std::floor(FloatAt(*s, 2));
-                    row.inPeriod = !(c.BeginDay && issued < *c.BeginDay) && !(c.EndDay && issued > *c.EndDay);
+                    // The issue day counts only while a date picker is shown.
+                    row.inPeriod = true;
+                    if (c.BeginDay || c.EndDay) {
+                        const double issued = std::floor(FloatAt(*s, 2));
+                        row.inPeriod = !(c.BeginDay && issued < *c.BeginDay) && !(c.EndDay && issued > *c.EndDay);
+                    }
                     if (row.inPeriod && !applicants.Empty()) {
                         row.declarant = WideAt(*s, 3);
                         row.address = WideAt(*s, 4);
@@ -322,8 +326,11 @@ TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& c, const TS
         } catch (const EStatisticStopped&) {
             throw;
         } catch (const std::exception& e) {
+            // The database may come back after a pause; a stored value that does not convert
+            // fails the same way however often it is read again.
+            const bool badValue = dynamic_cast<const EConvertError*>(&e) != nullptr;
             ++failures;
-            if (failures > kStatisticFailureLimit)
+            if (failures > (badValue ? kStatisticValueFailureLimit : kStatisticFailureLimit))
                 throw Exception(QStringLiteral("i>2000 ") + ExceptionMessage(e));
             ids.Drop();
             window.Drop();

@@ -50,8 +50,12 @@ bool ApplicantMatches(const QStringList& rows, const QString& declarant, const Q
 
 // The number of consecutive failed attempts after which the count gives up.
 inline constexpr int kStatisticFailureLimit = 2000;
+// The same when the failure is a stored value that does not convert (it is read again a few
+// times only, so that the count ends within seconds).
+inline constexpr int kStatisticValueFailureLimit = 2;
 
 // Counts over dm's database. A failure that persists past the limit raises Exception
-// "i>2000 " followed by the last failure's message; other failures raise as they come.
+// "i>2000 " followed by the last failure's message; other failures raise as they come. The
+// issue day of a conclusion is read only when BeginDay or EndDay is given.
 TStatisticResult CountStatistic(TDM& dm, const TStatisticConditions& conditions,
                                 const TStatisticHooks& hooks);

@@ -35,7 +35,9 @@ QString Cell(QChar column, int row) {
 } // namespace
 
 QString StatisticTemplatePath() {
-    return platform::paths::DataFolder() + QStringLiteral("/количество заключений формы QV.xls");
+    // The installer writes the name capitalised; any letter case is the same file.
+    return platform::paths::FindCaseInsensitive(platform::paths::DataFolder(),
+                                                QStringLiteral("количество заключений формы QV.xls"));
 }
 
 ExcelWorkbook WriteStatisticToExcel(ExcelApplication& excel, const QString& templatePath,

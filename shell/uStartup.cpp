@@ -11,6 +11,7 @@
 
 #include "AppLocale.h"
 #include "Clock.h"
+#include "Office.h"
 #include "Paths.h"
 #include "Prompter.h"
 
@@ -223,13 +224,16 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfMainForm> mainForm;
     // Ends the run without any shut-down step: the main window and the data module are freed
-    // (the data module saves nothing, BlockedMode being set).
+    // (the data module saves nothing, BlockedMode being set). Then the office the run worked
+    // with is let go, its bridge's threads ended, before the process ends; the office and the
+    // documents the user got from it stay open.
     auto freeAll = [&] {
         if (dm) {
             dm->OnSetEnableActions = nullptr;
         }
         mainForm.reset();
         dm.reset();
+        platform::office::ReleaseCurrentSession();
     };
     auto endAtOnce = [&](int step) {
         rep.EndedAtOnce = true;

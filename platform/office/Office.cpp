@@ -2,8 +2,12 @@
 
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XToolkitExperimental.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -43,8 +47,8 @@ Reference<css::uno::XComponentContext> LocalContext() {
     return *context;
 }
 
-QString ConnectUrl(const QString& pipe) {
-    return QStringLiteral("uno:pipe,name=") + pipe + QStringLiteral(";urp;StarOffice.ComponentContext");
+QString ConnectDescription(const QString& pipe) {
+    return QStringLiteral("pipe,name=") + pipe;
 }
 
 QString AcceptArgument(const QString& pipe) {
@@ -131,15 +135,30 @@ OfficeSession::~OfficeSession() {
     try {
         if (impl_->pid != 0)
             Terminate();
-        Run([this] {
-            impl_->basicModules.clear();
-            impl_->desktop.clear();
-            impl_->context.clear();
-        });
+        Release();
     } catch (...) {
         // The office has gone; nothing is left to release.
     }
     impl_->worker.reset();
+}
+
+void OfficeSession::Release() {
+    // On the worker, after the releases posted before: our references first, then the bridge
+    // with its threads. The office itself goes on.
+    Run([this] {
+        impl_->basicModules.clear();
+        impl_->desktop.clear();
+        impl_->context.clear();
+        const Reference<css::lang::XComponent> bridge(impl_->bridge, UNO_QUERY);
+        impl_->bridge.clear();
+        if (bridge.is()) {
+            try {
+                bridge->dispose();
+            } catch (const css::uno::RuntimeException&) {
+                // A bridge whose office has gone is disposed already.
+            }
+        }
+    });
 }
 
 void OfficeSession::Run(const std::function<void()>& f) {
@@ -206,12 +225,23 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
     const auto tryConnect = [&]() -> bool {
         try {
             session->Run([&] {
-                Reference<css::bridge::XUnoUrlResolver> resolver =
-                    css::bridge::UnoUrlResolver::create(LocalContext());
-                Reference<css::uno::XComponentContext> remote(
-                    resolver->resolve(Ou(ConnectUrl(start.pipeName))), UNO_QUERY_THROW);
-                impl.desktop = css::frame::Desktop::create(remote);
-                impl.context = remote;
+                const Reference<css::uno::XComponentContext> local = LocalContext();
+                const Reference<css::connection::XConnection> connection =
+                    css::connection::Connector::create(local)->connect(Ou(ConnectDescription(start.pipeName)));
+                const Reference<css::bridge::XBridge> bridge =
+                    css::bridge::BridgeFactory::create(local)->createBridge("", "urp", connection, {});
+                try {
+                    Reference<css::uno::XComponentContext> remote(
+                        bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+                    impl.desktop = css::frame::Desktop::create(remote);
+                    impl.context = remote;
+                    impl.bridge = bridge;
+                } catch (...) {
+                    impl.desktop.clear();
+                    impl.context.clear();
+                    Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->dispose();
+                    throw;
+                }
             });
             return true;
         } catch (const std::exception& e) {
@@ -309,11 +339,7 @@ void OfficeSession::Terminate() {
         // The bridge goes down with the office.
     }
     try {
-        Run([this] {
-            impl_->basicModules.clear();
-            impl_->desktop.clear();
-            impl_->context.clear();
-        });
+        Release();
     } catch (const std::exception&) {
     }
     if (impl_->pid == 0)
@@ -333,7 +359,9 @@ void OfficeSession::Terminate() {
 
 OfficeStart UserOfficeStart() {
     OfficeStart start;
-    start.pipeName = QStringLiteral("corvane_office");
+    // The environment may name another pipe (an office the user or a test keeps apart).
+    const QString pipe = qEnvironmentVariable("CORVANE_OFFICE_PIPE");
+    start.pipeName = pipe.isEmpty() ? QStringLiteral("corvane_office") : pipe;
     return start;
 }
 
@@ -356,6 +384,16 @@ std::shared_ptr<OfficeSession> CurrentSession() {
 void SetCurrentSession(std::shared_ptr<OfficeSession> session) {
     std::lock_guard lock(currentMutex);
     current = std::move(session);
+}
+
+void ReleaseCurrentSession() {
+    std::shared_ptr<OfficeSession> session;
+    {
+        std::lock_guard lock(currentMutex);
+        session = std::move(current);
+    }
+    if (session)
+        session->Release();
 }
 
 void SetCurrentStart(const OfficeStart& start) {

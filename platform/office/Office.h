@@ -30,7 +30,8 @@ struct OfficeStart {
     int startTimeoutMs = 90000;
 };
 
-// The start settings of the workstation: the user's office, visible, on the user's pipe.
+// The start settings of the workstation: the user's office, visible, on the user's pipe
+// ("corvane_office", or the one the environment variable CORVANE_OFFICE_PIPE names).
 OfficeStart UserOfficeStart();
 
 class OfficeSession {
@@ -57,6 +58,11 @@ public:
     // Ends the office (only an office this session started as its own process); waits for it.
     void Terminate();
 
+    // Lets go of the office without ending it: every reference this session holds and the
+    // bridge to the office are released on the worker, after the tasks before. Calls to the
+    // office fail afterwards; the objects still held release nothing more.
+    void Release();
+
     const OfficeStart& Start() const;
 
     // The office process (and process group) this session started as its own, else 0.
@@ -75,6 +81,9 @@ private:
 // office has gone away since).
 std::shared_ptr<OfficeSession> CurrentSession();
 void SetCurrentSession(std::shared_ptr<OfficeSession> session);
+// Lets go of the current session's office without ending it (see OfficeSession::Release) and
+// forgets the session: at the program's end, before the process ends.
+void ReleaseCurrentSession();
 // What CurrentSession opens with while no session is installed (UserOfficeStart() until set).
 void SetCurrentStart(const OfficeStart& start);
 

@@ -244,6 +244,13 @@ void OfficeBasic::Remove() {
     doc_.reset();
 }
 
+void OfficeBasic::RemoveNow(const std::shared_ptr<WordObject>& object, const QString& module) {
+    OnWorker(object, [&](WordObject& w) {
+        w.session->Internals().basicModules.erase({w.doc.get(), module});
+        RemoveBasicModule(w.doc, module);
+    });
+}
+
 QVariant OfficeBasic::Call(const QString& routine, const QVariantList& arguments) {
     // Converted here, before the office is asked: a value the module cannot take is refused
     // without any office call.

@@ -57,6 +57,11 @@ public:
     // out is dropped). Calls fail afterwards; removing twice does nothing.
     void Remove();
 
+    // Takes the module `module` out of the document of `object` now, as Remove does, and waits
+    // for it: EOfficeError when the office refuses. A document without the module is left as it
+    // is (nothing is added to it).
+    static void RemoveNow(const std::shared_ptr<WordObject>& object, const QString& module);
+
 private:
     std::shared_ptr<WordObject> doc_; // the document; empty once removed
     QString module_;

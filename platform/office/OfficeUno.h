@@ -43,6 +43,9 @@ struct OfficeSession::Impl {
     OfficeStart start;
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
+    // The bridge to the office over the pipe: disposed when the session ends, so that its
+    // threads are gone before the process ends.
+    Reference<css::uno::XInterface> bridge;
     long pid = 0; // the office process this session started as its own, else 0
     // Our Basic modules known to be in a document (see OfficeBasic), by the document's reference
     // and the module's name: the document's script provider and the routines looked up so far.

@@ -1042,7 +1042,7 @@ void WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
 }
 
 void WordDocument::RemoveModules() {
-    WordBasic(o)->Remove();
+    OfficeBasic::RemoveNow(o, QStringLiteral("WordLayer"));
 }
 
 void WordDocument::Show() {

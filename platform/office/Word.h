@@ -224,6 +224,7 @@ public:
     void AppendPages(const std::vector<WordPageWrite>& pages);
     // Removes the Basic modules this layer ran in the document (see AppendPages, WriteRows,
     // RowStarts), which would otherwise be saved with it; the next such call adds them again.
+    // Waits for the office: EOfficeError when it refuses.
     void RemoveModules();
     // Shows the document's window (a document added while the application was not visible);
     // whether it is shown.

@@ -101,6 +101,41 @@ TEST_F(ReportTexts, ExpertiseTextsAreEmptyWithoutActs) {
     EXPECT_EQ(GetTextOfObj(13), QString());
 }
 
+// Acts without a date: the printouts join the acts' texts with CR LF between every pair, the
+// word-processor export puts CR LF before an act only after a text that is not empty.
+TEST_F(ReportTexts, ExpertiseTextsOfActsWithoutADate) {
+    const QString d1 = DateText(2024, 3, 1);
+    const QString d3 = DateText(2024, 3, 3);
+    const struct {
+        const char* undated; // the act whose date is taken away
+        TExpertiseJoin join;
+        QString dates;
+    } cases[] = {
+        {"ЭКС-1", TExpertiseJoin::EveryPair, "\r\n" + DateText(2024, 3, 2) + "\r\n" + d3},
+        {"ЭКС-1", TExpertiseJoin::AfterText, DateText(2024, 3, 2) + "\r\n" + d3},
+        {"ЭКС-2", TExpertiseJoin::EveryPair, d1 + "\r\n\r\n" + d3},
+        {"ЭКС-2", TExpertiseJoin::AfterText, d1 + "\r\n\r\n" + d3},
+    };
+    AddFixtureConclusion(6, 1, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.undated) + (c.join == TExpertiseJoin::EveryPair ? " every pair" : " after text"));
+        for (int k = 1; k <= 3; ++k) {
+            const QByteArray number = "ЭКС-" + QByteArray::number(k);
+            platform::sqlite::Statement date(dm->ASQLite3DBd,
+                                             QStringLiteral("update expertise set de = :d where nume = :n"));
+            if (number == c.undated)
+                date.BindNull(QStringLiteral("d"));
+            else
+                date.BindInt64(QStringLiteral("d"), qvtest::DayOf(2024, 3, k));
+            date.BindText(QStringLiteral("n"), number);
+            date.Execute();
+        }
+        RebuildExpertiseTexts(dm->ASQE, c.join);
+        EXPECT_EQ(GetTextOfObj(11), c.dates);
+        EXPECT_EQ(GetTextOfObj(13), QStringLiteral("ЭКС-1\r\nЭКС-2\r\nЭКС-3"));
+    }
+}
+
 TEST_F(ReportTexts, BlankNumberAndCountWithPacking) {
     const struct {
         int64_t paperNo;

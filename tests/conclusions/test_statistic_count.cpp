@@ -9,8 +9,11 @@
 #include "StatisticCount.h"
 #include "uDataQV.h"
 
+#include "Connection.h"
+
 #include <QApplication>
 #include <QList>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -175,12 +178,68 @@ TEST_F(StatisticCount, ApplicantRows) {
             << c.rows.join(QLatin1Char('|')).toStdString() << " / " << c.declarant << " / " << c.address;
 }
 
+// The issue day of row 2 made a text that is no number, by a writer of our own choosing.
+void WriteBadIssueDay(const QString& database) {
+    QProcess sqlite3;
+    sqlite3.start(QStringLiteral("sqlite3"),
+                  {database, QStringLiteral("update mcod set DateIssued = 'ошибка' where id = 2;")});
+    ASSERT_TRUE(sqlite3.waitForFinished(30000));
+    ASSERT_EQ(sqlite3.exitCode(), 0) << sqlite3.readAllStandardError().toStdString();
+}
+
+TEST_F(StatisticCount, ARowWhoseIssueDayIsNoNumberCountsWhileBothDatesAreHidden) {
+    Fill();
+    WriteBadIssueDay(DataDir() + QStringLiteral("/Corvane.sqb"));
+    pauser.Clear();
+    const TStatisticResult r = CountStatistic(*dm, {}, {});
+    EXPECT_EQ(CountsOf(r), (Counts{3, 1, 1, 5}));
+    EXPECT_TRUE(pauser.Pauses().isEmpty());
+}
+
 TEST_F(StatisticCount, ARowFailingEveryAttemptEndsTheCount) {
     Fill();
+    WriteBadIssueDay(DataDir() + QStringLiteral("/Corvane.sqb"));
+    const std::optional<int32_t> none;
+    const std::optional<int32_t> first = static_cast<int32_t>(March(1));
+    const std::optional<int32_t> last = static_cast<int32_t>(March(10));
+    const std::pair<std::optional<int32_t>, std::optional<int32_t>> periods[] = {
+        {first, none}, {none, last}, {first, last}};
+    for (const auto& [begin, end] : periods) {
+        SCOPED_TRACE(begin.has_value() ? (end.has_value() ? "both dates" : "begin date") : "end date");
+        pauser.Clear();
+        TStatisticConditions conditions;
+        conditions.BeginDay = begin;
+        conditions.EndDay = end;
+        try {
+            CountStatistic(*dm, conditions, {});
+            ADD_FAILURE() << "no failure";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("i>2000 "))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("ошибка"))) << e.Message().toStdString();
+        }
+        // A value that does not convert is read again a few times only, 700 ms apart: the count
+        // ends within seconds.
+        const QList<int> pauses = pauser.Pauses();
+        EXPECT_EQ(pauses.size(), kStatisticValueFailureLimit);
+        EXPECT_EQ(pauses.count(700), pauses.size());
+        EXPECT_TRUE(dm->ASQLite3DBd.IsOpen());
+    }
+}
+
+TEST_F(StatisticCount, ADatabaseThatStaysLockedEndsTheCountAfterTheLimit) {
+    Fill();
     pauser.Clear();
-    Db().Exec(QStringLiteral("update mcod set DateIssued = 'ошибка' where id = 2"));
+    dm->ASQLite3DBd.SetBusyTimeout(0);
+    // Once the candidates are read, another program holds the database for good.
+    platform::sqlite::Connection other;
+    other.Open(DataDir() + QStringLiteral("/Corvane.sqb"));
+    TStatisticHooks hooks;
+    hooks.Progress = [&](int perMille) {
+        if (perMille == 0)
+            other.Exec(QStringLiteral("begin exclusive"));
+    };
     try {
-        CountStatistic(*dm, {}, {});
+        CountStatistic(*dm, {}, hooks);
         ADD_FAILURE() << "no failure";
     } catch (const Exception& e) {
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("i>2000 "))) << e.Message().toStdString();
@@ -189,5 +248,6 @@ TEST_F(StatisticCount, ARowFailingEveryAttemptEndsTheCount) {
     const QList<int> pauses = pauser.Pauses();
     EXPECT_EQ(pauses.size(), kStatisticFailureLimit);
     EXPECT_EQ(pauses.count(700), pauses.size());
+    other.Exec(QStringLiteral("rollback"));
     EXPECT_TRUE(dm->ASQLite3DBd.IsOpen());
 }

@@ -263,6 +263,17 @@ TEST_F(StatisticExcel, DeliveredTemplate) {
     EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
 }
 
+TEST_F(StatisticExcel, TemplateUnderTheInstallersCapitalisedNameIsFound) {
+    // The installer writes the name with a capital letter when no copy exists; that one alone.
+    const QString installed = DataDir() + U("/Количество заключений формы QV.xls");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_FOLDER "/data/количество заключений формы QV.xls"), installed));
+    ASSERT_FALSE(QFile::exists(DataDir() + U("/количество заключений формы QV.xls")));
+    EXPECT_EQ(StatisticTemplatePath(), installed);
+    page->BitBtnOkClick();
+    page->BitBtnExcelClick();
+    EXPECT_TRUE(EventsWithId(EventId::Error).isEmpty());
+}
+
 TEST_F(StatisticExcel, MissingTemplateIsLoggedAndSaid) {
     // The program folder of the fixture holds no statistics template.
     ASSERT_FALSE(QFile::exists(StatisticTemplatePath()));

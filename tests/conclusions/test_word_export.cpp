@@ -13,6 +13,7 @@
 #include "DBPalvaro.h"
 #include "uDataQV.h"
 
+#include "OfficeBasic.h"
 #include "Word.h"
 #include "Statement.h"
 
@@ -22,6 +23,7 @@
 #include <QFile>
 
 #include <map>
+#include <set>
 
 using namespace platform::office;
 
@@ -288,12 +290,38 @@ TEST_F(WordExport, FontSizeRulesOnStoredSizesAndTheHeaderTable) {
 
 TEST_F(WordExport, BeforeAnySearchTheHeaderStopsAfterItsThirdRow) {
     Add(Conclusion(1, 10));
+    AddGoodsRows(1, 1, 1);
     Show(1);
     SendCertsToWord();
     const auto events = Events();
     ASSERT_EQ(events.size(), 1);
     const QString text = events[0].strings.join(QLatin1Char('|'));
     EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendCertsToWord"))) << text.toStdString();
+
+    // The document the user gets: the header's three rows, and no page of a conclusion.
+    WordDocument doc;
+    EXPECT_THROW(WriteCertsToWord(true, &doc), std::exception);
+    ASSERT_TRUE(doc.o);
+    EXPECT_TRUE(doc.Visible());
+    const WordTables tables = doc.Tables();
+    ASSERT_EQ(tables.Count(), 1);
+    const WordTable header = tables.Item(1);
+    ASSERT_EQ(header.Rows().Count(), 3);
+    const QString rows[][2] = {{QStringLiteral("Палата"), QStringLiteral("5")},
+                               {QStringLiteral("АРМ"), QString::number(WorkstationNumber)},
+                               {QStringLiteral("Дата составления отчёта"), QStringLiteral("15.03.2024")}};
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(CellText(header, r, 1), rows[r - 1][0]) << r;
+        EXPECT_EQ(CellText(header, r, 2), rows[r - 1][1]) << r;
+    }
+    std::set<int> pages;
+    for (const qvtest::PdfWord& w : Pdf(doc)) {
+        pages.insert(w.page);
+        EXPECT_NE(w.text, QStringLiteral("ЗАКЛЮЧЕНИЕ"));
+        EXPECT_NE(w.text, QStringLiteral("Заявитель"));
+    }
+    EXPECT_EQ(pages, std::set<int>{0});
+    doc.Close();
 }
 
 TEST_F(WordExport, ConclusionWithoutGoodsGivesTheEmptyRowTheWholeBudget) {
@@ -425,6 +453,68 @@ TEST_F(WordExport, ManyGoodsRowsMeasuredAcrossSeveralTablesFillEveryPageToItsBud
     const QByteArray saved = f.readAll();
     EXPECT_TRUE(saved.contains("content.xml"));
     EXPECT_FALSE(saved.contains("Ardmoor"));
+    doc.Close();
+}
+
+// Acts without a date before the dated ones: the dates' cell starts with the first date, the
+// numbers' cell holds every act's number.
+TEST_F(WordExport, ActsWithoutADateLeaveNoEmptyLineAtTheStart) {
+    Add(Conclusion(1, 10));
+    AddGoodsRows(1, 1, 1);
+    for (const char* number : {"ЭКС-0", "ЭКС-00"}) {
+        platform::sqlite::Statement s(dm->ASQLite3DBd,
+                                      QStringLiteral("insert into expertise (idM, de, nume) values (1, NULL, :n)"));
+        s.BindText(QStringLiteral("n"), QByteArray(number));
+        s.Execute();
+    }
+    AddAct(1, qvtest::DayOf(2024, 3, 5), "ЭКС-1");
+    AddAct(1, qvtest::DayOf(2024, 3, 6), "ЭКС-2");
+    Show(1);
+    WordDocument doc = WriteCertsToWord(false);
+    const WordTable t = doc.Tables().Item(1);
+    // The foot's rows stand one row further down, below the goods row.
+    EXPECT_EQ(CellText(t, 14, 5), QStringLiteral("05.03.2024\v06.03.2024"));
+    EXPECT_EQ(CellText(t, 14, 7), QStringLiteral("ЭКС-0\vЭКС-00\vЭКС-1\vЭКС-2"));
+    doc.Close();
+}
+
+// Our module that cannot be taken out of the finished document (its library made read-only)
+// leaves the document shown to the user, and the failure in the event log.
+TEST_F(WordExport, AFinishedDocumentIsShownWhenOurModuleCannotBeTakenOut) {
+    Add(Conclusion(1, 10));
+    AddGoodsRows(1, 1, 1);
+    Show(1);
+    WordDocument doc = WriteCertsToWord(false);
+    ASSERT_TRUE(doc.Visible());
+    ASSERT_TRUE(Events().isEmpty());
+
+    // A module of the name the export's own has, in its library: it hides the document's window
+    // and makes the library read-only.
+    const QString source = QStringLiteral(R"(
+Function HoldLibrary(ByVal doc As Variant, ByVal locked As Boolean) As Variant
+    On Error GoTo Failed
+    If locked Then doc.getCurrentController().getFrame().getContainerWindow().setVisible(False)
+    doc.BasicLibraries.setLibraryReadOnly("Ardmoor", locked)
+    HoldLibrary = doc.BasicLibraries.isLibraryReadOnly("Ardmoor")
+    Exit Function
+Failed:
+    HoldLibrary = BasicFailure("HoldLibrary")
+End Function
+)");
+    OfficeBasic module(doc.o, QStringLiteral("WordLayer"), source);
+    ASSERT_EQ(module.Call(QStringLiteral("HoldLibrary"), {true}), QVariant(true));
+    ASSERT_FALSE(doc.Visible());
+
+    ShowFinishedDocument(doc, QStringLiteral("uFormList.TFormList.aExportToWordExecute"));
+    EXPECT_TRUE(doc.Visible());
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1);
+    const QString text = events[0].strings.join(QLatin1Char('|'));
+    EXPECT_TRUE(text.contains(QStringLiteral("uFormList.TFormList.aExportToWordExecute"))) << text.toStdString();
+
+    // The module stays in the document; the session no longer counts on it.
+    OfficeBasic again(doc.o, QStringLiteral("WordLayer"), source);
+    EXPECT_EQ(again.Call(QStringLiteral("HoldLibrary"), {false}), QVariant(false));
     doc.Close();
 }
 

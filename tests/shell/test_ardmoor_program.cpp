@@ -1,9 +1,12 @@
 // The workstation program itself, run as a separate process from a prepared program folder
 // under the offscreen platform: it logs the user on through the dialog library's script, takes
-// the database, and on the termination signal closes its main window and shuts down.
-// Also the demo identity tool, whose output the workstation must accept.
+// the database, and on the termination signal closes its main window and shuts down; after an
+// export into the office it ends as well, on the signal or on the closing of its main window,
+// and leaves the office running. Also the demo identity tool, whose output the workstation must
+// accept.
 
 #include "StartupFixture.h"
+#include "TestOffice.h"
 
 #include "CommonQV.h"
 #include "uDataQV.h"
@@ -34,7 +37,30 @@ bool CopyExecutable(const QString& from, const QString& to) {
     return QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
 }
 
-class ArdmoorProgram : public StartupFixture {};
+class ArdmoorProgram : public StartupFixture {
+protected:
+    // A program folder with the identity, a database with conclusions, one user, the program,
+    // its makers' library and the export templates; the logon answered. The path of the program.
+    QString PrepareProgramFolder() {
+        WriteIdentity();
+        PrepareDatabase();
+        AddConclusion(1, 7, QStringLiteral("Админ"), 45000);
+        AddConclusion(2, 7, QStringLiteral("Админ"), 45001);
+        WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
+        const QString program = ProgramDir() + QStringLiteral("/Ardmoor");
+        EXPECT_TRUE(CopyExecutable(QStringLiteral(ARDMOOR_PROGRAM), program));
+        EXPECT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
+                                ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+        for (const QString& name : {QStringLiteral("QVMain.doc"), QStringLiteral("QVNext.doc"),
+                                    QStringLiteral("список заключений.xls")})
+            EXPECT_TRUE(QFile::copy(QStringLiteral(CORVANE_FOLDER "/data/") + name,
+                                    DataDir() + QLatin1Char('/') + name))
+                << name.toStdString();
+        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+        return program;
+    }
+};
 
 TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal) {
     WriteIdentity();
@@ -91,6 +117,77 @@ TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal)
     ASSERT_EQ(script->Record().size(), 1);
     EXPECT_EQ(script->Record()[0][QStringLiteral("result")].toInt(), 1);
     EXPECT_EQ(ReadUsers().size(), 1);
+}
+
+// A run that worked with the office ends as every run does: the office layer lets go of the office
+// (which goes on, with the documents the user got) before the process ends, and the program exits
+// with 0 after its stop event, whether the signal or the user closes the main window.
+TEST_F(ArdmoorProgram, AfterAnExportEndsWithItsShutDownAndLeavesTheOfficeRunning) {
+    const std::shared_ptr<platform::office::OfficeSession> office = testoffice::Session();
+    const struct {
+        const char* action;
+        bool closeWindow; // else the termination signal
+        bool logsFailure; // the list export before any search stops at the conditions
+    } cases[] = {
+        {"aExportToWord", false, false},
+        {"aExportToWord", true, false},
+        {"aPasteList", false, true},
+        {"aPasteList", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.closeWindow ? ", window closed" : ", signal"));
+        QDir(ProgramDir()).removeRecursively();
+        QDir().mkpath(DataDir());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"),
+                                DataDir() + QStringLiteral("/Package.cod")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/Corvane.ini"),
+                                ProgramDir() + QStringLiteral("/Corvane.ini")));
+        CloseDb();
+        ClearEvents();
+        const QString program = PrepareProgramFolder();
+        ASSERT_TRUE(QFile::exists(program));
+        const QString done = ProgramDir() + QStringLiteral("/driver-done");
+
+        QProcess ardmoor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_OFFICE_PIPE"), office->Start().pipeName);
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARDMOOR_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_ACTION"), QLatin1String(c.action));
+        env.insert(QStringLiteral("CORVANE_DRIVER_DONE"), done);
+        if (c.closeWindow)
+            env.insert(QStringLiteral("CORVANE_DRIVER_THEN"), QStringLiteral("close"));
+        // The sanitizer's runtime need not come first when the driver is preloaded.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        ardmoor.setProcessEnvironment(env);
+        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
+        ardmoor.start(program, {});
+        ASSERT_TRUE(ardmoor.waitForStarted(10000));
+
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(done) && waited.elapsed() < 120000 && ardmoor.state() == QProcess::Running)
+            QThread::msleep(50);
+        ASSERT_TRUE(QFile::exists(done)) << "the export did not run";
+        if (!c.closeWindow) {
+            ASSERT_EQ(ardmoor.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(ardmoor.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(ardmoor.waitForFinished(60000));
+        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit) << "signal " << ardmoor.exitCode();
+        EXPECT_EQ(ardmoor.exitCode(), 0);
+
+        const QList<uint32_t> ids = EventIds();
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.first(), 0x40000201u);
+        EXPECT_EQ(ids.contains(0x40000103u), c.logsFailure);
+        EXPECT_EQ(ids.last(), 0x40000207u);
+        EXPECT_EQ(NetGuid(), QString());
+        // The office was let go, not ended.
+        EXPECT_TRUE(office->Alive());
+    }
 }
 
 TEST_F(ArdmoorProgram, DemoIdentityIsEncipheredWithTheFolderKeyAndAccepted) {

@@ -832,4 +832,28 @@ TEST(OfficeSession, PostedTasksRunInOrderWithoutTheCallerWaiting) {
     EXPECT_TRUE(session->Alive());
 }
 
+// A session that lets go of an office it attached to leaves the office running; its own calls
+// fail afterwards, and letting go twice does nothing.
+TEST(OfficeSession, ReleaseLetsGoOfTheOfficeWithoutEndingIt) {
+    const std::shared_ptr<OfficeSession> office = testoffice::Session();
+    OfficeStart attach;
+    attach.pipeName = office->Start().pipeName;
+    const std::shared_ptr<OfficeSession> attached = OfficeSession::Open(attach);
+    ASSERT_EQ(attached->ProcessId(), 0);
+    WordDocument kept;
+    {
+        WordApplication word(attached);
+        kept = word.DocumentsAdd();
+        kept.Range().SetText(QStringLiteral("остаётся"));
+    }
+    attached->Release();
+    attached->Release();
+    EXPECT_FALSE(attached->Alive());
+    EXPECT_THROW(WordApplication(attached).DocumentsAdd(), EOfficeError);
+    EXPECT_TRUE(office->Alive());
+    // An object still held releases nothing more.
+    kept = WordDocument();
+    EXPECT_TRUE(office->Alive());
+}
+
 } // namespace
