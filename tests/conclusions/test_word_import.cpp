@@ -68,12 +68,14 @@ QByteArray RtfRows(const Table& table, const Table& nested = {}) {
     return out;
 }
 
-// The tables one after the other in the body; with pageHeader, the page header holds that
-// table; with nested, the first table's first cell holds that one.
+// The tables one after the other in the body; with pageHeader, the page header and the page
+// footer each hold that table; with nested, the first table's first cell holds that one.
 QByteArray Rtf(const QList<Table>& tables, const Table& pageHeader = {}, const Table& nested = {}) {
     QByteArray out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n";
-    if (!pageHeader.isEmpty())
+    if (!pageHeader.isEmpty()) {
         out += "{\\header " + RtfRows(pageHeader) + "\\pard\\par}\n";
+        out += "{\\footer " + RtfRows(pageHeader) + "\\pard\\par}\n";
+    }
     for (qsizetype t = 0; t < tables.size(); ++t) {
         out += RtfRows(tables[t], t == 0 ? nested : Table());
         out += "\\pard\\par\n";
@@ -250,8 +252,8 @@ TEST_F(WordImport, MissingTablesAndUnreadableFilesEndWithOneLoggedFailure) {
     EXPECT_EQ(calls.last().filter, QStringLiteral("Проекты|*.rtf;*.doc"));
 }
 
-// A letterhead table in the page header and a table inside a cell of the first table are not
-// among the document's tables: the goods, field 10 and the acts come from the second and third
+// A letterhead table in the page header and in the footer and a table inside a cell of the
+// first table are not among the document's tables: the goods, field 10 and the acts come from the second and third
 // tables of the body, in an RTF file and in the .doc the office makes of it.
 TEST_F(WordImport, TablesInThePageHeaderAndInsideCellsAreNotCounted) {
     const Table letterhead = {{QStringLiteral("Бланк палаты"), QStringLiteral("Шапка 2")},
@@ -278,7 +280,10 @@ TEST_F(WordImport, TablesInThePageHeaderAndInsideCellsAreNotCounted) {
         const QByteArray styles = unzip.readAllStandardOutput();
         EXPECT_EQ(content.count("<table:table "), 4);
         EXPECT_TRUE(content.contains(QStringLiteral("Вложенная 4").toUtf8()));
-        EXPECT_TRUE(styles.contains("<table:table ") && styles.contains(QStringLiteral("Бланк палаты").toUtf8()));
+        // The header's table and the footer's.
+        EXPECT_EQ(styles.count("<table:table "), 2);
+        EXPECT_TRUE(styles.contains("<style:header>") && styles.contains("<style:footer>"));
+        EXPECT_TRUE(styles.contains(QStringLiteral("Бланк палаты").toUtf8()));
     }
     for (const QString& path : {rtf, doc}) {
         SCOPED_TRACE(path.toStdString());
