@@ -252,12 +252,12 @@ private:
         templates[0].path = mainPath_;
         templates[0].newPage = false;
         templates[1].path = nextPath_;
-        doc.AppendPages(templates);
+        const std::vector<WordTable> templateTables = doc.AppendPages(templates);
         {
             const std::vector<WordLayoutPlace> heading =
-                doc.Tables().Item(1).RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
+                templateTables.at(0).RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
             mainBudget_ = CentimetersToPoints(13.5f) - WordTableHeightBetween(heading[0], heading[1]);
-            const std::vector<WordLayoutPlace> next = doc.Tables().Item(2).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
+            const std::vector<WordLayoutPlace> next = templateTables.at(1).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
             nextBudget_ = CentimetersToPoints(17.9f) - WordTableHeightBetween(next[0], next[1]);
         }
         struct Row {
@@ -270,7 +270,6 @@ private:
             for (size_t k = 0; k < c.goods.size(); ++k)
                 pending.push_back({&c, k});
         }
-        int tables = 2; // in the measuring document so far
         const int r = kMainGoodsRow;
         while (!pending.empty()) {
             // Each stretch of rows on a first page of its own.
@@ -300,15 +299,16 @@ private:
                     rows.texts.push_back(pending[i].c->goods[pending[i].k]);
                 pages.push_back(std::move(page));
             }
+            std::vector<WordTable> tables;
             {
                 WordControllersLock lock(doc);
-                doc.AppendPages(pages);
+                tables = doc.AppendPages(pages);
             }
             std::vector<Row> again;
             for (size_t p = 0; p < pages.size(); ++p) {
                 const int n = pages[p].rows.count;
                 // From the heading row above the first goods row to the empty row below the last.
-                const std::vector<WordLayoutPlace> starts = doc.Tables().Item(++tables).RowStarts(r - 1, r + n);
+                const std::vector<WordLayoutPlace> starts = tables.at(p).RowStarts(r - 1, r + n);
                 for (int i = 0; i < n; ++i) {
                     const WordLayoutPlace& above = starts[static_cast<size_t>(i)];
                     const WordLayoutPlace& a = starts[static_cast<size_t>(i) + 1];

@@ -6,13 +6,17 @@
 ' The layout places of the starts of rows first to last of the table named tableName (each
 ' the start of its first cell), in one flat array: the height, top margin and bottom margin of
 ' the first row's page style, then each row's page and the vertical position of the view
-' cursor at its start, all lengths in 1/100 mm.
+' cursor at its start, all lengths in 1/100 mm. The places are those of the complete layout:
+' asking the view for its page count has the office lay out the whole document first (an office
+' with windows lays out in the background, and a row whose cells are not yet laid out stands at
+' its set height).
 Function RowStarts(ByVal doc As Variant, ByVal tableName As Variant, ByVal first As Variant, _
         ByVal last As Variant) As Variant
     On Error GoTo Failed
     Dim table As Object, view As Object, cell As Object, style As Object
-    Dim places() As Variant, r As Long, k As Long
+    Dim places() As Variant, r As Long, k As Long, pageCount As Variant
     table = doc.getTextTables().getByName(tableName)
+    pageCount = doc.getCurrentController().getPropertyValue("PageCount")
     view = doc.getCurrentController().getViewCursor()
     ReDim places(2 + 2 * (last - first + 1))
     For r = first To last

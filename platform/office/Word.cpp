@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace platform::office {
 
@@ -250,10 +251,19 @@ WordLayoutPlace WordPlaceAt(int page, double y, sal_Int32 height, sal_Int32 top,
     return place;
 }
 
-// The page and (withTop) the vertical position of a text position in the layout, through the
-// document's view cursor.
+// Has the office lay out the whole document now: asking the view for its page count does so.
+// An office with windows lays documents out in the background, and until then a table row
+// whose cells are not laid out yet stands at its set height.
+void CompleteLayout(const Reference<uno::XInterface>& doc) {
+    Reference<beans::XPropertySet>(As<frame::XModel>(doc)->getCurrentController(), UNO_QUERY_THROW)
+        ->getPropertyValue("PageCount");
+}
+
+// The page and (withTop) the vertical position of a text position in the complete layout,
+// through the document's view cursor.
 WordLayoutPlace WordLayoutPlaceOf(const Reference<uno::XInterface>& doc, const Reference<text::XTextRange>& at,
                               bool withTop) {
+    CompleteLayout(doc);
     Reference<text::XTextViewCursor> view = ViewCursor(doc);
     view->gotoRange(at, false);
     const int page = Reference<text::XPageCursor>(view, UNO_QUERY_THROW)->getPage();
@@ -847,22 +857,35 @@ WordRows WordTable::Rows() const {
     });
 }
 
+namespace {
+// The tables of the document's body text in their order there: those of page headers and
+// footers, frames and table cells are left out, as the word-processor model's Tables has it.
+// With upTo, no more than that many.
+std::vector<Reference<text::XTextTable>> BodyTables(const Reference<uno::XInterface>& doc, size_t upTo = SIZE_MAX) {
+    const Reference<text::XText> body = As<text::XTextDocument>(doc)->getText();
+    Reference<container::XEnumeration> e = As<container::XEnumerationAccess>(body)->createEnumeration();
+    std::vector<Reference<text::XTextTable>> tables;
+    while (tables.size() < upTo && e->hasMoreElements()) {
+        Reference<text::XTextTable> table(e->nextElement(), UNO_QUERY);
+        if (table.is())
+            tables.push_back(table);
+    }
+    return tables;
+}
+} // namespace
+
 int WordTables::Count() const {
-    return OnWorker(o, [](WordObject& w) {
-        return static_cast<int>(
-            As<text::XTextTablesSupplier>(w.doc)->getTextTables()->getElementNames().getLength());
-    });
+    return OnWorker(o, [](WordObject& w) { return static_cast<int>(BodyTables(w.doc).size()); });
 }
 
 WordTable WordTables::Item(int index) const {
     return OnWorker(o, [&](WordObject& w) {
-        Reference<container::XIndexAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
-                                                  UNO_QUERY_THROW);
-        if (index < 1 || index > tables->getCount())
+        const std::vector<Reference<text::XTextTable>> tables =
+            index < 1 ? std::vector<Reference<text::XTextTable>>() : BodyTables(w.doc, static_cast<size_t>(index));
+        if (index < 1 || static_cast<size_t>(index) > tables.size())
             throw EOfficeError(QStringLiteral("В документе нет таблицы %1").arg(index));
         WordTable t;
-        t.o = MakeObject(w.session,
-                         Reference<uno::XInterface>(tables->getByIndex(index - 1), UNO_QUERY_THROW), w.doc);
+        t.o = MakeObject(w.session, tables[static_cast<size_t>(index - 1)], w.doc);
         return t;
     });
 }
@@ -1037,8 +1060,21 @@ WordTable WordDocument::AppendFile(const QString& path) {
     });
 }
 
-void WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
-    WordAppendPages(o, pages);
+std::vector<WordTable> WordDocument::AppendPages(const std::vector<WordPageWrite>& pages) {
+    const QStringList names = WordAppendPages(o, pages);
+    return OnWorker(o, [&](WordObject& w) {
+        Reference<container::XNameAccess> tables(As<text::XTextTablesSupplier>(w.doc)->getTextTables(),
+                                                 UNO_QUERY_THROW);
+        std::vector<WordTable> written;
+        written.reserve(static_cast<size_t>(names.size()));
+        for (const QString& name : names) {
+            WordTable t;
+            t.o = MakeObject(w.session, Reference<uno::XInterface>(tables->getByName(Ou(name)), UNO_QUERY_THROW),
+                             w.doc);
+            written.push_back(t);
+        }
+        return written;
+    });
 }
 
 void WordDocument::RemoveModules() {

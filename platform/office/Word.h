@@ -198,6 +198,8 @@ public:
     std::shared_ptr<WordObject> o;
 };
 
+// The tables of a document's body text, in their order there (not those of page headers and
+// footers, frames, or tables inside table cells).
 class WordTables {
 public:
     int Count() const;
@@ -220,8 +222,8 @@ public:
     WordTable AppendFile(const QString& path);
     // Pages appended and written as WordPageWrite says, all in one call to the office. A page
     // whose file is missing, or that cannot be written, ends the batch with EOfficeError; the
-    // pages before it stay written.
-    void AppendPages(const std::vector<WordPageWrite>& pages);
+    // pages before it stay written. The tables the pages brought in, in their order.
+    std::vector<WordTable> AppendPages(const std::vector<WordPageWrite>& pages);
     // Removes the Basic modules this layer ran in the document (see AppendPages, WriteRows,
     // RowStarts), which would otherwise be saved with it; the next such call adds them again.
     // Waits for the office: EOfficeError when it refuses.

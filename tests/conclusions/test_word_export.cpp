@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <map>
 #include <set>
@@ -516,6 +519,91 @@ End Function
     OfficeBasic again(doc.o, QStringLiteral("WordLayer"), source);
     EXPECT_EQ(again.Call(QStringLiteral("HoldLibrary"), {false}), QVariant(false));
     doc.Close();
+// An X server of the test's own, on a display number it picks itself.
+class XvfbServer {
+public:
+    bool Start() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        // -displayfd: the server writes the display number it took once it listens.
+        process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!process_.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains('\n') && timer.elapsed() < 20000 && process_.state() == QProcess::Running) {
+            process_.waitForReadyRead(200);
+            out += process_.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok)
+            display_ = ":" + QByteArray::number(number);
+        return ok;
+    }
+    ~XvfbServer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    const QByteArray& Display() const { return display_; }
+
+private:
+    QProcess process_;
+    QByteArray display_;
+};
+
+// The workstation's office has windows and lays documents out in the background: the heading
+// above the goods wraps to three lines there too, and each page's goods block, from the top of
+// the heading to the top of the foot, is the page's budget as the office lays the document out.
+TEST_F(WordExport, InAnOfficeWithWindowsEveryGoodsBlockIsItsBudgetHigh) {
+    XvfbServer x;
+    if (!x.Start())
+        GTEST_SKIP() << "Xvfb is not available";
+    const std::shared_ptr<OfficeSession> office = testoffice::StartOfficeWithWindows(QStringLiteral("windows"), x.Display());
+    struct Restore {
+        std::shared_ptr<OfficeSession> office;
+        ~Restore() {
+            SetCurrentSession(testoffice::Session());
+            office->Terminate();
+        }
+    } restore{office};
+    SetCurrentSession(office);
+
+    // Without goods; with goods on a first page and two continuation pages.
+    const struct {
+        int goods;
+        int lines;
+        size_t pages;
+    } cases[] = {{0, 1, 1}, {30, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goods);
+        const int64_t id = c.goods + 1;
+        Add(Conclusion(id, 10));
+        AddGoodsRows(id, c.goods, c.lines);
+        Show(id);
+        WordDocument doc = WriteCertsToWord(false);
+        EXPECT_TRUE(Events().isEmpty());
+        ASSERT_EQ(doc.Tables().Count(), static_cast<int>(c.pages));
+        auto [heading, foot] = GoodsBlockTops(doc);
+        ASSERT_EQ(heading.size(), c.pages);
+        ASSERT_EQ(foot.size(), c.pages);
+        // Within a tenth of a millimetre.
+        constexpr double tenthMm = 72.0 / 254.0;
+        for (int page = 0; page < static_cast<int>(c.pages); ++page)
+            EXPECT_NEAR(foot[page] - heading[page], page == 0 ? kMainBudget : kNextBudget, tenthMm) << page;
+        // The heading is laid out taller than the row's set height.
+        const WordTable first = doc.Tables().Item(1);
+        EXPECT_GT(GetWordTableHeight(first.Rows().Item(6)), first.Rows().Item(6).Height() + 5.0f);
+        doc.Close();
+    }
 }
 
 } // namespace

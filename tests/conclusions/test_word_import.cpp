@@ -13,6 +13,7 @@
 
 #include <QDateEdit>
 #include <QFile>
+#include <QProcess>
 #include <QLineEdit>
 
 using namespace platform::office;
@@ -36,18 +37,47 @@ QByteArray RtfText(const QString& text) {
     return out;
 }
 
-QByteArray Rtf(const QList<Table>& tables) {
-    QByteArray out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n";
-    for (const Table& table : tables) {
-        for (const Row& row : table) {
-            out += "\\trowd";
-            for (qsizetype c = 1; c <= row.size(); ++c)
-                out += "\\cellx" + QByteArray::number(c * 1800);
-            out += "\\pard\\intbl ";
-            for (const QString& cell : row)
-                out += RtfText(cell) + "\\cell ";
-            out += "\\row\n";
+// The rows of a table; with nested, the first cell of the first row also holds that table.
+QByteArray RtfRows(const Table& table, const Table& nested = {}) {
+    QByteArray out;
+    for (qsizetype r = 0; r < table.size(); ++r) {
+        const Row& row = table[r];
+        out += "\\trowd";
+        for (qsizetype c = 1; c <= row.size(); ++c)
+            out += "\\cellx" + QByteArray::number(c * 1800);
+        out += "\\pard\\intbl ";
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            out += RtfText(row[c]);
+            if (r == 0 && c == 0 && !nested.isEmpty()) {
+                out += "\\par ";
+                for (const Row& inner : nested) {
+                    out += "\\pard\\intbl\\itap2 ";
+                    for (const QString& cell : inner)
+                        out += RtfText(cell) + "\\nestcell ";
+                    out += "{\\*\\nesttableprops\\trowd";
+                    for (qsizetype k = 1; k <= inner.size(); ++k)
+                        out += "\\cellx" + QByteArray::number(k * 800);
+                    out += "\\nestrow}";
+                }
+                out += "\\pard\\intbl\\itap1 ";
+            }
+            out += "\\cell ";
         }
+        out += "\\row\n";
+    }
+    return out;
+}
+
+// The tables one after the other in the body; with pageHeader, the page header and the page
+// footer each hold that table; with nested, the first table's first cell holds that one.
+QByteArray Rtf(const QList<Table>& tables, const Table& pageHeader = {}, const Table& nested = {}) {
+    QByteArray out = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\n";
+    if (!pageHeader.isEmpty()) {
+        out += "{\\header " + RtfRows(pageHeader) + "\\pard\\par}\n";
+        out += "{\\footer " + RtfRows(pageHeader) + "\\pard\\par}\n";
+    }
+    for (qsizetype t = 0; t < tables.size(); ++t) {
+        out += RtfRows(tables[t], t == 0 ? nested : Table());
         out += "\\pard\\par\n";
     }
     return out + "}\n";
@@ -79,11 +109,12 @@ protected:
         editor->TntDateTimePicker10->setDate(QDate(2024, 1, 1));
     }
 
-    QString Write(const QString& name, const QList<Table>& tables) {
+    QString Write(const QString& name, const QList<Table>& tables, const Table& pageHeader = {},
+                  const Table& nested = {}) {
         const QString path = testoffice::Folder() + QLatin1Char('/') + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(Rtf(tables));
+        f.write(Rtf(tables, pageHeader, nested));
         return path;
     }
 
@@ -219,6 +250,61 @@ TEST_F(WordImport, MissingTablesAndUnreadableFilesEndWithOneLoggedFailure) {
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().caption, QStringLiteral("Выберите проект"));
     EXPECT_EQ(calls.last().filter, QStringLiteral("Проекты|*.rtf;*.doc"));
+}
+
+// A letterhead table in the page header and in the footer and a table inside a cell of the
+// first table are not among the document's tables: the goods, field 10 and the acts come from the second and third
+// tables of the body, in an RTF file and in the .doc the office makes of it.
+TEST_F(WordImport, TablesInThePageHeaderAndInsideCellsAreNotCounted) {
+    const Table letterhead = {{QStringLiteral("Бланк палаты"), QStringLiteral("Шапка 2")},
+                              {QStringLiteral("Шапка 3"), QStringLiteral("Шапка 4")}};
+    const Table nested = {{QStringLiteral("Вложенная 1"), QStringLiteral("Вложенная 2")},
+                          {QStringLiteral("Вложенная 3"), QStringLiteral("Вложенная 4")}};
+    const QString rtf =
+        Write(QStringLiteral("вложенные.rtf"), {kApplicant, kGoods, kField10}, letterhead, nested);
+    const QString doc = testoffice::Folder() + QStringLiteral("/вложенные.doc");
+    {
+        // The fixture as the office reads it: the header table and the nested table are there.
+        WordApplication word(testoffice::Session());
+        WordDocument d = word.DocumentsOpen(rtf);
+        d.SaveCopyAs(doc);
+        const QString odt = testoffice::Folder() + QStringLiteral("/вложенные.odt");
+        d.SaveCopyAs(odt);
+        d.Close();
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("content.xml")});
+        ASSERT_TRUE(unzip.waitForFinished(20000));
+        const QByteArray content = unzip.readAllStandardOutput();
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), odt, QStringLiteral("styles.xml")});
+        ASSERT_TRUE(unzip.waitForFinished(20000));
+        const QByteArray styles = unzip.readAllStandardOutput();
+        EXPECT_EQ(content.count("<table:table "), 4);
+        EXPECT_TRUE(content.contains(QStringLiteral("Вложенная 4").toUtf8()));
+        // The header's table and the footer's.
+        EXPECT_EQ(styles.count("<table:table "), 2);
+        EXPECT_TRUE(styles.contains("<style:header>") && styles.contains("<style:footer>"));
+        EXPECT_TRUE(styles.contains(QStringLiteral("Бланк палаты").toUtf8()));
+    }
+    for (const QString& path : {rtf, doc}) {
+        SCOPED_TRACE(path.toStdString());
+        editor->dbeName1->SetText(QString());
+        editor->dbeAddress1->SetText(QString());
+        editor->dbm3->SetText(QString());
+        editor->EditFIO10->setText(QString());
+        editor->TntDateTimePicker10->setDate(QDate(2024, 1, 1));
+        const int before = Failures();
+        Import(path);
+        EXPECT_EQ(Failures(), before);
+        EXPECT_EQ(editor->dbeName1->Text(), QStringLiteral("ООО «Тест»"));
+        EXPECT_EQ(editor->dbeAddress1->Text(), QStringLiteral("г. Тверь"));
+        EXPECT_EQ(editor->dbm3->Text(), QStringLiteral("срочно"));
+        EXPECT_EQ(Goods("d4"), (QStringList{QStringLiteral("1"), QStringLiteral("NULL")}));
+        EXPECT_EQ(Goods("d5"), (QStringList{QStringLiteral("Станок\rтокарный"), QStringLiteral("Запчасти")}));
+        EXPECT_EQ(Goods("d7"), (QStringList{QStringLiteral("2 шт"), QStringLiteral("1 кг")}));
+        EXPECT_EQ(editor->EditFIO10->text(), QStringLiteral("Иванов И. И."));
+        EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2024, 3, 7));
+        EXPECT_EQ(Acts(), (QStringList{QStringLiteral("05.03.2024 ЭКС-1")}));
+    }
 }
 
 } // namespace

@@ -78,7 +78,8 @@ QString Folder() {
     return made;
 }
 
-std::shared_ptr<OfficeSession> StartOffice(const QString& name) {
+namespace {
+OfficeStart StartOf(const QString& name) {
     const QString base = Folder() + QLatin1Char('/') + name;
     const QString seed = QStringLiteral(CORVANE_BINARY_DIR "/office-profile-seed");
     if (QDir(seed).exists())
@@ -89,7 +90,30 @@ std::shared_ptr<OfficeSession> StartOffice(const QString& name) {
     start.headless = true;
     start.ownProcess = true;
     start.logFile = base + QStringLiteral(".log");
-    return OfficeSession::Open(start);
+    return start;
+}
+} // namespace
+
+std::shared_ptr<OfficeSession> StartOffice(const QString& name) {
+    return OfficeSession::Open(StartOf(name));
+}
+
+std::shared_ptr<OfficeSession> StartOfficeWithWindows(const QString& name, const QByteArray& display) {
+    OfficeStart start = StartOf(name);
+    start.headless = false;
+    // The office takes its display from the environment it is started with.
+    const QByteArray before = qgetenv("DISPLAY");
+    const bool had = qEnvironmentVariableIsSet("DISPLAY");
+    qputenv("DISPLAY", display);
+    std::shared_ptr<OfficeSession> office;
+    try {
+        office = OfficeSession::Open(start);
+    } catch (...) {
+        had ? qputenv("DISPLAY", before) : qunsetenv("DISPLAY");
+        throw;
+    }
+    had ? qputenv("DISPLAY", before) : qunsetenv("DISPLAY");
+    return office;
 }
 
 std::shared_ptr<OfficeSession> Session() {

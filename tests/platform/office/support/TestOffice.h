@@ -17,6 +17,12 @@ std::shared_ptr<platform::office::OfficeSession> Session();
 // log in the program's temporary folder); the caller ends it.
 std::shared_ptr<platform::office::OfficeSession> StartOffice(const QString& name);
 
+// Another private office of this test program with windows, on the X display given (":n"), as
+// the workstation's office runs: it lays documents out in the background, not at once as a
+// headless one does. The caller ends it.
+std::shared_ptr<platform::office::OfficeSession> StartOfficeWithWindows(const QString& name,
+                                                                        const QByteArray& display);
+
 // The test program's temporary folder (fixtures, saved copies, the office's profile and log).
 QString Folder();
 
