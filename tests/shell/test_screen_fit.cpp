@@ -403,7 +403,7 @@ protected:
             if (held.isEmpty())
                 QThread::msleep(50);
         }
-        QThread::msleep(200);
+        QThread::msleep(1000);
         if (ardmoor.state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(ardmoor.processId()), SIGTERM);
             if (!ardmoor.waitForFinished(20000)) {
