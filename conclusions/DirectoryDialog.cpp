@@ -7,7 +7,9 @@
 #include "zqFiles.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -76,6 +78,8 @@ QGridLayout* TDirectoryDialog::MakeSearchPanel(QWidget* panel) {
 void TDirectoryDialog::MakeAddButtonAndConnect(QWidget* parent) {
     BitBtnAdd = new QPushButton(aAdd->text(), parent);
     BitBtnAdd->setObjectName(QStringLiteral("BitBtnAdd"));
+    // Enter is the choice of a row, never an addition.
+    BitBtnAdd->setAutoDefault(false);
 
     connect(aCancel, &QAction::triggered, this, [this] { aCancelExecute(); });
     connect(aDelete, &QAction::triggered, this, [this] { aDeleteExecute(); });
@@ -145,6 +149,18 @@ void TDirectoryDialog::hideEvent(QHideEvent* event) {
     if (helpLine_)
         helpLine_->setText(helpBefore_);
     helpLine_ = nullptr;
+}
+
+void TDirectoryDialog::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool enter = (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && qobject_cast<QAbstractButton*>(focusWidget()) == nullptr) {
+        event->accept();
+        aSelectOkExecute();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TDirectoryDialog::reject() {

@@ -88,6 +88,9 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Enter chooses the current row, as a double click does, wherever the key reaches the
+    // dialog (the grid, the search edits); a focused button is pressed instead.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Search(QLineEdit* edit, uint8_t options, const QString& name);

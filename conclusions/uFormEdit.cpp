@@ -773,6 +773,14 @@ void TFormEdit::FormShow() {
         }
         // 7.
         ShowStatusLine(QString());
+        // Another conclusion, or a new one, opens at field 1; the same project shown again keeps
+        // the place where it was left.
+        const int64_t shown = EditMode == emEdit ? EditedId : -1;
+        if (shown < 0 || shown != shownId_) {
+            sbEdit->verticalScrollBar()->setValue(0);
+            sbEdit->horizontalScrollBar()->setValue(0);
+        }
+        shownId_ = shown;
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("FormShow"), e);
     }
@@ -1001,21 +1009,21 @@ void TFormEdit::aOKExecute() {
         // 4. The status the save writes, with its checks and questions.
         uint8_t target = 0;
         switch (EditMode) {
-        case 1:
-        case 3:
-            target = 6;
+        case emNew:
+        case emTemplate:
+            target = csProject;
             break;
-        case 2:
-            target = 6;
+        case emEdit:
+            target = csProject;
             if (DM->ASQM.Active() && !DM->ASQM.IsEmpty() &&
-                DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger() == 12)
-                target = 12;
+                DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger() == csProjectInstead)
+                target = csProjectInstead;
             break;
-        case 4:
-            target = 10;
+        case emDuplicate:
+            target = csDuplicate;
             break;
-        case 7:
-            target = 12;
+        case emProjectInstead:
+            target = csProjectInstead;
             break;
         default:
             platform::CurrentPrompter().MessageBox(U("Неизвестный статус документа"), QString(),
@@ -1035,7 +1043,7 @@ void TFormEdit::aOKExecute() {
         const int32_t savedId = p[pId]->AsInteger();
         const QByteArray savedReference = p[pReferenceNo]->AsBytes();
         LogEvent(EventType::Information, EventCategory::Program,
-                 (savedMode == 2 || savedMode == 4) ? EventId::ConclusionSaved : EventId::ConclusionCreated,
+                 (savedMode == emEdit || savedMode == emDuplicate) ? EventId::ConclusionSaved : EventId::ConclusionCreated,
                  {CurrentUserName, QString::fromUtf8(savedReference)});
         Modified = false;
         AfterCommit();
@@ -1043,6 +1051,7 @@ void TFormEdit::aOKExecute() {
         // 11. The editor stays on the saved project when the list shows it.
         EditMode = emEdit;
         EditedId = savedId;
+        shownId_ = savedId;
         bool shown = false;
         try {
             TSQLiteQuery& list = DM->ASQM;

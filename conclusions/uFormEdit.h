@@ -218,6 +218,9 @@ private:
     bool datePickerPlacing_ = false;
     // An import from the project server is under way.
     bool kelImporting_ = false;
+    // The stored conclusion the page showed last (-1: a new one or none): showing another one,
+    // or a new one, starts at the top of the page.
+    int64_t shownId_ = -1;
 };
 
 // The editor page (nullptr until it is created).

@@ -124,25 +124,25 @@ QString OneLine(QString text) {
 bool StatusColours(int status, QColor& background, QPalette::ColorRole& font) {
     font = QPalette::Text;
     switch (status) {
-    case 6:
-    case 12:
+    case csProject:
+    case csProjectInstead:
         background = QColor(200, 255, 200);
         return true;
-    case 7:
+    case csIssued:
         background = QColor(255, 200, 200);
         return true;
-    case 8:
+    case csSpoiledBlank:
         background = QColor(255, 255, 0);
         return true;
-    case 9:
+    case csAnnulled:
         background = QColor(255, 0, 200);
         font = QPalette::Base;
         return true;
-    case 10:
+    case csDuplicate:
         background = QColor(0, 200, 200);
         font = QPalette::Base;
         return true;
-    case 11:
+    case csIssuedInstead:
         background = QColor(255, 255, 200);
         return true;
     case -1:

@@ -144,12 +144,14 @@ TfFormPrint::TfFormPrint(QWidget* parent) : QWidget(parent) {
     bPrint = new QPushButton(QStringLiteral("Отправить на печать"), gbPrint);
     bPrint->setToolTip(QStringLiteral("Отправить задание на печать"));
     connect(bPrint, &QPushButton::clicked, this, [this] { bPrintClick(); });
+    // The controls keep their own widths on a wide page; the help line takes the group's width.
     auto* printLayout = new QGridLayout(gbPrint);
-    printLayout->addWidget(lHelp, 0, 0, 1, 3);
+    printLayout->addWidget(lHelp, 0, 0, 1, 4);
     printLayout->addWidget(lCopies, 1, 0);
     printLayout->addWidget(eCopies, 1, 1);
     printLayout->addWidget(udCopies, 1, 2);
-    printLayout->addWidget(bPrint, 2, 0, 1, 3);
+    printLayout->addWidget(bPrint, 2, 0, 1, 3, Qt::AlignLeft);
+    printLayout->setColumnStretch(3, 1);
 
     gbPrinter = new QGroupBox(QStringLiteral(" Принтер "), this);
     cbPrinters = new QComboBox(gbPrinter);
@@ -162,8 +164,8 @@ TfFormPrint::TfFormPrint(QWidget* parent) : QWidget(parent) {
     bPrinterProps->setToolTip(QStringLiteral("Настройки принтера"));
     connect(bPrinterProps, &QPushButton::clicked, this, [this] { bPrinterPropsClick(); });
     auto* printerLayout = new QVBoxLayout(gbPrinter);
-    printerLayout->addWidget(cbPrinters);
-    printerLayout->addWidget(bPrinterProps);
+    printerLayout->addWidget(cbPrinters, 0, Qt::AlignLeft);
+    printerLayout->addWidget(bPrinterProps, 0, Qt::AlignLeft);
 
     gbOffset = new QGroupBox(QStringLiteral("Настройка печати"), this);
     gbOffset->setObjectName(QStringLiteral("gbOffset"));
@@ -181,8 +183,13 @@ TfFormPrint::TfFormPrint(QWidget* parent) : QWidget(parent) {
     }
     eTop->setObjectName(QStringLiteral("eTop"));
     eLeft->setObjectName(QStringLiteral("eLeft"));
+    // Room for "-40" and "99", no more.
+    const int numberWidth = eTop->fontMetrics().horizontalAdvance(QStringLiteral("-000")) + 14;
+    for (QLineEdit* edit : {eCopies, eTop, eLeft})
+        edit->setFixedWidth(numberWidth);
     auto* offsetLayout = new QGridLayout(gbOffset);
-    offsetLayout->addWidget(new QLabel(QStringLiteral("Отступы бланка"), gbOffset), 0, 0, 1, 3);
+    offsetLayout->setColumnStretch(3, 1);
+    offsetLayout->addWidget(new QLabel(QStringLiteral("Отступы бланка"), gbOffset), 0, 0, 1, 4);
     offsetLayout->addWidget(lTop, 1, 0);
     offsetLayout->addWidget(eTop, 1, 1);
     offsetLayout->addWidget(udTop, 1, 2);
@@ -195,8 +202,9 @@ TfFormPrint::TfFormPrint(QWidget* parent) : QWidget(parent) {
     connect(BitBtnClose, &QPushButton::clicked, this, [this] { BitBtnCloseClick(); });
 
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* part : std::initializer_list<QWidget*>{gbDoc, gbPrint, gbPrinter, gbOffset, BitBtnClose})
+    for (QWidget* part : std::initializer_list<QWidget*>{gbDoc, gbPrint, gbPrinter, gbOffset})
         layout->addWidget(part);
+    layout->addWidget(BitBtnClose, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
     FormCreate();

@@ -55,9 +55,13 @@ constexpr QChar kBlank = u'_';
 
 // The status texts of the list and their codes; 0 is any status.
 const std::pair<const char*, int> kStatuses[] = {
-    {"нет данных", 0},     {"Выдан", 7},       {"Дубликат", 10},
-    {"Испорчен бланк", 8}, {"Аннулирован", 9}, {"Выдан взамен аннулированного", 11},
-    {"Проект", 6},
+    {"нет данных", 0},
+    {"Выдан", csIssued},
+    {"Дубликат", csDuplicate},
+    {"Испорчен бланк", csSpoiledBlank},
+    {"Аннулирован", csAnnulled},
+    {"Выдан взамен аннулированного", csIssuedInstead},
+    {"Проект", csProject},
 };
 
 QString U(const char* text) {

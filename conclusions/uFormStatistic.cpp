@@ -203,6 +203,8 @@ void TfFormStatistic::BuildForm() {
                               2 * 72 + 2 * StringGrid1->frameWidth());
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The table shows with the first count, as the output buttons do.
+    StringGrid1->hide();
 
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(BitBtnOk);
@@ -328,6 +330,7 @@ void TfFormStatistic::BitBtnOkClick() {
             StringGrid1->setItem(0, k, new QTableWidgetItem(result.Texts[k]));
             StringGrid1->setItem(1, k, new QTableWidgetItem(result.Counts[k]));
         }
+        StringGrid1->show();
         BitBtnExcel->show();
         BitBtnPrint->show();
     } catch (const EStatisticStopped&) {

@@ -39,7 +39,8 @@ TListFilter OwnConclusionsFilter(const QString& userName) {
     QString quoted = userName;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     filter.Key =
-        QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = 7) or (status = 6))");
+        QStringLiteral("(Expert = '") + quoted + QStringLiteral("') and ((status = ") + QString::number(csIssued) +
+        QStringLiteral(") or (status = ") + QString::number(csProject) + QStringLiteral("))");
     return filter;
 }
 

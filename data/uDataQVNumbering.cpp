@@ -195,7 +195,7 @@ bool TDM::Template(bool duplicate) {
             CopyText(s, "ReferenceNo", p[pGoTrue]);
             p[pLastDate]->SetAsInteger(today);
         } else {
-            const bool onSpoiledBlank = s.FieldByName(QStringLiteral("status"))->AsLargeInt() == 8;
+            const bool onSpoiledBlank = s.FieldByName(QStringLiteral("status"))->AsLargeInt() == csSpoiledBlank;
             p[pId]->SetAsInteger(id);
             p[pStatus]->SetAsInteger(csProject);
             p[pPaperNo]->SetAsInteger(NextPaperNo);
@@ -337,14 +337,16 @@ void TDM::DeleteConclusionsBefore(platform::sqlite::Connection& db, int32_t Day)
     // conclusion of the same id.
     static const char* const kStatements[] = {
         "delete from expertise where idM in (select id from mcod where (LastDate < :H) and "
-        "(status not in (6, 12)))",
-        "delete from dcod where idM in (select id from mcod where (LastDate < :H) and (status not in (6, "
-        "12)))",
-        "delete from mcod where (LastDate < :H) and (status not in (6, 12))",
+        "(status not in (:csProject, :csProjectInstead)))",
+        "delete from dcod where idM in (select id from mcod where (LastDate < :H) and (status not in "
+        "(:csProject, :csProjectInstead)))",
+        "delete from mcod where (LastDate < :H) and (status not in (:csProject, :csProjectInstead))",
     };
     for (const char* sql : kStatements) {
         platform::sqlite::Statement del(db, QString::fromLatin1(sql));
         del.BindInt64(QStringLiteral("H"), Day);
+        for (const TConclusionStatus kept : {csProject, csProjectInstead})
+            del.BindInt64(StatusParamName(kept), kept);
         del.Execute();
     }
 }

@@ -195,7 +195,7 @@ bool CheckDuplicate(TDM& dm) {
         Refuse(err.Text);
         return false;
     }
-    LogStatusEvent(10, dm.QueryInsM.Params());
+    LogStatusEvent(csDuplicate, dm.QueryInsM.Params());
     return true;
 }
 

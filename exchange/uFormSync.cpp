@@ -261,7 +261,8 @@ void TFormSync::aStatusExecute() {
     if (!DM)
         throw Exception(QStringLiteral("Модуль данных не создан"));
     const std::pair<int, int32_t*> counts[] = {
-        {10, &StatCount10}, {8, &StatCount8}, {9, &StatCount9}, {7, &StatCount7}, {11, &StatCount11}};
+        {csDuplicate, &StatCount10}, {csSpoiledBlank, &StatCount8}, {csAnnulled, &StatCount9},
+        {csIssued, &StatCount7},     {csIssuedInstead, &StatCount11}};
     for (const auto& [status, count] : counts)
         *count = CountConclusionsOfStatus(*DM, status);
 }

@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QImage>
+#include <QList>
+#include <QMap>
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
@@ -63,11 +65,30 @@ QString LayoutText(const QString& text) {
     return s;
 }
 
-// Lays text out in a box widthPx wide (reference pixels); returns the text height.
+// One pass of the layout at the layout's font and formats; returns the text height.
+double LayOutLines(QTextLayout& layout, double widthPx) {
+    double y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(widthPx, 1.0));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// Lays text out in a box widthPx wide (reference pixels); returns the text height. A wrapped
+// text breaks only where a line may break between words; a word wider than the box stands on
+// a line of its own, and only that word is set smaller, until it fits the box.
 double LayOut(QTextLayout& layout, const TfrxFont& font, TfrxHAlign hAlign, bool wordWrap, double widthPx) {
     QTextOption option;
     option.setUseDesignMetrics(true);
-    option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
     switch (hAlign) {
     case TfrxHAlign::Left:
         option.setAlignment(Qt::AlignLeft);
@@ -82,21 +103,56 @@ double LayOut(QTextLayout& layout, const TfrxFont& font, TfrxHAlign hAlign, bool
         option.setAlignment(Qt::AlignJustify);
         break;
     }
-    layout.setFont(ResolvedFont(font));
+    const QFont& resolved = ResolvedFont(font);
+    layout.setFont(resolved);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    double y = 0;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
+    double y = LayOutLines(layout, widthPx);
+    if (!wordWrap)
+        return y;
+    // The words set smaller: the start of each with its size in points.
+    QMap<int, std::pair<int, double>> shrunk; // start -> (length, size)
+    const QString& text = layout.text();
+    constexpr int kPasses = 8;
+    constexpr double kMinPoints = 1.0;
+    const double width = std::max(widthPx, 1.0);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bool changed = false;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const double natural = line.naturalTextWidth();
+            if (natural <= width * 1.0001)
+                continue;
+            int start = line.textStart();
+            int end = start + line.textLength();
+            while (end > start && text.at(end - 1).isSpace())
+                --end;
+            while (start < end && text.at(start).isSpace())
+                ++start;
+            if (end <= start)
+                continue;
+            const auto it = shrunk.constFind(start);
+            const double size = it != shrunk.constEnd() ? it->second : resolved.pointSizeF();
+            // A little below the proportional size: glyph advances do not scale exactly.
+            const double smaller = std::max(kMinPoints, size * width / natural * 0.995);
+            if (smaller >= size)
+                continue;
+            shrunk.insert(start, {end - start, smaller});
+            changed = true;
+        }
+        if (!changed)
             break;
-        line.setLeadingIncluded(true);
-        line.setLineWidth(std::max(widthPx, 1.0));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+        QList<QTextLayout::FormatRange> formats;
+        for (auto it = shrunk.constBegin(); it != shrunk.constEnd(); ++it) {
+            QTextLayout::FormatRange range;
+            range.start = it.key();
+            range.length = it->first;
+            range.format.setFontPointSize(it->second);
+            formats << range;
+        }
+        layout.setFormats(formats);
+        y = LayOutLines(layout, widthPx);
     }
-    layout.endLayout();
     return y;
 }
 

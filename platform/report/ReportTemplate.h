@@ -30,7 +30,8 @@
 //     a literal         itself
 //   anything else raises EReportError naming the memo.
 //   A memo's text stands 2 units from its left and right edges and 1 unit from its top and
-//   bottom; CalcHeight counts the same gaps.
+//   bottom; CalcHeight counts the same gaps. A wrapped text breaks only between words; a word
+//   wider than the memo stands on a line of its own, set smaller until it fits.
 // Preparation of a page: the title, the page header, every master band in file order (one
 // row per record of its bound data set, or RowCount rows without one; an unbound or closed data
 // set has no rows), then the summary. A band that does not fit above the page footer goes to a

@@ -388,6 +388,80 @@ TEST_F(Directories, PickingHandsTheChosenPairToTheCallerAndCancelClearsIt) {
     EXPECT_EQ(dialog.SelectedAddress, QStringLiteral("Минск"));
 }
 
+// Enter chooses the current row in both pickers, from the grid and from a search edit, as a
+// double click does; it never adds what the add fields hold, and a list without rows stays open.
+TEST_F(Directories, EnterChoosesTheCurrentRowInEveryPicker) {
+    InsertPair(QStringLiteral("Альфа"), QStringLiteral("Минск"));
+    InsertPair(QStringLiteral("Бета"), QStringLiteral("Брест"));
+    InsertPhrase(8, QStringLiteral("болты"));
+    InsertPhrase(8, QStringLiteral("гайки"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        {
+            TfContragent dialog;
+            QTimer::singleShot(0, &dialog, [&] {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                TypeLines(dialog.MemoT, {QStringLiteral("Гамма")});
+                ClickCell(dialog.DBGrid, 1, 0);
+                dialog.DBGrid->setFocus();
+                QTest::keyClick(dialog.DBGrid, key);
+            });
+            EXPECT_EQ(dialog.exec(), mrOk);
+            EXPECT_EQ(dialog.SelectedName, QStringLiteral("Бета"));
+            EXPECT_EQ(dialog.SelectedAddress, QStringLiteral("Брест"));
+
+            // From the search edit: the row it found.
+            QTimer::singleShot(0, &dialog, [&] {
+                ClickCell(dialog.DBGrid, 1, 0);
+                Type(dialog.EditSubs, QStringLiteral("льф"));
+                QTest::keyClick(dialog.EditSubs, key);
+            });
+            EXPECT_EQ(dialog.exec(), mrOk);
+            EXPECT_EQ(dialog.SelectedName, QStringLiteral("Альфа"));
+            EXPECT_EQ(dialog.SelectedAddress, QStringLiteral("Минск"));
+        }
+        {
+            TfPhrase dialog;
+            dialog.type = 8;
+            QTimer::singleShot(0, &dialog, [&] {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                ClickCell(dialog.DBGrid, 1, 0);
+                dialog.DBGrid->setFocus();
+                QTest::keyClick(dialog.DBGrid, key);
+            });
+            EXPECT_EQ(dialog.exec(), mrOk);
+            EXPECT_EQ(dialog.SelectedText, QStringLiteral("гайки"));
+
+            QTimer::singleShot(0, &dialog, [&] {
+                Type(dialog.EditSearch, QStringLiteral("бол"));
+                QTest::keyClick(dialog.EditSearch, key);
+            });
+            EXPECT_EQ(dialog.exec(), mrOk);
+            EXPECT_EQ(dialog.SelectedText, QStringLiteral("болты"));
+        }
+    }
+    EXPECT_EQ(Pairs(), (QStringList{QStringLiteral("Альфа|Минск"), QStringLiteral("Бета|Брест")}))
+        << "Enter added nothing";
+    EXPECT_EQ(PhrasesOf(8), (QStringList{QStringLiteral("болты"), QStringLiteral("гайки")}));
+
+    // No rows: Enter chooses nothing and the picker stays open.
+    TfPhrase empty;
+    empty.type = 9;
+    bool stayed = false;
+    QTimer::singleShot(0, &empty, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));
+        empty.DBGrid->setFocus();
+        QTest::keyClick(empty.DBGrid, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        stayed = empty.isVisible();
+        Press(empty.ToolBar1, empty.aCancel);
+    });
+    EXPECT_EQ(empty.exec(), mrCancel);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(empty.SelectedText.isEmpty());
+    EXPECT_TRUE(ErrorPlaces().isEmpty()) << ErrorPlaces().join(u'\n').toStdString();
+}
+
 TEST_F(Directories, ShowingWritesTheHelpLineF1OpensTheTopicAndTheLayoutIsKept) {
     TfMainForm mainForm;
     ASSERT_EQ(fMainForm, &mainForm);

@@ -250,6 +250,48 @@ TEST_F(EditorWidgets, NewProjectTypedPickedSavedAndOpenedAgain) {
     EXPECT_EQ(EventsWithId(EventId::ConclusionSaved).size(), 1);
 }
 
+// A new project opens at field 1 wherever the last one was left; the same project shown again
+// keeps its place.
+TEST_F(EditorWidgets, ANewProjectOpensAtTheTopOfThePage) {
+    TFormEdit* e = OpenNewProject();
+    ASSERT_NE(e, nullptr);
+    QScrollBar* bar = e->sbEdit->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page must be taller than its box";
+    bar->setValue(bar->maximum());
+    Settle();
+    // Left without saving, then the next new project.
+    Click(e->MenuEdit->widgetForAction(e->aCancel));
+    ASSERT_NE(ActivePage, e);
+    ASSERT_TRUE(PrepareNewProject(*dm));
+    main->OpenEditor(emNew);
+    Settle();
+    ASSERT_EQ(ActivePage, e);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(e->dbeName1->visibleRegion().isEmpty()) << "field 1 in view";
+
+    // Saved, scrolled, shown again after the preview's place: the same place.
+    Type(e->EditFIO9, Text("Сидоров С. С."));
+    Save();
+    ASSERT_EQ(EditMode, emEdit);
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    Click(e->MenuEdit->widgetForAction(e->aCancel));
+    ASSERT_NE(ActivePage, e);
+    main->aEditExecute();
+    Settle();
+    ASSERT_EQ(ActivePage, e);
+    EXPECT_EQ(bar->value(), place);
+
+    // A template of it is a new conclusion again: the top.
+    Click(e->MenuEdit->widgetForAction(e->aCancel));
+    ASSERT_TRUE(PrepareNewProject(*dm));
+    main->OpenEditor(emTemplate);
+    Settle();
+    ASSERT_EQ(ActivePage, e);
+    EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(EditorWidgets, SavedConclusionHiddenByTheListFilterClosesTheEditor) {
     ConclusionRow annulled = RowWithSerial(1, 1, 9);
     annulled.Expert = kFixtureUser;

@@ -215,6 +215,29 @@ TEST_F(PrintPage, ALongPrinterNameDoesNotWidenThePage) {
     print.cbPrinters->hidePopup();
 }
 
+// On a wide page the copies box, the printer list and the buttons keep their own widths.
+TEST_F(PrintPage, ControlsKeepTheirOwnWidthsOnAWidePage) {
+    TfFormPrint& print = Page();
+    print.resize(1500, 900);
+    print.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&print));
+    QCoreApplication::processEvents();
+    const int digits = print.eCopies->fontMetrics().horizontalAdvance(QStringLiteral("-000"));
+    for (QLineEdit* edit : {print.eCopies, print.eTop, print.eLeft}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_LE(edit->width(), digits + 30);
+        EXPECT_GE(edit->width(), print.eCopies->fontMetrics().horizontalAdvance(QStringLiteral("99")));
+    }
+    for (QWidget* own : std::initializer_list<QWidget*>{print.cbPrinters, print.bPrinterProps, print.bPrint,
+                                                        print.BitBtnClose}) {
+        SCOPED_TRACE(own->metaObject()->className());
+        EXPECT_EQ(own->width(), own->sizeHint().width());
+        EXPECT_LT(own->width(), 500);
+    }
+    // The groups still take the page's width, the help line with them.
+    EXPECT_GT(print.lHelp->width(), 1000);
+}
+
 TEST_F(PrintPage, PressingAnOriginalButton) {
     const struct {
         bool right;

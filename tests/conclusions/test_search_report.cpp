@@ -13,6 +13,7 @@
 #include "uFormSearch.h"
 
 #include "Report.h"
+#include "ReportPdfText.h"
 
 #include <QApplication>
 #include <QFile>
@@ -147,6 +148,66 @@ TEST_F(SearchReport, AfterASearchTheFoundConclusionsAndTheConditionsArePrinted) 
     // The list query and its cursor are as they were.
     EXPECT_EQ(dm->ASQM.RecordCount(), 2);
     EXPECT_EQ(dm->ASQM.RecNo(), 1);
+}
+
+// Every status text and expert names of usual length stand whole in their columns, at the
+// report's own size: no word is broken across lines or set smaller.
+TEST_F(SearchReport, StatusTextsAndExpertNamesStandWholeInTheirColumns) {
+    const struct {
+        int64_t status;
+        const char* text;
+        const char* expert;
+    } rows[] = {
+        {6, "проект", "Демонстрация"},
+        {7, "выдан", "Иванова Александровна"},
+        {8, "испорчен бланк", "Администратор"},
+        {9, "аннулирован", "Демонстрация"},
+        {10, "дубликат", "Сидоренко Петровна"},
+        {11, "выдан взамен", "Демонстрация"},
+        {12, "неизвестен", "Демонстрация"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        qvtest::ConclusionRow row = qvtest::RowWithSerial(static_cast<int64_t>(10 + i), 800 + i, rows[i].status);
+        row.Expert = U(rows[i].expert);
+        Add(row);
+    }
+    dm->ASQM.Close();
+    FormList->aMyOnlyExecute();
+    FormList->aReportListSearchExecute();
+    ASSERT_EQ(shown.calls, 1) << ErrorTexts().join(QLatin1Char('\n')).toStdString();
+    const auto pages = reportpdf::ReadFile(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    // The report's own size: the height of a reference number's box.
+    const reportpdf::Word* number = reportpdf::Find(pages[0], QStringLiteral("4005000800"));
+    ASSERT_NE(number, nullptr);
+    const double height = number->yMax - number->yMin;
+    QStringList words;
+    for (const auto& w : pages[0].words)
+        words << w.text;
+    for (const auto& r : rows) {
+        for (const char* text : {r.text, r.expert}) {
+            for (const QString& word : U(text).split(u' ')) {
+                SCOPED_TRACE(word.toStdString());
+                const reportpdf::Word* w = reportpdf::Find(pages[0], word);
+                ASSERT_NE(w, nullptr) << "not whole among: " << words.join(u'|').toStdString();
+                EXPECT_NEAR(w->yMax - w->yMin, height, 0.05 * height) << "set smaller";
+            }
+        }
+    }
+    // Each status and each expert begin on the first line of their row, beside its number.
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QString ref = QStringLiteral("4005") + QString::number(800 + i).rightJustified(6, u'0');
+        const reportpdf::Word* refWord = reportpdf::Find(pages[0], ref);
+        ASSERT_NE(refWord, nullptr) << ref.toStdString();
+        QStringList line;
+        for (const auto& w : pages[0].words)
+            if (std::abs(w.yMin - refWord->yMin) < 0.3 * height)
+                line << w.text;
+        for (const char* text : {rows[i].text, rows[i].expert}) {
+            const QString first = U(text).section(u' ', 0, 0);
+            EXPECT_TRUE(line.contains(first)) << first.toStdString() << " not in " << line.join(u'|').toStdString();
+        }
+    }
 }
 
 TEST_F(SearchReport, AMissingTemplateIsLoggedAndNothingIsShown) {

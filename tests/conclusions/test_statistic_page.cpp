@@ -141,6 +141,7 @@ TEST_F(StatisticPage, ControlsAndTheirTexts) {
     EXPECT_TRUE(page.RadioButtonGoodsAnd->isChecked());
     EXPECT_TRUE(page.BitBtnExcel->isHidden());
     EXPECT_TRUE(page.BitBtnPrint->isHidden());
+    EXPECT_TRUE(page.StringGrid1->isHidden()) << "no empty result table before a count";
     for (QTableWidget* grid : {page.StringGridGoods, page.StringGridExporter}) {
         EXPECT_EQ(grid->rowCount(), 10);
         EXPECT_EQ(grid->columnCount(), 1);
@@ -176,6 +177,7 @@ TEST_F(StatisticPage, EmptyDatabaseBeginsOnDayZero) {
     QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
     EXPECT_EQ(Counts(page), QStringList({"0", "0", "0", "0"}));
     EXPECT_FALSE(page.BitBtnPrint->isHidden());
+    EXPECT_FALSE(page.StringGrid1->isHidden());
 }
 
 TEST_F(StatisticPage, CountsWhatThePageSays) {
@@ -323,6 +325,7 @@ TEST_F(StatisticPage, PageClosedDuringTheCountIsNotWrittenTo) {
     QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
     EXPECT_TRUE(page.Closed());
     EXPECT_EQ(Result(page), QStringList(8, QString()));
+    EXPECT_TRUE(page.StringGrid1->isHidden());
     EXPECT_TRUE(page.BitBtnExcel->isHidden());
     EXPECT_TRUE(page.BitBtnPrint->isHidden());
     EXPECT_TRUE(ErrorPlaces().isEmpty()) << ErrorPlaces().join(QLatin1Char('\n')).toStdString();

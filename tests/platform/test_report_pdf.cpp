@@ -186,6 +186,75 @@ TEST_F(ReportPdf, TextIsDrawnInsideItsMeasuredHeight) {
     }
 }
 
+// Narrow columns: a text breaks only between words, every word comes out whole; a word wider
+// than its column alone is set smaller, inside the column, and the words that fit keep the
+// memo's size.
+TEST_F(ReportPdf, NarrowColumnsBreakBetweenWordsAndShrinkOnlyAWordThatCannotFit) {
+    const struct {
+        const char* text;
+        double width;              // template units
+        const char* shrunk;        // the word that cannot fit, or ""
+    } cases[] = {
+        {"аннулирован", 50, "аннулирован"},
+        {"испорчен бланк", 70, ""},
+        {"Демонстрационный эксперт", 70, "Демонстрационный"},
+        {"выдан взамен", 55, ""},
+    };
+    QString memos;
+    double left = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        memos += QStringLiteral("<TfrxMemoView Name=\"m%1\" Left=\"%2\" Width=\"%3\" Height=\"18.9\" "
+                                "StretchMode=\"smActualHeight\" Font.Name=\"Arial\" Font.Size=\"9\" "
+                                "WordWrap=\"True\" Text=\"%4\"/>")
+                     .arg(i)
+                     .arg(left)
+                     .arg(cases[i].width)
+                     .arg(QString::fromUtf8(cases[i].text));
+        left += cases[i].width + 20;
+    }
+    // One word that fits, for the memo's own size.
+    memos += QStringLiteral("<TfrxMemoView Name=\"ref\" Left=\"%1\" Width=\"200\" Height=\"18.9\" "
+                            "Font.Name=\"Arial\" Font.Size=\"9\" Text=\"эталон\"/>")
+                 .arg(left);
+    const QString bands = QStringLiteral("<TfrxMasterData Name=\"MasterData1\" Height=\"18.9\" Stretched=\"True\" "
+                                         "RowCount=\"1\">%1</TfrxMasterData>")
+                              .arg(memos);
+    TfrxReport report;
+    report.LoadFromXml(Template(bands, 10, 10));
+    ASSERT_TRUE(report.PrepareReport());
+    const auto& items = report.PreparedPages().pages.at(0).items;
+    const auto pages = Export(report);
+    ASSERT_EQ(pages.size(), 1u);
+    const reportpdf::Word* ref = reportpdf::Find(pages[0], QStringLiteral("эталон"));
+    ASSERT_NE(ref, nullptr);
+    const double fullHeight = ref->yMax - ref->yMin;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const QRectF box = items.at(i).rectMm;
+        const QStringList words = QString::fromUtf8(c.text).split(u' ');
+        double lastTop = -1;
+        for (const QString& text : words) {
+            SCOPED_TRACE(text.toStdString());
+            const reportpdf::Word* w = reportpdf::Find(pages[0], text);
+            ASSERT_NE(w, nullptr) << "the word is not whole";
+            EXPECT_GE(w->xMin, box.left() + kGapX - 0.3);
+            EXPECT_LE(w->xMax, box.right() - kGapX + 0.3);
+            EXPECT_GE(w->yMin, box.top() - 0.3);
+            EXPECT_LE(w->yMax, box.bottom() + 0.3);
+            EXPECT_GT(w->yMin, lastTop) << "each word on a line below the one before";
+            lastTop = w->yMin + 0.5;
+            if (text == QString::fromUtf8(c.shrunk))
+                EXPECT_LT(w->yMax - w->yMin, 0.95 * fullHeight) << "set smaller";
+            else
+                EXPECT_NEAR(w->yMax - w->yMin, fullHeight, 0.05 * fullHeight) << "kept its size";
+        }
+    }
+    // No piece of a word stands anywhere.
+    EXPECT_EQ(pages[0].words.size(), 1u + 2u + 2u + 2u + 1u);
+}
+
 TEST_F(ReportPdf, ExportReplacesTheFileWhole) {
     const QString path = dir_.filePath("replace.pdf");
     QFile old(path);

@@ -1,7 +1,9 @@
 // Windows on a small screen: the main window at its design size and as the layout store
 // restores it, the report window and the add-user dialog with a stored layout open inside the
 // available area of a 1024x768 screen, title bar included. The offscreen platform of this
-// program is given that one screen.
+// program is given that one screen. The workstation program itself is also started on an X
+// server of that size under a real window manager (Xvfb and openbox), where the frame is the
+// one the window manager draws, on its first start and on the starts after it.
 
 #include "StartupFixture.h"
 
@@ -17,13 +19,22 @@
 #include "ReportPreview.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -163,6 +174,294 @@ TEST_F(SmallScreen, ReportWindowAndTheAddUserDialogWithAStoredLayoutOpenInsideTh
     EXPECT_EQ(dialog.size(), QSize(400, 300)) << "the stored size fits and is kept";
     Show(dialog);
     EXPECT_EQ(OffScreen(dialog), QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The workstation on an X server under a window manager
+
+// What an X client sees of the workstation's main window.
+struct Seen {
+    QRect frame;  // the window manager's frame around the window, in screen coordinates
+    QRect client; // the window itself
+    QRect area;   // the work area the window manager gives windows
+    QString name;
+};
+
+// A connection to the X server of the test, with the few look-ups the test needs.
+class XClient {
+public:
+    explicit XClient(const QByteArray& display) : c_(xcb_connect(display.constData(), nullptr)) {}
+    ~XClient() { xcb_disconnect(c_); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool Ok() const { return xcb_connection_has_error(c_) == 0; }
+    xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+    QSize ScreenSize() const {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        return QSize(s->width_in_pixels, s->height_in_pixels);
+    }
+    xcb_atom_t Atom(const char* name) const {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(r);
+        return atom;
+    }
+    QByteArray Property(xcb_window_t w, const char* name, xcb_atom_t type) const {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), type, 0, 4096), nullptr);
+        QByteArray out;
+        if (r) {
+            out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                             xcb_get_property_value_length(r) * (r->format / 8));
+            free(r);
+        }
+        return out;
+    }
+    QList<uint32_t> Cardinals(xcb_window_t w, const char* name, xcb_atom_t type) const {
+        const QByteArray bytes = Property(w, name, type);
+        QList<uint32_t> out;
+        for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
+            uint32_t v = 0;
+            memcpy(&v, bytes.constData() + i, 4);
+            out << v;
+        }
+        return out;
+    }
+    // A window manager runs: it names its check window on the root.
+    bool WindowManagerRuns() const {
+        return !Cardinals(Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).isEmpty();
+    }
+    // The managed window whose name begins with title, as it stands now.
+    std::optional<Seen> Find(const QString& title) const {
+        for (const uint32_t w : Cardinals(Root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+            const QString name = QString::fromUtf8(Property(w, "_NET_WM_NAME", Atom("UTF8_STRING")));
+            if (!name.startsWith(title))
+                continue;
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            if (!viewable)
+                return std::nullopt;
+            Seen seen;
+            seen.name = name;
+            const QRect own = Geometry(w);
+            xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+                c_, xcb_translate_coordinates(c_, w, Root(), 0, 0), nullptr);
+            if (!t)
+                return std::nullopt;
+            seen.client = QRect(t->dst_x, t->dst_y, own.width(), own.height());
+            free(t);
+            // The frame: the window's ancestor that is a child of the root, border included.
+            xcb_window_t top = w;
+            for (;;) {
+                xcb_query_tree_reply_t* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
+                if (!q)
+                    return std::nullopt;
+                const xcb_window_t parent = q->parent;
+                free(q);
+                if (parent == Root() || parent == XCB_WINDOW_NONE)
+                    break;
+                top = parent;
+            }
+            if (top == w)
+                return std::nullopt; // not framed yet
+            seen.frame = Geometry(top);
+            const QList<uint32_t> area = Cardinals(Root(), "_NET_WORKAREA", XCB_ATOM_CARDINAL);
+            seen.area = area.size() >= 4 ? QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]))
+                                         : QRect(QPoint(0, 0), ScreenSize());
+            return seen;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The window's rectangle in its parent, its border included.
+    QRect Geometry(xcb_window_t w) const {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        if (!g)
+            return QRect();
+        const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        free(g);
+        return r;
+    }
+
+    xcb_connection_t* c_;
+};
+
+// An X server of 1024x768 with openbox on it, both ended with the test.
+class UnderAWindowManager : public shelltest::StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (xvfb.isEmpty() || openbox.isEmpty())
+            GTEST_SKIP() << "Xvfb and openbox are needed (packages xvfb, openbox)";
+        // The server picks a free display and writes its number.
+        server_.setProgram(xvfb);
+        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start();
+        ASSERT_TRUE(server_.waitForStarted(10000));
+        QByteArray number;
+        QElapsedTimer waited;
+        waited.start();
+        while (!number.contains('\n') && waited.elapsed() < 15000 && server_.state() == QProcess::Running) {
+            server_.waitForReadyRead(200);
+            number += server_.readAllStandardOutput();
+        }
+        ASSERT_TRUE(number.contains('\n')) << "Xvfb named no display";
+        display_ = ':' + number.trimmed();
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        x_ = std::make_unique<XClient>(display_);
+        ASSERT_TRUE(x_->Ok());
+        ASSERT_EQ(x_->ScreenSize(), QSize(1024, 768));
+        wm_.setProgram(openbox);
+        wm_.setArguments({QStringLiteral("--sm-disable")});
+        wm_.setProcessEnvironment(env_);
+        wm_.setStandardOutputFile(QProcess::nullDevice());
+        wm_.setStandardErrorFile(QProcess::nullDevice());
+        wm_.start();
+        ASSERT_TRUE(wm_.waitForStarted(10000));
+        waited.restart();
+        while (!x_->WindowManagerRuns() && waited.elapsed() < 15000)
+            QThread::msleep(50);
+        ASSERT_TRUE(x_->WindowManagerRuns()) << "openbox did not start";
+
+        // The program folder as the demo has it: the program, its makers' library, a users file,
+        // a database and the delivered default layout.
+        WriteIdentity();
+        PrepareDatabase();
+        WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
+        program_ = ProgramDir() + QStringLiteral("/Ardmoor");
+        QFile::remove(program_);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program_));
+        ASSERT_TRUE(QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
+                                ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+        ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/ProgramData")));
+        QFile::remove(ProgramDir() + QStringLiteral("/ProgramData/StorageCorvane.xml"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/ProgramData/StorageCorvane.xml"),
+                                ProgramDir() + QStringLiteral("/ProgramData/StorageCorvane.xml")));
+    }
+    void TearDown() override {
+        for (QProcess* p : {&wm_, &server_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished(5000);
+                }
+            }
+        }
+        x_.reset();
+        StartupFixture::TearDown();
+    }
+
+    // Starts the workstation, waits until its main window has stood still for half a second
+    // under the window manager, ends it with the termination signal (its layout is stored
+    // then) and gives what was seen.
+    std::optional<Seen> StartAndLook() {
+        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+        QProcess ardmoor;
+        ardmoor.setProcessEnvironment(env_);
+        ardmoor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ardmoor.start(program_, {});
+        if (!ardmoor.waitForStarted(10000))
+            return std::nullopt;
+        std::optional<Seen> last;
+        int still = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (still < 5 && waited.elapsed() < 20000 && ardmoor.state() == QProcess::Running) {
+            QThread::msleep(100);
+            const std::optional<Seen> now = x_->Find(QStringLiteral("Заключения ЮЭ"));
+            if (now && last && now->frame == last->frame && now->client == last->client)
+                ++still;
+            else
+                still = 0;
+            last = now;
+        }
+        // The termination signal is answered once the message loop runs, after the lock is taken.
+        QString held;
+        while (held.isEmpty() && waited.elapsed() < 30000 && ardmoor.state() == QProcess::Running) {
+            try {
+                held = NetGuid();
+            } catch (const std::exception&) {
+                // the program is writing just now
+            }
+            if (held.isEmpty())
+                QThread::msleep(50);
+        }
+        QThread::msleep(1000);
+        if (ardmoor.state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(ardmoor.processId()), SIGTERM);
+            if (!ardmoor.waitForFinished(20000)) {
+                ardmoor.kill();
+                ardmoor.waitForFinished(5000);
+            }
+        }
+        ended_ = ardmoor.exitStatus() == QProcess::NormalExit && ardmoor.exitCode() == 0;
+        endedHow_ = (ardmoor.exitStatus() == QProcess::NormalExit ? "exit code " : "crash, signal ") +
+                    std::to_string(ardmoor.exitCode());
+        return still >= 5 ? last : std::nullopt;
+    }
+
+    static std::string Described(const Seen& s) {
+        const auto r = [](const QRect& q) {
+            return QStringLiteral("%1,%2 %3x%4").arg(q.x()).arg(q.y()).arg(q.width()).arg(q.height());
+        };
+        return QStringLiteral("frame %1, window %2, work area %3")
+            .arg(r(s.frame), r(s.client), r(s.area))
+            .toStdString();
+    }
+
+    QByteArray display_;
+    QProcessEnvironment env_;
+    QProcess server_, wm_;
+    std::unique_ptr<XClient> x_;
+    QString program_;
+    bool ended_ = false; // the last start ended normally with exit code 0
+    std::string endedHow_;
+};
+
+TEST_F(UnderAWindowManager, TheMainWindowsFrameFitsTheScreenOnTheFirstStartAndAfterIt) {
+    // The first start: no layout of the user's own, the delivered default one.
+    ASSERT_FALSE(QFile::exists(UserLayoutFileName()));
+    const std::optional<Seen> first = StartAndLook();
+    ASSERT_TRUE(first.has_value()) << "the main window was not seen standing still";
+    EXPECT_TRUE(first->area.contains(first->frame)) << Described(*first);
+    EXPECT_TRUE(first->frame.contains(first->client)) << Described(*first);
+    EXPECT_GT(first->frame.height(), first->client.height()) << "a title bar of the window manager";
+    EXPECT_TRUE(ended_) << "the workstation ended normally: " << endedHow_;
+    ASSERT_TRUE(QFile::exists(UserLayoutFileName())) << "the layout is stored at the end";
+
+    // The start after it, with the layout the first one stored.
+    const std::optional<Seen> second = StartAndLook();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->area.contains(second->frame)) << Described(*second);
+
+    // A layout stored on a larger screen, the title bar above the top.
+    QWidget probe;
+    probe.setObjectName(QStringLiteral("fMainForm"));
+    probe.setGeometry(-200, -30, 1600, 1000);
+    SaveFormParams(&probe, UserLayoutFileName());
+    const std::optional<Seen> third = StartAndLook();
+    ASSERT_TRUE(third.has_value());
+    EXPECT_TRUE(third->area.contains(third->frame)) << Described(*third);
+    // About as large as the screen lets it be (less at most what a guessed frame costs).
+    EXPECT_GE(third->frame.width(), third->area.width() - 20) << Described(*third);
+    EXPECT_GE(third->frame.height(), third->area.height() - 40) << Described(*third);
 }
 
 } // namespace
