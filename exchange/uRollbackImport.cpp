@@ -285,6 +285,8 @@ void TRollbackImport::HandOverDatabase(TDM& dm) {
     handedOver_ = true;
     dm.HandOverDatabase();
     form_.SetEnableActions();
+    // Why everything is off until the import ends.
+    Help(kDatabaseHandedOver);
 }
 
 bool TRollbackImport::CloseQuery() {

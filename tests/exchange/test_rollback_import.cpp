@@ -513,6 +513,7 @@ TEST_F(RollbackImportTest, NothingWritesTheDatabaseWhileTheImporterRuns) {
     EXPECT_FALSE(form->mbmAdmin->isEnabled());
     EXPECT_FALSE(form->sbForms->isEnabled());
     EXPECT_FALSE(FormList->aNew->isEnabled());
+    EXPECT_EQ(Help(), "Идёт импорт данных ЦБД: база данных недоступна до его окончания.");
     // "Новый" and the search do nothing: no editor, no dialog, no connection.
     FormList->aNew->trigger();
     form->aSearch->trigger();
