@@ -469,7 +469,8 @@ void TFormList::SetEnableActions() {
         const bool goodsOpen = DM != nullptr && DM->ASQD.Active();
         const bool hasRecords = DM != nullptr && DM->ASQM.Active() && !DM->ASQM.IsEmpty();
         const bool rows = goodsOpen && hasRecords;
-        const bool on = !BlockedMode;
+        // Nothing is written in blocked mode, nor while the database is handed over to a restore.
+        const bool on = !BlockedMode && !(DM != nullptr && DM->DatabaseHandedOver());
         // Status, owner and links of the current record (0 and empty without one).
         int status = 0;
         bool own = false;

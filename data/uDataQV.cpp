@@ -201,6 +201,9 @@ QString WorkstationKeyDigest(const QByteArray& key) {
     return QString::fromLatin1(PasswordHash(key));
 }
 
+const QString kDatabaseHandedOver =
+    QStringLiteral("Идёт импорт данных ЦБД: база данных недоступна до его окончания.");
+
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
@@ -617,7 +620,21 @@ void TDM::CloseALL(bool isClose) {
     }
 }
 
+void TDM::HandOverDatabase() {
+    handedOver_ = true;
+    ASQD.Close();
+    ASQE.Close();
+    ASQM.Close();
+    ASQLite3DBd.Close();
+}
+
+void TDM::TakeBackDatabase() {
+    handedOver_ = false;
+}
+
 void TDM::ASQLite3DBdBeforeConnect() {
+    if (handedOver_)
+        throw EDatabaseHandedOver(kDatabaseHandedOver);
     for (TSQLiteQuery* query : {&ASQD, &ASQE}) {
         query->Params().Clear();
         query->Params().CreateParam(ftInteger, QStringLiteral("id"));

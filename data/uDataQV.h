@@ -16,6 +16,7 @@
 // No method throws to its caller unless its comment says so.
 
 #include "ClientDataSet.h"
+#include "Exception.h"
 #include "DataSource.h"
 #include "SQLiteQuery.h"
 #include "Connection.h"
@@ -162,8 +163,19 @@ public:
     static QString DatabasePath();
     // The path of the identity file: DataFolder()/i.cod.
     static QString IdentityPath();
-    // Opens the connection on DatabasePath() when it is closed. Raises ESQLiteError.
+    // Opens the connection on DatabasePath() when it is closed. Raises ESQLiteError, and
+    // EDatabaseHandedOver while the database is handed over.
     void Connect();
+
+    // ---- the database handed over to a restore ----
+    // Closes the queries and the connection and refuses every later connection (every Open of
+    // ASQLite3DBd raises EDatabaseHandedOver, whose message tells the user why) until
+    // TakeBackDatabase: while a work copy of the file is being filled to take its place,
+    // nothing may read from or write to the file.
+    void HandOverDatabase();
+    // Lets the connection open again (it is not opened here).
+    void TakeBackDatabase();
+    bool DatabaseHandedOver() const { return handedOver_; }
 
     // ---- settings (table Options) ----
     // Replaces the row of (user, parameter). Throws only when the transaction cannot start;
@@ -256,7 +268,17 @@ private:
     void OpenQueries();
     uint32_t ReadRange(const QString& ParamName);
     void StartTransaction();
+
+    bool handedOver_ = false;
 };
+
+// The connection was asked to open while the database is handed over to a restore.
+class EDatabaseHandedOver : public Exception {
+public:
+    using Exception::Exception;
+};
+// Its message: what the user is told of a refused operation.
+extern const QString kDatabaseHandedOver;
 
 // The one instance of the data module.
 extern TDM* DM;

@@ -16,6 +16,7 @@
 #include "zqFiles.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -62,19 +66,46 @@ QString RefusalOf(const QString& chosen) {
     return QString();
 }
 
-// The deciphered data, readable by this user only, for the time of the import.
+// A new folder of this user only (mode 0700) inside the private temporary folder, for the files
+// of one import.
+QString MakeWorkFolder() {
+    const QString base = platform::paths::PrivateTempFolder();
+    if (base.isEmpty())
+        throw EInOutError(QStringLiteral("Не удалось создать личную временную папку"));
+    QByteArray name = QFile::encodeName(base + QStringLiteral("/restore-XXXXXX"));
+    if (::mkdtemp(name.data()) == nullptr) {
+        const int code = errno;
+        throw EInOutError(QStringLiteral("Не удалось создать временную папку в ") + base + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(code)));
+    }
+    return QFile::decodeName(name);
+}
+
+// The deciphered data, readable by this user only, for the time of the import; the file must
+// not exist yet.
 void WritePrivateFile(const QString& path, const QByteArray& data) {
-    QFile::remove(path);
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         out.write(data) != data.size() || !out.flush()) {
         const QString reason = out.errorString();
+        const bool made = out.isOpen();
         out.close();
-        QFile::remove(path);
+        if (made)
+            QFile::remove(path);
         throw EInOutError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + reason);
     }
     out.close();
+}
+
+// The SHA-256 digest of a file's bytes.
+QByteArray FileDigest(const QString& path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        throw EInOutError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") +
+                          file.errorString());
+    return hash.result();
 }
 
 // The work copy must be a whole database before it takes the database's place.
@@ -114,17 +145,26 @@ public:
     ~TRollbackImport() override {
         StopThornwick();
         RemoveFiles();
+        if (handedOver_ && DM != nullptr)
+            DM->TakeBackDatabase();
+    }
+
+    static TRollbackImport* Existing(TMainServices& form) {
+        return form.Window()->findChild<TRollbackImport*>(QStringLiteral("RollbackImport"),
+                                                           Qt::FindDirectChildrenOnly);
     }
 
     static TRollbackImport& Of(TMainServices& form) {
-        if (auto* existing = form.Window()->findChild<TRollbackImport*>(QStringLiteral("RollbackImport"),
-                                                                        Qt::FindDirectChildrenOnly))
+        if (auto* existing = Existing(form))
             return *existing;
         return *new TRollbackImport(form);
     }
 
     void Prepare();
     void Command(const TWindowMessageEvent& message);
+    // Asked before the main window closes: true lets it close (after a running import was
+    // stopped and undone on the user's word).
+    bool CloseQuery();
 
 private:
     enum class TState { Idle, Prepared, Running };
@@ -135,6 +175,8 @@ private:
     void Start(int64_t index);
     void Finish();
     void Abandon(const QString& text);
+    // The database is closed and kept from reopening while the work copy is made and filled.
+    void HandOverDatabase(TDM& dm);
     void ReadReply(QProcess* process);
     void ReadFailure(QProcess* process);
     void Ended(QProcess* process, QProcess::ExitStatus status);
@@ -144,9 +186,13 @@ private:
 
     TMainServices& form_;
     TState state_ = TState::Idle;
-    // The XML file Thornwick reads: the chosen restore file's path without its last ".cod".
+    // The import's own folder (mode 0700) and the XML file in it that Thornwick reads.
+    QString workFolder_;
     QString RollbackFile;
     bool xmlWritten_ = false;
+    // The database is handed over, and the digest of its bytes from which the work copy was made.
+    bool handedOver_ = false;
+    QByteArray databaseDigest_;
     QProcess* thornwick_ = nullptr;
     QByteArray out_;
     QByteArray err_;
@@ -191,8 +237,6 @@ void TRollbackImport::Prepare() {
                                                    platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
-        RollbackFile = StrBeforeW(QStringLiteral(".cod"), chosen, 0, 0, false);
-
         // Deciphered and unpacked in memory: only the XML file that Thornwick reads reaches the disk.
         QFile file(chosen);
         if (!file.open(QIODevice::ReadOnly))
@@ -205,15 +249,22 @@ void TRollbackImport::Prepare() {
             xml = platform::zip::ReadFirstMember(archive);
         }
         file.close();
+        // The import's files carry names of its own in a folder of its own: nothing of the
+        // user's is overwritten or removed, whatever the chosen file is called.
+        workFolder_ = MakeWorkFolder();
+        RollbackFile = workFolder_ + QStringLiteral("/restore.xml");
+        if (RollbackFile.contains(QLatin1Char(',')))
+            throw EInOutError(QStringLiteral("Путь к временной папке содержит запятую: ") + workFolder_);
         WritePrivateFile(RollbackFile, xml);
         xmlWritten_ = true;
         xml.clear();
 
-        dm.ASQD.Close();
-        dm.ASQM.Close();
-        dm.ASQLite3DBd.Close();
+        HandOverDatabase(dm);
         RemoveWorkCopy();
+        databaseDigest_ = FileDigest(TDM::DatabasePath());
         CopyInData(kDatabaseName, kWorkCopyName);
+        if (FileDigest(WorkCopyPath()) != databaseDigest_)
+            throw EInOutError(QStringLiteral("база данных изменилась во время копирования"));
 
         state_ = TState::Prepared;
         failedIndex_ = -1;
@@ -228,6 +279,29 @@ void TRollbackImport::Prepare() {
         RemoveFiles();
         state_ = TState::Idle;
     }
+}
+
+void TRollbackImport::HandOverDatabase(TDM& dm) {
+    handedOver_ = true;
+    dm.HandOverDatabase();
+    form_.SetEnableActions();
+    // Why everything is off until the import ends.
+    Help(kDatabaseHandedOver);
+}
+
+bool TRollbackImport::CloseQuery() {
+    if (state_ == TState::Idle)
+        return true;
+    const int answer = platform::CurrentPrompter().MessageBox(
+        QStringLiteral("Идёт импорт данных ЦБД. Прервать импорт и закрыть программу?\r\n"
+                       "База данных останется такой, какой была до импорта."),
+        AppName, platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+    if (answer != platform::IDYES)
+        return false;
+    // The import may have ended while the question was shown.
+    if (state_ != TState::Idle)
+        Abandon(QStringLiteral("импорт прерван пользователем"));
+    return true;
 }
 
 void TRollbackImport::Command(const TWindowMessageEvent& message) {
@@ -341,11 +415,16 @@ void TRollbackImport::Finish() {
     StopThornwick();
     try {
         CheckWorkCopy();
-        // Whatever opened the database meanwhile lets go of it: the connection must reach the new file.
-        if (DM != nullptr) {
-            DM->ASQD.Close();
-            DM->ASQM.Close();
-            DM->ASQLite3DBd.Close();
+        // The work copy replaces only the very bytes it was made from: a database that changed
+        // meanwhile (behind the workstation's back) is kept, and the import is undone.
+        if (FileDigest(TDM::DatabasePath()) != databaseDigest_) {
+            LogError(kPlaceCommand, QStringLiteral("база данных изменилась во время импорта; замена отменена"));
+            platform::CurrentPrompter().MessageBox(
+                QStringLiteral("База данных изменилась во время импорта данных ЦБД.\r\n"
+                               "Импорт отменён, база данных оставлена без изменений."),
+                AppName, platform::MB_OK | platform::MB_ICONERROR);
+            Abandon(QStringLiteral("база данных изменилась во время импорта"));
+            return;
         }
         CopyInData(kWorkCopyName, kDatabaseName);
     } catch (const std::exception& e) {
@@ -385,6 +464,11 @@ void TRollbackImport::ReopenDatabase(const QString& place) {
     if (DM == nullptr)
         return;
     TDM& dm = *DM;
+    if (handedOver_) {
+        dm.TakeBackDatabase();
+        handedOver_ = false;
+    }
+    databaseDigest_.clear();
     try {
         dm.Connect();
         dm.ASQM.Close();
@@ -398,12 +482,17 @@ void TRollbackImport::ReopenDatabase(const QString& place) {
     } catch (const std::exception& e) {
         LogError(place, e);
     }
+    form_.SetEnableActions();
 }
 
 void TRollbackImport::RemoveFiles() {
     if (xmlWritten_)
         QFile::remove(RollbackFile);
     xmlWritten_ = false;
+    // Only the import's own folder, and only when nothing else is in it.
+    if (!workFolder_.isEmpty())
+        QDir().rmdir(workFolder_);
+    workFolder_.clear();
     RemoveWorkCopy();
 }
 
@@ -412,6 +501,12 @@ void TRollbackImport::RemoveFiles() {
 void RegisterRollbackImport(TMainFormParts& parts) {
     parts.aRollbackExecute = aRollbackExecute;
     parts.WmUser1 = WMRollbackCommand;
+    parts.RollbackCloseQuery = RollbackCloseQuery;
+}
+
+bool RollbackCloseQuery(TMainServices& mainForm) {
+    TRollbackImport* import = TRollbackImport::Existing(mainForm);
+    return import == nullptr || import->CloseQuery();
 }
 
 void aRollbackExecute(TMainServices& mainForm) {

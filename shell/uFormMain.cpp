@@ -458,6 +458,10 @@ void TfMainForm::showEvent(QShowEvent* event) {
 }
 
 void TfMainForm::closeEvent(QCloseEvent* event) {
+    if (!RestoreImportLetsClose()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted()) {
         return;
@@ -471,6 +475,15 @@ void TfMainForm::closeEvent(QCloseEvent* event) {
         }
     }
     emit Closed();
+}
+
+bool TfMainForm::RestoreImportLetsClose() {
+    try {
+        return !MainFormParts().RollbackCloseQuery || MainFormParts().RollbackCloseQuery(*this);
+    } catch (const std::exception& e) {
+        LogError(Place("FormClose"), e);
+        return true;
+    }
 }
 
 // The pages are forms of their own inside the main window: each owns the controls on it.
@@ -547,6 +560,24 @@ void TfMainForm::SetEnableActions() {
             FormList->SetEnableActions();
         }
         InvokePageOperation(Page(TMainPage::FormEdit), "SetEnableActions");
+        // While the database is handed over to a restore nothing may reach it: every action but
+        // the help is off, and so is the page shown.
+        const bool handedOver = DM != nullptr && DM->DatabaseHandedOver();
+        if (handedOver) {
+            for (QAction* a : actions_) {
+                if (a != aAbout && a != aManual && a != aHelpContext) {
+                    a->setEnabled(false);
+                }
+            }
+            mbmAdmin->setEnabled(false);
+            mbmAdmin->menuAction()->setEnabled(false);
+        } else if (databaseHandedOver_) {
+            // Back from a restore: the actions no rule above switches come on again.
+            aSearch->setEnabled(true);
+            aList->setEnabled(true);
+        }
+        databaseHandedOver_ = handedOver;
+        sbForms->setEnabled(!handedOver);
     } catch (const std::exception& e) {
         LogError(Place("SetEnableActions"), e);
     }

@@ -210,11 +210,16 @@ private:
     // Runs f; an exception that escapes it goes to _Exception.
     void Guarded(QObject* sender, const std::function<void()>& f);
     void MarkPagesAsForms();
+    // Before the window closes: an import of central-database data that runs is stopped (and
+    // undone) on the user's word, or the window stays open (false).
+    bool RestoreImportLetsClose();
 
     QList<QAction*> actions_;
     QPointer<QWidget> pages_[7];
     bool terminateRequested_ = false;
     bool shown_ = false;
+    // The actions were switched off for a database handed over to a restore.
+    bool databaseHandedOver_ = false;
 };
 
 // Hands an exception that escaped a slot to the main window's exception handler (logged only,

@@ -107,6 +107,9 @@ struct TMainFormParts {
     std::function<void(TMainServices& main)> aRollbackExecute;
     // A TWindowMessageEvent 1025 sent to the main window (the restore importer's reply).
     std::function<void(TMainServices& main, const TWindowMessageEvent& message)> WmUser1;
+    // Asked before the main window closes: an import of central-database data that runs is
+    // stopped on the user's word (true), or the window stays open (false).
+    std::function<bool(TMainServices& main)> RollbackCloseQuery;
 
     TPageFactory& Factory(TMainPage page);
 };

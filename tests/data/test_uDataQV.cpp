@@ -662,6 +662,51 @@ TEST_F(DataModuleTest, CloseAllClosesOnlyWhenAsked) {
               QStringLiteral("1"));
 }
 
+// A database handed over to a restore is neither read nor written until it is taken back: every
+// way the data module would reopen it raises the refusal with its reason, and the file's bytes stay.
+TEST_F(DataModuleTest, AHandedOverDatabaseIsNotReopened) {
+    MakeDatabase();
+    auto dm = OpenDM();
+    CloseDb();
+    dm->HandOverDatabase();
+    EXPECT_TRUE(dm->DatabaseHandedOver());
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+    EXPECT_FALSE(dm->ASQM.Active());
+    EXPECT_FALSE(dm->ASQD.Active());
+    EXPECT_FALSE(dm->ASQE.Active());
+    const QByteArray before = [this] {
+        QFile f(DataDir() + QStringLiteral("/Corvane.sqb"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const std::function<void()> reopens[] = {
+        [&] { dm->Connect(); },
+        [&] { dm->ASQM.Open(); },
+        [&] { dm->ASQLite3DBd.Open(); },
+        [&] { dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ArjPath"), QStringLiteral("/x")); },
+    };
+    for (const auto& reopen : reopens) {
+        try {
+            reopen();
+            ADD_FAILURE() << "the database was reached";
+        } catch (const EDatabaseHandedOver& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Идёт импорт данных ЦБД: база данных недоступна до его окончания."));
+        }
+        EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+    }
+    // What only reads answers empty, as for any failure, and reaches nothing either.
+    EXPECT_TRUE(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("VersionSQB")).isEmpty());
+    EXPECT_EQ(dm->GetNewId(), -1);
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+    QFile f(DataDir() + QStringLiteral("/Corvane.sqb"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+
+    dm->TakeBackDatabase();
+    EXPECT_FALSE(dm->DatabaseHandedOver());
+    EXPECT_TRUE(dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("ArjPath"), QStringLiteral("/x")));
+    EXPECT_EQ(dm->ReadOption(QStringLiteral("COMMON_USER"), QStringLiteral("ArjPath")), QStringLiteral("/x"));
+}
+
 TEST_F(DataModuleTest, ASettingReadWithoutADatabaseCreatesNoFile) {
     WriteIdentity();
     auto dm = MakeDM();

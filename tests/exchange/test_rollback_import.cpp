@@ -2,7 +2,9 @@
 // refusals and undo paths, the replies of the restore importer (a stand-in script that replies
 // as told), and the whole road through the real importer from a restore file of the loopback
 // server's "/restore" and from the workstation's own whole-database data packet, with a
-// kill -9 of the importer in the middle.
+// kill -9 of the importer in the middle. While the importer runs nothing writes the database,
+// a database changed behind the workstation's back is kept, closing the window asks, and the
+// import's files are its own: nothing of the user's beside the chosen file is touched.
 
 #include "SyncFixture.h"
 #include "TestFiles.h"
@@ -12,6 +14,7 @@
 #include "uFormSync.h"
 #include "uRollbackImport.h"
 
+#include "uFormList.h"
 #include "uFormMain.h"
 
 #include "Paths.h"
@@ -24,8 +27,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
+#include <QSet>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -85,6 +92,42 @@ protected:
         ASSERT_TRUE(QFile::copy(from, to));
         ASSERT_TRUE(QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner));
     }
+    // The real importer, held until Release(): a script in its place waits for a file and then
+    // runs the importer (copied into the program folder, so that it works on data/temp.sqb).
+    void HoldThornwick() {
+        const QString real = ProgramDir() + "/ThornwickReal";
+        QFile::remove(real);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(THORNWICK_PROGRAM), real));
+        ASSERT_TRUE(QFile::setPermissions(real, QFile::permissions(real) | QFileDevice::ExeOwner));
+        QFile::remove(GoFile());
+        InstallScript("echo \"$1\" >> '" + Calls().toUtf8() + "'\nwhile [ ! -e '" + GoFile().toUtf8() +
+                      "' ]; do sleep 0.02; done\nexec '" + real.toUtf8() + "' \"$1\"\n");
+    }
+    QString GoFile() const { return ProgramDir() + "/go"; }
+    QString Calls() const { return ProgramDir() + "/calls.txt"; }
+    void Release() { WriteFile(GoFile(), "go"); }
+    // Runs the action on the chosen file and waits until the held importer has started.
+    void StartHeld(const QString& chosen) {
+        QFile::remove(Calls());
+        prompter.AnswerOpenFile(chosen);
+        form->aRollback->trigger();
+        QElapsedTimer t;
+        t.start();
+        // The script has written its whole command line.
+        const auto started = [this] {
+            QFile calls(Calls());
+            return Running() != nullptr && calls.open(QIODevice::ReadOnly) && calls.readAll().endsWith('\n');
+        };
+        while (t.elapsed() < 30000 && !started() && !Ended())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(started()) << Help().toStdString();
+    }
+    // The XML file of the importer's command line (its last run).
+    QString XmlOfCommandLine() const {
+        const QStringList lines = QString::fromUtf8(ReadFile(Calls())).split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().section(',', 3);
+    }
+
     // A stand-in importer: a shell script.
     void InstallScript(const QByteArray& body) {
         const QString path = ProgramDir() + "/Thornwick";
@@ -256,9 +299,11 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         QString starts;    // the start indexes of the runs
     };
     const QString mode = ProgramDir() + "/mode.txt";
-    // Every run notes its command line and the access mode of the XML file it reads.
-    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() + "'\nstat -c %a '" + ProgramDir().toUtf8() +
-                           "/DownLoad/DataFromServer' > '" + mode.toUtf8() + "'\n";
+    // Every run notes its command line and the access modes of the XML file it reads and of the
+    // folder that holds it.
+    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() +
+                           "'\nxml=\"${1#*,*,*,}\"\nstat -c %a \"$xml\" \"$(dirname \"$xml\")\" > '" +
+                           mode.toUtf8() + "'\n";
     const Case cases[] = {
         {"the third failure at one index abandons",
          log + "echo 'Thornwick: Нет атрибута issued' >&2\necho 1025,5,2\n",
@@ -289,17 +334,27 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         const QStringList lines = QString::fromUtf8(ReadFile(calls)).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), c.runs);
         QStringList starts;
+        QSet<QString> xmlFiles;
         for (const QString& line : lines) {
             const QStringList parts = line.split(',');
             ASSERT_EQ(parts.size(), 4) << line.toStdString();
             EXPECT_EQ(parts[0], QString::number(form->winId()));
             EXPECT_EQ(parts[1], "1025");
-            EXPECT_EQ(parts[3], ProgramDir() + "/DownLoad/DataFromServer");
+            // A file of the import's own in a folder of its own inside the private temporary folder.
+            EXPECT_TRUE(parts[3].startsWith(platform::paths::PrivateTempFolder() + "/restore-")) << line.toStdString();
+            EXPECT_TRUE(parts[3].endsWith("/restore.xml")) << line.toStdString();
+            xmlFiles << parts[3];
             starts << parts[2];
         }
+        EXPECT_EQ(xmlFiles.size(), 1) << "every run of one import reads the same file";
         EXPECT_EQ(starts.join(','), c.starts);
-        EXPECT_EQ(ReadFile(mode).trimmed(), "600") << "the deciphered data is readable by its user only";
+        EXPECT_EQ(QString::fromUtf8(ReadFile(mode)).split('\n', Qt::SkipEmptyParts), QStringList({"600", "700"}))
+            << "the deciphered data is readable by its user only";
         EXPECT_EQ(Leftovers(), QStringList());
+        for (const QString& xml : xmlFiles) {
+            EXPECT_FALSE(QFile::exists(xml));
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path())) << "the import's folder goes with it";
+        }
         EXPECT_EQ(Running(), nullptr);
         if (c.help != kDone) {
             EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database)
@@ -343,14 +398,15 @@ TEST_F(RollbackImportTest, RestoreFileOfTheDemoServerFillsTheEmptyDatabase) {
 
     prompter.AnswerOpenFile(target);
     form->aRollback->trigger();
-    // The list opened again while the importer works still ends on the filled database.
+    // The list cannot be opened again while the importer works; the import ends on the filled
+    // database.
     QElapsedTimer t;
     t.start();
     while (Running() == nullptr && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_NE(Running(), nullptr);
-    dm->Connect();
-    dm->ASQM.Open();
+    EXPECT_ANY_THROW(dm->ASQM.Open());
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
     WaitForEnd();
     ASSERT_EQ(Help(), kDone);
     EXPECT_TRUE(QFile::exists(target)) << "the restore file itself stays";
@@ -436,6 +492,204 @@ TEST_F(RollbackImportTest, AKilledImporterLeavesTheDatabaseAsItWas) {
     Import(RestoreFile("DataFromServer.cod", Packet(Row(1) + Row(2))));
     EXPECT_EQ(Help(), kDone);
     ExpectListOpen(2);
+}
+
+// While the importer fills the work copy nothing may write the database, since the work copy is
+// put over it at the end: every action that would reach it is off, the data module refuses to
+// connect, and what was refused is not in the database afterwards while what is there was not lost.
+TEST_F(RollbackImportTest, NothingWritesTheDatabaseWhileTheImporterRuns) {
+    HoldThornwick();
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1) + Row(2)));
+    ASSERT_NE(FormList, nullptr);
+    ASSERT_TRUE(FormList->aNew->isEnabled());
+    StartHeld(file);
+
+    // The actions that would open the database are off, the help stays on.
+    QStringList on;
+    for (QAction* a : form->TntActionList1())
+        if (a->isEnabled())
+            on << a->objectName();
+    EXPECT_EQ(on, QStringList({"aAbout", "aManual", "aHelpContext"}));
+    EXPECT_FALSE(form->mbmAdmin->isEnabled());
+    EXPECT_FALSE(form->sbForms->isEnabled());
+    EXPECT_FALSE(FormList->aNew->isEnabled());
+    EXPECT_EQ(Help(), "Идёт импорт данных ЦБД: база данных недоступна до его окончания.");
+    // "Новый" and the search do nothing: no editor, no dialog, no connection.
+    FormList->aNew->trigger();
+    form->aSearch->trigger();
+    form->aSettings->trigger();
+    form->aSync->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ActivePage, FormList);
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+
+    // A write that reaches the data module all the same is refused with its reason.
+    bool saved = false;
+    QString reason;
+    try {
+        saved = dm->SaveOption("COMMON_USER", "ArjPath", "/written/during/the/import");
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, "Идёт импорт данных ЦБД: база данных недоступна до его окончания.");
+    bool connected = false;
+    try {
+        dm->Connect();
+        connected = true;
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(connected);
+    EXPECT_FALSE(dm->ASQLite3DBd.IsOpen());
+
+    Release();
+    WaitForEnd();
+    ASSERT_EQ(Help(), kDone);
+    ExpectListOpen(2);
+    // Nothing that was accepted meanwhile went with the swap.
+    EXPECT_EQ(Option("ArjPath") == "/written/during/the/import", saved);
+    EXPECT_EQ(ErrorEntries().filter("fMainForm.TfMainForm.WMRollbackCommand").size(), 0)
+        << ErrorEntries().join(" | ").toStdString();
+    // The workstation works again.
+    for (QAction* a : {form->aSearch, form->aList, form->aView, form->aRollback, form->aSync})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(form->sbForms->isEnabled());
+    EXPECT_TRUE(FormList->aNew->isEnabled());
+    EXPECT_TRUE(dm->SaveOption("COMMON_USER", "ArjPath", "/after"));
+    EXPECT_EQ(Option("ArjPath"), "/after");
+}
+
+// A database that changed behind the workstation's back while the importer ran (here through
+// the sqlite3 program) is kept byte for byte: the swap is refused and the import undone.
+TEST_F(RollbackImportTest, ADatabaseChangedMeanwhileIsKeptAndTheSwapRefused) {
+    HoldThornwick();
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+    CloseDb();
+    StartHeld(file);
+    QProcess sqlite;
+    sqlite.start("sqlite3", {DataDir() + "/Corvane.sqb",
+                             "insert into Options (UserName, ParamName, Value) values "
+                             "('COMMON_USER', 'Behind', 'the back')"});
+    ASSERT_TRUE(sqlite.waitForFinished(30000));
+    ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+    const QByteArray changed = ReadFile(DataDir() + "/Corvane.sqb");
+    prompter.Clear();
+
+    Release();
+    WaitForEnd();
+    EXPECT_EQ(Help(), kFailed + "база данных изменилась во время импорта");
+    const QStringList boxes = prompter.TextsOf(PromptKind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "База данных изменилась во время импорта данных ЦБД.\r\n"
+                        "Импорт отменён, база данных оставлена без изменений.");
+    EXPECT_EQ(prompter.CallsOf(PromptKind::MessageBox)[0].flags, platform::MB_OK | platform::MB_ICONERROR);
+    EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), changed);
+    EXPECT_EQ(Leftovers(), QStringList());
+    EXPECT_FALSE(QFile::exists(XmlOfCommandLine()));
+    ExpectListOpen(0);
+    EXPECT_EQ(Count("select count(*) from Options where ParamName = 'Behind'"), 1);
+}
+
+// Closing the window while the importer runs asks first: No goes on with the import, Yes ends
+// the importer and undoes the import, the database as it was.
+TEST_F(RollbackImportTest, ClosingTheWindowDuringAnImportAsks) {
+    const QString question = "Идёт импорт данных ЦБД. Прервать импорт и закрыть программу?\r\n"
+                             "База данных останется такой, какой была до импорта.";
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+
+    // No: the window stays and the import ends as it would have.
+    HoldThornwick();
+    StartHeld(file);
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDNO);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(prompter.TextsOf(PromptKind::MessageBox), QStringList({question}));
+    EXPECT_EQ(prompter.CallsOf(PromptKind::MessageBox)[0].flags,
+              platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+    ASSERT_NE(Running(), nullptr);
+    Release();
+    WaitForEnd();
+    EXPECT_EQ(Help(), kDone);
+    ExpectListOpen(1);
+
+    // Once the import has ended the window closes without a question.
+    prompter.Clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    // Yes: the importer is ended, the database untouched, the import's files gone, the window closed.
+    CloseDb();
+    dm->ASQLite3DBd.Exec("delete from mcod; delete from dcod; delete from expertise");
+    dm->ASQM.Refresh();
+    const QByteArray empty = ReadFile(DataDir() + "/Corvane.sqb");
+    form->StaticTextHelp->clear();
+    HoldThornwick();
+    StartHeld(file);
+    const QString xml = XmlOfCommandLine();
+    ASSERT_TRUE(QFile::exists(xml)) << xml.toStdString();
+    const qint64 pid = Running()->processId();
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDYES);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox), QStringList({question}));
+    EXPECT_EQ(Running(), nullptr);
+    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the importer still runs";
+    EXPECT_EQ(Help(), kFailed + "импорт прерван пользователем");
+    EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), empty);
+    EXPECT_EQ(Leftovers(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path()));
+    ExpectListOpen(0);
+    // Nothing is left to do when the importer's file appears late.
+    Release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), empty);
+}
+
+// The import writes its files under names of its own in a folder of its own: a file beside the
+// chosen one that bears the chosen name without ".cod" is neither overwritten nor removed, not
+// even the database itself.
+TEST_F(RollbackImportTest, FilesBesideTheChosenOneAreLeftAlone) {
+    struct Case {
+        const char* name;
+        QString chosen; // the restore file
+        QString beside; // the file of the user's that bears its name without ".cod"
+    };
+    const Case cases[] = {
+        {"an archive beside the restore file", ProgramDir() + "/DownLoad/restore.zip.cod",
+         ProgramDir() + "/DownLoad/restore.zip"},
+        {"a file of the same name", ProgramDir() + "/DownLoad/DataFromServer.cod",
+         ProgramDir() + "/DownLoad/DataFromServer"},
+        {"the database itself", DataDir() + "/Corvane.sqb.cod", DataDir() + "/Corvane.sqb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The database is the one file beside whose bytes the import is to change.
+        const bool database = c.beside == DataDir() + "/Corvane.sqb";
+        form->StaticTextHelp->clear();
+        CloseDb();
+        dm->ASQLite3DBd.Exec("delete from mcod; delete from dcod; delete from expertise");
+        dm->ASQM.Refresh();
+        if (!database) {
+            WriteFile(c.beside, "the user's own bytes");
+        }
+        WriteFile(c.chosen,
+                  EncryptBytes(platform::zip::WriteArchive({{"Export.xml", Packet(Row(1) + Row(2))}}), Key()));
+        const QByteArray chosenBefore = ReadFile(c.chosen);
+        Import(c.chosen);
+        ASSERT_EQ(Help(), kDone);
+        ExpectListOpen(2);
+        if (!database) {
+            EXPECT_EQ(ReadFile(c.beside), "the user's own bytes");
+            QFile::remove(c.beside);
+        }
+        EXPECT_EQ(ReadFile(c.chosen), chosenBefore) << "the restore file itself stays";
+        EXPECT_EQ(Leftovers().filter("temp.sqb"), QStringList());
+        QFile::remove(c.chosen);
+    }
 }
 
 } // namespace
