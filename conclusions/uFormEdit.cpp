@@ -722,9 +722,12 @@ void TFormEdit::FormShow() {
                 TControlsDisabled queryOff(q);
                 for (q.First(); !q.Eof(); q.Next()) {
                     cdsD.Append();
-                    for (const GoodsColumn& g : kGoods)
-                        CopyBlobField(q.FieldByName(QString::fromLatin1(g.column)),
-                                      cdsD.FieldByName(QString::fromLatin1(g.field)));
+                    // A column stored NULL leaves the new row's field without a value.
+                    for (const GoodsColumn& g : kGoods) {
+                        TField* stored = q.FieldByName(QString::fromLatin1(g.column));
+                        if (!stored->IsNull())
+                            CopyBlobField(stored, cdsD.FieldByName(QString::fromLatin1(g.field)));
+                    }
                     cdsD.Post();
                 }
             }
@@ -1077,8 +1080,11 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
             TControlsDisabled off(cdsD);
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
                 TGoodsRow& row = rows.goods.emplace_back();
-                for (size_t i = 0; i < row.size(); ++i)
-                    row[i] = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field))->AsBytes();
+                for (size_t i = 0; i < row.size(); ++i) {
+                    const TField* field = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
+                    if (!field->IsNull())
+                        row[i] = field->AsBytes();
+                }
             }
         }
         {
