@@ -113,13 +113,13 @@ void TellOutcome(const TPackageOutcome& outcome) {
     if (outcome.Changed())
         Tell(QStringLiteral("Модификация АРМ выполнена.\n") + Done(outcome), platform::MB_ICONINFORMATION);
     else
-        Tell(QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ. АРМ не изменён."),
+        Tell(QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ.\nАРМ не изменён."),
              platform::MB_ICONINFORMATION);
 }
 
 void TellFailure(const std::exception& failure, const TPackageOutcome& outcome) {
     if (dynamic_cast<const EPackageUnreadable*>(&failure) != nullptr) {
-        Tell(QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён. "
+        Tell(QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён.\n"
                             "АРМ не изменён."),
              platform::MB_ICONERROR);
         return;

@@ -322,7 +322,7 @@ TEST_F(OfflinePackageTest, TheUserIsToldWhatThePackageDid) {
     const QString deleted = QStringLiteral("Удалено устаревших заключений: %1.");
     const QString identity = QStringLiteral("Принят новый файл i.cod: данные рабочего места обновлены.");
     const QString nothing =
-        QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ. АРМ не изменён.");
+        QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ.\nАРМ не изменён.");
     const QString failed = QStringLiteral("Модификация АРМ прервана: сбой в программе. Смотри Event Log.\n");
     const QString unchanged = QStringLiteral("АРМ не изменён.");
     const int info = platform::MB_OK | platform::MB_ICONINFORMATION;
@@ -362,7 +362,7 @@ TEST_F(OfflinePackageTest, TheUserIsToldWhatThePackageDid) {
         {"a new identity file", identityPackage, done + identity, info, 0},
         {"the same identity file again", identityPackage, nothing, info, 0},
         {"another workstation's package", Package(twoChanges, QByteArray(), IdentityXml(other)),
-         QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён. "
+         QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён.\n"
                         "АРМ не изменён."),
          error, 1},
         {"a failure after one change", Package(failsSecond),
