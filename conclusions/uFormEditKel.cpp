@@ -387,6 +387,8 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
         for (const auto& [attribute, field] : kGoods) {
             if (const pugi::xml_attribute value = commodity.attribute(attribute))
                 SetBlobFromWide(Utf8(value.value()), d.FieldByName(QLatin1String(field)));
+            else
+                editor.LeaveGoodsFieldOut(QLatin1String(field));
         }
     }
     DM->CheckEdit(&d);

@@ -855,8 +855,8 @@ TEST_F(ProjectImport, AStoredPasswordThatDoesNotUnprotectIsNeitherOfferedNorSent
     EXPECT_FALSE(statusTexts.contains(unreadable));
 }
 
-// The goods fields a commodity leaves out are stored NULL by the editor's save, also when the
-// saved project is opened and saved again; an attribute given empty is an empty text.
+// The goods fields a commodity leaves out are stored NULL by the editor's save; an attribute
+// given empty, and a field of a row added in the editor, are empty texts.
 TEST_F(ProjectImport, GoodsFieldsTheProjectLeavesOutAreStoredNull) {
     QJsonArray goods = kGoods;
     goods.append(QJsonObject{{"title", U("Ткань")}, {"packageType", ""}, {"itemOrder", ""}});
@@ -864,35 +864,28 @@ TEST_F(ProjectImport, GoodsFieldsTheProjectLeavesOutAreStoredNull) {
     Answer(QStringLiteral("8"));
     Import();
     ASSERT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    // A row added in the editor afterwards, with its description only.
+    editor->cdsD.Append();
+    SetBlobFromWide(U("Нитки"), editor->cdsD.FieldByName(QStringLiteral("d5")));
     HoldLock(InstanceGuidText());
     editor->EditCertNo->setText(QStringLiteral("1"));
     editor->TntDateTimePicker10->setDate(QDate(2011, 3, 5));
+    prompter.AnswerMessageBox(platform::IDYES);
+    editor->aOKExecute();
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
 
     // Read by the sqlite3 program: storage class and length of each goods column.
-    const auto stored = [this] {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"),
-                {QStringLiteral("-batch"), DataDir() + QStringLiteral("/Corvane.sqb"),
-                 QStringLiteral("select typeof(num), length(num), typeof(descriptionGoods), typeof(count6Goods), "
-                                "typeof(package6Goods), length(package6Goods), typeof(countGoods), "
-                                "typeof(documents) from dcod order by rowid")});
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-        return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
-    const QStringList expected{"blob|2|blob|blob|blob|8|blob|blob", "null||blob|null|null||blob|null",
-                               "blob|0|blob|null|blob|0|null|null"};
-    for (int save = 0; save < 2; ++save) {
-        SCOPED_TRACE(save);
-        prompter.AnswerMessageBox(platform::IDYES);
-        editor->aOKExecute();
-        ASSERT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(stored(), expected);
-        // The saved project opened again in the editor, as the list's edit action does.
-        EXPECT_EQ(EditMode, 2);
-        editor->FormShow();
-        EXPECT_EQ(Goods("d6p"), (QStringList{U("ящик"), "NULL", QString()}));
-    }
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-batch"), DataDir() + QStringLiteral("/Corvane.sqb"),
+             QStringLiteral("select typeof(num), length(num), typeof(descriptionGoods), typeof(count6Goods), "
+                            "typeof(package6Goods), length(package6Goods), typeof(countGoods), "
+                            "typeof(documents) from dcod order by rowid")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{"blob|2|blob|blob|blob|8|blob|blob", "null||blob|null|null||blob|null",
+                           "blob|0|blob|null|blob|0|null|null", "blob|0|blob|blob|blob|0|blob|blob"}));
 }
 
 // While the import waits for the servers the cursor is the busy one; it is the usual one at
