@@ -77,6 +77,9 @@ constexpr GoodsColumn kGoods[] = {
     {"d4", "num"},        {"d5", "descriptionGoods"}, {"d6c", "count6Goods"}, {"d6p", "package6Goods"},
     {"d7", "countGoods"}, {"d8", "documents"},
 };
+// The goods fields of a row that a project import was given no value for, bit i for kGoods[i]:
+// stored NULL while they stay without one. Not stored itself.
+constexpr char kLeftOut[] = "fLeftOut";
 
 void CloseQuietly(TDataSet& dataSet) {
     try {
@@ -220,6 +223,7 @@ void TFormEdit::FormCreate() {
         for (const GoodsColumn& g : kGoods)
             cdsD.FieldDefs().Add(QString::fromLatin1(g.field), ftBlob);
         cdsD.FieldDefs().Add(QStringLiteral("fVirtual"), ftInteger);
+        cdsD.FieldDefs().Add(QString::fromLatin1(kLeftOut), ftInteger);
         cdsD.CreateDataSet();
         cdsD.AfterInsert = [this](TDataSet& ds) { cdsDAfterInsert(ds); };
         dsD.Name = QStringLiteral("dsD");
@@ -1086,8 +1090,13 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
             TControlsDisabled off(cdsD);
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
                 TGoodsRow& row = rows.goods.emplace_back();
-                for (size_t i = 0; i < row.size(); ++i)
-                    row[i] = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field))->AsBytes();
+                const int32_t leftOut = cdsD.FieldByName(QString::fromLatin1(kLeftOut))->AsInteger();
+                for (size_t i = 0; i < row.size(); ++i) {
+                    const TField* field = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
+                    // A field without a value is an empty text, unless the project left it out.
+                    if (!field->IsNull() || (leftOut & (1 << i)) == 0)
+                        row[i] = field->AsBytes();
+                }
             }
         }
         {
@@ -1388,6 +1397,15 @@ void TFormEdit::pDelClick() {
             cdsD.Delete();
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("pDelClick"), e);
+    }
+}
+
+void TFormEdit::LeaveGoodsFieldOut(const QString& field) {
+    for (size_t i = 0; i < std::size(kGoods); ++i) {
+        if (field == QLatin1String(kGoods[i].field)) {
+            TField* leftOut = cdsD.FieldByName(QString::fromLatin1(kLeftOut));
+            leftOut->SetAsInteger(leftOut->AsInteger() | (1 << i));
+        }
     }
 }
 

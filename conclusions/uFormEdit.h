@@ -139,6 +139,9 @@ public:
     // Enables the editable controls by the current conclusion, the mode and the blocked mode.
     // Also run by the main window's enabling (by name).
     Q_INVOKABLE void SetEnableActions();
+    // The goods field (d4 ... d8) of the current row of cdsD was given no value by a project
+    // import: the save stores it NULL while it stays without one.
+    void LeaveGoodsFieldOut(const QString& field);
     // The hint of sender (a control) into the information panel.
     void ShowInfo(QObject* Sender);
     void iInfoDblClick();

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,6 +44,8 @@ const QString kPasswordKel = QStringLiteral("PasswordKel");
 const QString kUserAgent = QStringLiteral("Certificate Of QV");
 const QString kCertificateSubject = QStringLiteral("QV");
 const QString kFailure = QStringLiteral("Сбой в программе. Смотри Event Log.");
+const QString kPasswordUnreadable =
+    QStringLiteral("Сохранённый пароль КЕЛ прочитать не удалось: введите пароль эксперта заново.");
 
 void Say(const QString& text) {
     platform::CurrentPrompter().ShowMessage(text);
@@ -55,17 +58,40 @@ QString Utf8(const char* text) {
 // ---- the login on the project server, kept per user ----
 
 // The login and password last used on the project server by the user logged on (empty when
-// none were stored). The password is stored protected for the operating-system user; a stored
-// value that does not unprotect (one stored as typed earlier) is used as it stands.
-void ReadKelAccount(QString& login, QString& password) {
-    login = DM->ReadOption(CurrentUserName, kAccountKel);
+// none were stored), as the dialog offers them.
+struct TKelAccount {
+    QString login;
+    QString password;
+    // The stored password is a ciphertext whose key is not at hand (the Secret Service locked or
+    // silent, the key file gone): it is neither offered nor sent, and it stays stored until the
+    // user types a password.
+    bool passwordUnreadable = false;
+};
+
+// The password is stored protected for the operating-system user; a stored value that is not
+// in the protected form (one stored as typed earlier) is used as it stands.
+TKelAccount ReadKelAccount() {
+    TKelAccount account;
+    account.login = DM->ReadOption(CurrentUserName, kAccountKel);
     const QString stored = DM->ReadOption(CurrentUserName, kPasswordKel);
-    if (!userprotect::Unprotect(stored, password))
-        password = stored;
+    if (userprotect::Unprotect(stored, account.password))
+        return account;
+    if (userprotect::IsProtectedForm(stored)) {
+        account.passwordUnreadable = true;
+        ShowStatusLine(kPasswordUnreadable);
+    } else {
+        account.password = stored;
+    }
+    return account;
 }
 
-// Where the password cannot be protected, none is kept.
-void SaveKelAccount(const QString& login, const QString& password) {
+// Where the password cannot be protected, none is kept. An unreadable stored password stays
+// while the user leaves the field empty.
+void SaveKelAccount(const TKelAccount& offered, const QString& login, const QString& password) {
+    if (offered.passwordUnreadable && password.isEmpty()) {
+        DM->SaveOptions(CurrentUserName, {{kAccountKel, login}});
+        return;
+    }
     QString stored;
     try {
         stored = userprotect::Protect(password);
@@ -169,13 +195,41 @@ private:
     QList<QPair<QAction*, bool>> held_;
 };
 
+// The busy cursor while an import waits for the servers; the usual one again before any
+// message and however the import ends.
+class TBusyCursor {
+public:
+    TBusyCursor() = default;
+    ~TBusyCursor() { Stop(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+    void Start() {
+        if (!on_)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        on_ = true;
+    }
+    void Stop() {
+        if (on_)
+            QGuiApplication::restoreOverrideCursor();
+        on_ = false;
+    }
+
+private:
+    bool on_ = false;
+};
+
 // The steps of one import; the caller frees the connection and clears the status bar after it.
-void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connection) {
+void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connection, TBusyCursor& busy) {
+    const auto say = [&busy](const QString& text) {
+        busy.Stop();
+        Say(text);
+    };
     // 1. and 2.
     ShowStatusLine(QString());
-    QString login;
-    QString password;
-    ReadKelAccount(login, password);
+    const TKelAccount offered = ReadKelAccount();
+    QString login = offered.login;
+    QString password = offered.password;
     QString owner;
     QString number;
 
@@ -183,11 +237,11 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     {
         platform::pvdialogs::Library library;
         if (!library.IsLoaded()) {
-            Say(QStringLiteral("Не обнаружена библиотека ") + library.Path());
+            say(QStringLiteral("Не обнаружена библиотека ") + library.Path());
             return;
         }
         if (!library.HasRoutine(PVDIALOGS_SHOW_DLG_KEL_LOGIN)) {
-            Say(QStringLiteral("В библиотеке pvDialogs.dll не обнаружена процедура ShowDlgKelLogin"));
+            say(QStringLiteral("В библиотеке pvDialogs.dll не обнаружена процедура ShowDlgKelLogin"));
             return;
         }
         const int confirmed = library.ShowDlgKelLogin(
@@ -199,14 +253,15 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
         if (confirmed != 1)
             return;
         if (!IsProjectNumber(number)) {
-            Say(QStringLiteral("Номер заготовки вводится цифрами."));
+            say(QStringLiteral("Номер заготовки вводится цифрами."));
             return;
         }
     }
-    SaveKelAccount(login, password);
+    SaveKelAccount(offered, login, password);
 
     // 8.
     ShowStatusLine(QStringLiteral("Загружаем проект..."));
+    busy.Start();
     connection = std::make_unique<THttpsConnection>();
     THttpsConnection& c = *connection;
     const QByteArray helloQuery = BuildSyncQuery();
@@ -218,7 +273,7 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     const QString path = GetPathFromUrl(url) + QStringLiteral("/sync/hello");
     const int32_t port = GetPortFromUrl(url);
     // A refusal is an error packet; an answer that is no XML at all is left to the checks that follow.
-    const auto refused = [](const QString& answer, const QString& eventPrefix) {
+    const auto refused = [&say](const QString& answer, const QString& eventPrefix) {
         QString reason;
         try {
             TDM::GetErrorFromServer(answer, reason);
@@ -229,7 +284,7 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
             return false;
         LogEvent(EventType::AuditFailure, EventCategory::Exchange, EventId::Message,
                  {eventPrefix + QStringLiteral(" /hello (DM.GetErrorFromServer) ") + MaskKey(answer)});
-        Say(MaskKey(reason));
+        say(MaskKey(reason));
         return true;
     };
     QString hello;
@@ -239,7 +294,7 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     DM->UpdateIcodFromServer(c, helloQuery, hello, nullptr, kPlace);
     HttpsGetRequest(c, kUserAgent, kCertificateSubject, host, path, port, hello);
     if (hello.isEmpty()) {
-        Say(QStringLiteral("на \"/hello\" сервер вернул пустую строку"));
+        say(QStringLiteral("на \"/hello\" сервер вернул пустую строку"));
         return;
     }
     if (refused(hello, kPlace))
@@ -271,13 +326,13 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     // 13. to 15. The project, a pause before each step.
     platform::CurrentPauser().Pause(2000);
     if (!c.ConnectToHttpsServer(QStringLiteral("GET"))) {
-        Say(QStringLiteral("ConnectToHttpsServer: ") + SysErrorMessageW(c.LastError()));
+        say(QStringLiteral("ConnectToHttpsServer: ") + SysErrorMessageW(c.LastError()));
         return;
     }
     QCoreApplication::processEvents();
     platform::CurrentPauser().Pause(2000);
     if (!c.SendHttpsRequest()) {
-        Say(QStringLiteral("SendHttpsRequest: ") + SysErrorMessageW(c.LastError()));
+        say(QStringLiteral("SendHttpsRequest: ") + SysErrorMessageW(c.LastError()));
         return;
     }
     QCoreApplication::processEvents();
@@ -296,11 +351,11 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
         if (!error.text())
             throw Exception(QStringLiteral("У узла error нет текста"));
         if (code == 403)
-            Say(QStringLiteral("Ошибка авторизации."));
+            say(QStringLiteral("Ошибка авторизации."));
         else if (code == 404)
-            Say(QStringLiteral("Такого проекта на сервере нет. Возможно его уже забрали."));
+            say(QStringLiteral("Такого проекта на сервере нет. Возможно его уже забрали."));
         else
-            Say(QStringLiteral("Сервер вернул ошибку: ") + MaskKey(Utf8(error.text().get())));
+            say(QStringLiteral("Сервер вернул ошибку: ") + MaskKey(Utf8(error.text().get())));
         return;
     }
     const pugi::xml_node row = root.child("row");
@@ -332,6 +387,8 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
         for (const auto& [attribute, field] : kGoods) {
             if (const pugi::xml_attribute value = commodity.attribute(attribute))
                 SetBlobFromWide(Utf8(value.value()), d.FieldByName(QLatin1String(field)));
+            else
+                editor.LeaveGoodsFieldOut(QLatin1String(field));
         }
     }
     DM->CheckEdit(&d);
@@ -362,15 +419,17 @@ void TFormEdit::aDownLoadKelExecute() {
         return;
     kelImporting_ = true;
     const TActionsHeld held({aOk, aCancel, aDownLoadKel, aDownLoadWord});
+    TBusyCursor busy;
     std::unique_ptr<THttpsConnection> connection;
     bool failed = false;
     try {
-        ImportProject(*this, connection);
+        ImportProject(*this, connection, busy);
     } catch (const std::exception& e) {
         failed = true;
         LogError(kPlace, MaskKey(ExceptionMessage(e)));
     }
     // 22.
+    busy.Stop();
     connection.reset();
     ShowStatusLine(failed ? kFailure : QString());
     kelImporting_ = false;

@@ -77,8 +77,14 @@ void InsertRows(TDM& dm, const TConclusionRows& rows) {
     TSQLiteQuery& insD = dm.QueryInsD;
     for (const TGoodsRow& row : rows.goods) {
         insD.Params()[0]->SetAsInteger(id);
-        for (int i = 0; i < 6; ++i)
-            insD.Params()[i + 1]->SetAsBlob(row[static_cast<size_t>(i)]);
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<QByteArray>& value = row[static_cast<size_t>(i)];
+            TParam* param = insD.Params()[i + 1];
+            if (value)
+                param->SetAsBlob(*value);
+            else
+                param->Clear();
+        }
         insD.ExecSQL();
     }
     TSQLiteQuery& insE = dm.QueryInsExpertise;

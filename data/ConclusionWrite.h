@@ -10,13 +10,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TDM;
 
 // One goods row as the editor holds it: the stored bytes of dcod's columns num,
-// descriptionGoods, count6Goods, package6Goods, countGoods and documents, in that order.
-using TGoodsRow = std::array<QByteArray, 6>;
+// descriptionGoods, count6Goods, package6Goods, countGoods and documents, in that order. A
+// column without a value (a field the row never got, as a project import leaves it) is stored
+// NULL; an empty text is a zero-length BLOB.
+using TGoodsRow = std::array<std::optional<QByteArray>, 6>;
 
 // One expertise act: its day number and its number.
 struct TExpertiseAct {

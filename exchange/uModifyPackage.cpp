@@ -18,8 +18,10 @@
 #include "zqFiles.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <cstring>
+#include <memory>
 #include <pugixml.hpp>
 
 namespace {
@@ -32,7 +34,7 @@ QByteArray Member(const platform::zip::Archive& archive, const QString& name) {
     return index < 0 ? QByteArray() : archive.Read(index);
 }
 
-void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
+void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid, TPackageOutcome& outcome) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(xml.constData(), size_t(xml.size()));
     if (!parsed)
@@ -56,6 +58,7 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
                 serverchanges::WriteUnderNetLock(lockGuid, [&](platform::sqlite::Connection& db) {
                     serverchanges::ApplyChange(db, change);
                 });
+                ++outcome.changes;
             } catch (const ENetLockTaken&) {
                 throw;
             } catch (const std::exception& e) {
@@ -63,9 +66,13 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
             }
         }
         if (clean.armed) {
+            int deleted = 0;
             serverchanges::WriteUnderNetLock(lockGuid, [&](platform::sqlite::Connection& db) {
                 TDM::DeleteConclusionsBefore(db, clean.day);
+                // The conclusions themselves go last.
+                deleted = db.Changes();
             });
+            outcome.deleted = deleted;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -74,15 +81,62 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid) {
     serverchanges::ReopenListsThenRethrow(dm, failure);
 }
 
-void ApplyIdentityMember(const QByteArray& enciphered) {
+// True when the member differs from the identity file in place.
+bool ApplyIdentityMember(const QByteArray& enciphered) {
     const TIdentity identity = ReadIdentityFile(enciphered, TIdentityProgram::ChildElement);
+    QFile current(TDM::IdentityPath());
+    const bool renewed = !current.open(QIODevice::ReadOnly) || current.readAll() != enciphered;
+    current.close();
     WriteFileAtomicW(TDM::IdentityPath(), enciphered);
     ApplyIdentity(identity);
+    return renewed;
+}
+
+// ---- what the user is told ----
+
+QString Done(const TPackageOutcome& outcome) {
+    QStringList lines;
+    if (outcome.changes > 0)
+        lines << QStringLiteral("Применено изменений номеров и статусов заключений: %1.").arg(outcome.changes);
+    if (outcome.deleted > 0)
+        lines << QStringLiteral("Удалено устаревших заключений: %1.").arg(outcome.deleted);
+    if (outcome.identity)
+        lines << QStringLiteral("Принят новый файл i.cod: данные рабочего места обновлены.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Tell(const QString& text, int icon) {
+    platform::CurrentPrompter().MessageBox(text, AppName, platform::MB_OK | icon);
+}
+
+void TellOutcome(const TPackageOutcome& outcome) {
+    if (outcome.Changed())
+        Tell(QStringLiteral("Модификация АРМ выполнена.\n") + Done(outcome), platform::MB_ICONINFORMATION);
+    else
+        Tell(QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ.\nАРМ не изменён."),
+             platform::MB_ICONINFORMATION);
+}
+
+void TellFailure(const std::exception& failure, const TPackageOutcome& outcome) {
+    if (dynamic_cast<const EPackageUnreadable*>(&failure) != nullptr) {
+        Tell(QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён.\n"
+                            "АРМ не изменён."),
+             platform::MB_ICONERROR);
+        return;
+    }
+    // The other failures' texts are the event log's; the one of the network lock is the user's.
+    const QString reason = dynamic_cast<const ENetLockTaken*>(&failure) != nullptr
+                               ? ExceptionMessage(failure)
+                               : QStringLiteral("сбой в программе. Смотри Event Log.");
+    Tell(QStringLiteral("Модификация АРМ прервана: ") + reason + QLatin1Char('\n') +
+             (outcome.Changed() ? QStringLiteral("До сбоя сделано:\n") + Done(outcome)
+                                : QStringLiteral("АРМ не изменён.")),
+         platform::MB_ICONERROR);
 }
 
 } // namespace
 
-void ApplyOfflinePackage(const QString& path, const QString& lockGuid) {
+void ApplyOfflinePackage(const QString& path, const QString& lockGuid, TPackageOutcome& outcome) {
     if (DM == nullptr)
         throw Exception(QStringLiteral("Модуль данных не создан"));
     QFile file(path);
@@ -95,15 +149,26 @@ void ApplyOfflinePackage(const QString& path, const QString& lockGuid) {
     QByteArray changes;
     QByteArray identity;
     {
-        const platform::zip::Archive archive(DecryptBytes(file.readAll(), WorkstationKey));
-        changes = Member(archive, QStringLiteral("changes.xml"));
-        identity = Member(archive, QStringLiteral("i.cod"));
+        std::unique_ptr<platform::zip::Archive> archive;
+        try {
+            archive = std::make_unique<platform::zip::Archive>(DecryptBytes(file.readAll(), WorkstationKey));
+        } catch (const platform::zip::EZipError& e) {
+            throw EPackageUnreadable(ExceptionMessage(e));
+        }
+        changes = Member(*archive, QStringLiteral("changes.xml"));
+        identity = Member(*archive, QStringLiteral("i.cod"));
     }
     file.close();
     if (!changes.isEmpty())
-        ApplyChanges(*DM, changes, lockGuid);
+        ApplyChanges(*DM, changes, lockGuid, outcome);
     if (!identity.isEmpty())
-        ApplyIdentityMember(identity);
+        outcome.identity = ApplyIdentityMember(identity);
+}
+
+TPackageOutcome ApplyOfflinePackage(const QString& path, const QString& lockGuid) {
+    TPackageOutcome outcome;
+    ApplyOfflinePackage(path, lockGuid, outcome);
+    return outcome;
 }
 
 void aModifyExecute(TMainServices& /*mainForm*/, const QString& lockGuid) {
@@ -111,7 +176,14 @@ void aModifyExecute(TMainServices& /*mainForm*/, const QString& lockGuid) {
         platform::CurrentPrompter().GetOpenFileName(QStringLiteral("Файл обновления"), QString(), kFilter);
     if (chosen.isEmpty())
         return;
-    ApplyOfflinePackage(chosen, lockGuid);
+    TPackageOutcome outcome;
+    try {
+        ApplyOfflinePackage(chosen, lockGuid, outcome);
+    } catch (const std::exception& e) {
+        TellFailure(e, outcome);
+        throw;
+    }
+    TellOutcome(outcome);
 }
 
 void RegisterModifyPackage(TMainFormParts& parts, const QString& lockGuid) {

@@ -6,6 +6,8 @@
 // The package is deciphered and unpacked in memory only: a package on read-only media serves,
 // and no deciphered byte reaches a disk.
 
+#include "Exception.h"
+
 #include <QString>
 
 class TMainServices;
@@ -15,11 +17,35 @@ struct TMainFormParts;
 // its setting NetGuid holds lockGuid.
 void RegisterModifyPackage(TMainFormParts& parts, const QString& lockGuid);
 
-// Lets the user pick a package and applies it. Failures reach the caller.
+// Lets the user pick a package, applies it and tells the user what it did: how many changes it
+// applied, how many old conclusions it deleted, whether it brought a new identity file, or that
+// it held nothing new or could not be read (a package of another workstation). A failure is
+// told too, with what was done before it, and then reaches the caller.
 void aModifyExecute(TMainServices& mainForm, const QString& lockGuid);
+
+// What a package did to the workstation.
+struct TPackageOutcome {
+    // Changes taken (their id above lastChange), each committed with its lastChange.
+    int changes = 0;
+    // Conclusions deleted as older than the clean-up date.
+    int deleted = 0;
+    // An identity file other than the one in data/i.cod took effect.
+    bool identity = false;
+
+    bool Changed() const { return changes > 0 || deleted > 0 || identity; }
+};
+
+// The package file deciphers to no readable archive: made for another workstation (under
+// another key), or damaged. Nothing was changed.
+class EPackageUnreadable : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // Applies the package file: each change whose id is above the setting lastChange in its own
 // transaction together with the new lastChange, then the clean-up date (projects stay), then
 // the identity file, which replaces data/i.cod and the identity values only once it passed
-// every check. Raises on the first failure; the changes applied before it stay.
-void ApplyOfflinePackage(const QString& path, const QString& lockGuid);
+// every check. Raises on the first failure; the changes applied before it stay, and outcome
+// holds what was done up to then.
+void ApplyOfflinePackage(const QString& path, const QString& lockGuid, TPackageOutcome& outcome);
+TPackageOutcome ApplyOfflinePackage(const QString& path, const QString& lockGuid);

@@ -436,4 +436,8 @@ bool Unprotect(const QString& stored, QString& plain) {
     return done;
 }
 
+bool IsProtectedForm(const QString& stored) {
+    return stored.startsWith(QLatin1String(kPrefix));
+}
+
 } // namespace userprotect

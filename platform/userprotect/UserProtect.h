@@ -20,4 +20,9 @@ QString Protect(const QString& plain);
 // user's value, a damaged one): the caller then uses stored unchanged.
 bool Unprotect(const QString& stored, QString& plain);
 
+// Whether stored has the protected form's shape: made by Protect, though perhaps under a key no
+// longer at hand (the Secret Service locked or silent, the key file gone), as against a value
+// stored as typed. Such a value is the ciphertext, never the text to use.
+bool IsProtectedForm(const QString& stored);
+
 } // namespace userprotect

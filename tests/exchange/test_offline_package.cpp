@@ -313,6 +313,90 @@ TEST_F(OfflinePackageTest, WritesOnlyUnderTheNetworkLock) {
                                           "невозможно.")}));
 }
 
+// At the end the user is told what the package did, that it held nothing new, that it is not
+// this workstation's, or that it failed and what was done before; the failures stay in the
+// event log.
+TEST_F(OfflinePackageTest, TheUserIsToldWhatThePackageDid) {
+    const QString done = QStringLiteral("Модификация АРМ выполнена.\n");
+    const QString changed = QStringLiteral("Применено изменений номеров и статусов заключений: %1.");
+    const QString deleted = QStringLiteral("Удалено устаревших заключений: %1.");
+    const QString identity = QStringLiteral("Принят новый файл i.cod: данные рабочего места обновлены.");
+    const QString nothing =
+        QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ.\nАРМ не изменён.");
+    const QString failed = QStringLiteral("Модификация АРМ прервана: сбой в программе. Смотри Event Log.\n");
+    const QString unchanged = QStringLiteral("АРМ не изменён.");
+    const int info = platform::MB_OK | platform::MB_ICONINFORMATION;
+    const int error = platform::MB_OK | platform::MB_ICONERROR;
+
+    const QString twoChanges = "<p><clean date=\"" + DateText(TestToday() - 25) + "\"/><changes>" +
+                               ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+                               ChangeXml(2, 1000002, "4005000002", 7, 2000002, "6005000102", 9) +
+                               "</changes></p>";
+    const QString failsSecond =
+        "<p><changes>" + ChangeXml(3, 1000001, "6005000101", 9, 2000003, "6005000103", 8) +
+        ChangeXml(4, 1, "x", 7, 1, "x", 8).replace("newStatus=\"8\"", "newStatus=\"x\"") + "</changes></p>";
+    // This workstation's identity with another workstation number: the key stays, so the
+    // package can be applied again.
+    Identity renumbered;
+    renumbered.ARM.clear();
+    renumbered.NumLocale = QStringLiteral("31");
+    QByteArray renumberedXml = IdentityXml(renumbered);
+    renumberedXml.replace("</vrkNumber>", "</vrkNumber><ARM/>");
+    Identity attributeOnly;
+    Identity other;
+    other.vrkKey = QStringLiteral("AnotherWorkstationKey0123456789x");
+
+    const QString identityPackage = Package(QString(), renumberedXml);
+    const QString changesPackage = Package(twoChanges);
+    const struct {
+        const char* what;
+        QString path;
+        QString told;
+        int flags;
+        int errors;
+    } cases[] = {
+        {"two changes and a clean-up date", changesPackage,
+         done + changed.arg(2) + QLatin1Char('\n') + deleted.arg(2), info, 0},
+        {"the same package again", changesPackage, nothing, info, 0},
+        {"neither member", Package(QString()), nothing, info, 0},
+        {"a new identity file", identityPackage, done + identity, info, 0},
+        {"the same identity file again", identityPackage, nothing, info, 0},
+        {"another workstation's package", Package(twoChanges, QByteArray(), IdentityXml(other)),
+         QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или повреждён.\n"
+                        "АРМ не изменён."),
+         error, 1},
+        {"a failure after one change", Package(failsSecond),
+         failed + QStringLiteral("До сбоя сделано:\n") + changed.arg(1), error, 1},
+        {"an identity refused", Package(QString(), IdentityXml(attributeOnly)), failed + unchanged, error, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.Clear();
+        ClearEvents();
+        prompter.AnswerMessageBox(platform::IDOK);
+        Apply(c.path);
+        const QList<platform::PromptCall> boxes = prompter.CallsOf(PromptKind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, c.told);
+        EXPECT_EQ(boxes[0].caption, AppName);
+        EXPECT_EQ(boxes[0].flags, c.flags);
+        EXPECT_EQ(Errors().size(), c.errors);
+        EXPECT_FALSE(boxes[0].text.contains(QString::fromLatin1(WorkstationKey)));
+    }
+    EXPECT_EQ(LastChange(), "3");
+    EXPECT_EQ(WorkstationNumber, 31);
+
+    // The database taken by another instance: its own words.
+    dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), QStringLiteral("{other}"));
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDOK);
+    Apply(Package("<p><changes>" + ChangeXml(9, 1, "4005000009", 7, 1, "4005000009", 8) + "</changes></p>"));
+    EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox),
+              QStringList{QStringLiteral("Модификация АРМ прервана: Другой экземпляр программы захватил базу "
+                                         "данных. Сохранение невозможно.\n") +
+                          unchanged});
+}
+
 TEST_F(OfflinePackageTest, CancelledDialogDoesNothing) {
     const QStringList initial = Rows();
     prompter.AnswerOpenFile(QString());

@@ -21,7 +21,9 @@
 #include "zqDebug.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QProcess>
@@ -801,6 +803,141 @@ TEST_F(ProjectImport, UntrustedProjectServerIsRefused) {
     EXPECT_TRUE(other.Requests().isEmpty());
     EXPECT_EQ(editor->dbeName1->Text(), QString());
     EXPECT_EQ(messages[0], QStringLiteral("SendHttpsRequest: ") + SysErrorMessageW(12045));
+}
+
+// A remembered password whose key is gone (the key file removed, no Secret Service) is a
+// ciphertext: it is neither offered nor sent, the status line says so, and it stays stored
+// until the user types a password, which then replaces it.
+TEST_F(ProjectImport, AStoredPasswordThatDoesNotUnprotectIsNeitherOfferedNorSent) {
+    const QString stored = userprotect::Protect(U("секрет"));
+    dm->SaveOptions(CurrentUserName, {{"AccountKel", U("эксперт")}, {"PasswordKel", stored}});
+    ASSERT_TRUE(QFile::remove(dataHome.path() + QStringLiteral("/Corvane/userprotect.key")));
+    QStringList statusTexts;
+    QObject::connect(mainForm->MainStatusBar, &QStatusBar::messageChanged,
+                     [&](const QString& text) { statusTexts << text; });
+    const QString unreadable = U("Сохранённый пароль КЕЛ прочитать не удалось: введите пароль эксперта заново.");
+
+    // Login and password left as offered, twice.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        statusTexts.clear();
+        ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
+        script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"number", "5"}});
+        Import();
+        const QList<QPair<QString, QString>> pairs = PythonPairs(ProjectRequest()["query"].toString());
+        ASSERT_EQ(pairs.size(), 8);
+        EXPECT_EQ(pairs[4].second, U("эксперт"));
+        EXPECT_EQ(pairs[5].second, QString());
+        EXPECT_FALSE(ProjectRequest()["query"].toString().contains(QStringLiteral("uprot1")));
+        // Said while the dialog is asked, before the import's own words.
+        EXPECT_LT(statusTexts.indexOf(unreadable), statusTexts.indexOf(U("Загружаем проект...")));
+        EXPECT_GE(statusTexts.indexOf(unreadable), 0);
+        for (const QString& text : statusTexts)
+            EXPECT_FALSE(text.contains(QStringLiteral("uprot1"))) << text.toStdString();
+        EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("PasswordKel")), stored);
+        EXPECT_EQ(dm->ReadOption(CurrentUserName, QStringLiteral("AccountKel")), U("эксперт"));
+        EXPECT_EQ(editor->dbeName1->Text(), U("ООО «Проект»"));
+    }
+
+    // A password typed: sent, and stored protected in place of the unreadable one.
+    statusTexts.clear();
+    ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
+    Answer(QStringLiteral("5"), U("эксперт"), U("новый пароль"));
+    Import();
+    EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(5).second, U("новый пароль"));
+    ExpectStoredProtected(U("новый пароль"));
+    // The next import offers it again, without a word on the status line.
+    statusTexts.clear();
+    ScriptProjects({{"5", Project(kRow, kGoods, kActs)}});
+    script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"}, {"result", 1}, {"number", "5"}});
+    Import();
+    EXPECT_EQ(PythonPairs(ProjectRequest()["query"].toString()).value(5).second, U("новый пароль"));
+    EXPECT_FALSE(statusTexts.contains(unreadable));
+}
+
+// The goods fields a commodity leaves out are stored NULL by the editor's save; an attribute
+// given empty, and a field of a row added in the editor, are empty texts.
+TEST_F(ProjectImport, GoodsFieldsTheProjectLeavesOutAreStoredNull) {
+    QJsonArray goods = kGoods;
+    goods.append(QJsonObject{{"title", U("Ткань")}, {"packageType", ""}, {"itemOrder", ""}});
+    ScriptProjects({{"8", Project(kRow, goods, kActs)}});
+    Answer(QStringLiteral("8"));
+    Import();
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+    // A row added in the editor afterwards, with its description only.
+    editor->cdsD.Append();
+    SetBlobFromWide(U("Нитки"), editor->cdsD.FieldByName(QStringLiteral("d5")));
+    HoldLock(InstanceGuidText());
+    editor->EditCertNo->setText(QStringLiteral("1"));
+    editor->TntDateTimePicker10->setDate(QDate(2011, 3, 5));
+    prompter.AnswerMessageBox(platform::IDYES);
+    editor->aOKExecute();
+    ASSERT_TRUE(Errors().isEmpty()) << Errors().join(QLatin1Char('\n')).toStdString();
+
+    // Read by the sqlite3 program: storage class and length of each goods column.
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-batch"), DataDir() + QStringLiteral("/Corvane.sqb"),
+             QStringLiteral("select typeof(num), length(num), typeof(descriptionGoods), typeof(count6Goods), "
+                            "typeof(package6Goods), length(package6Goods), typeof(countGoods), "
+                            "typeof(documents) from dcod order by rowid")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{"blob|2|blob|blob|blob|8|blob|blob", "null||blob|null|null||blob|null",
+                           "blob|0|blob|null|blob|0|null|null", "blob|0|blob|blob|blob|0|blob|blob"}));
+}
+
+// While the import waits for the servers the cursor is the busy one; it is the usual one at
+// every message and after the import however it ended.
+TEST_F(ProjectImport, TheCursorIsBusyWhileTheImportWaits) {
+    struct CursorPrompter : platform::ScriptedPrompter {
+        QList<int> cursors;
+        void ShowMessage(const QString& text) override {
+            cursors << Cursor();
+            ScriptedPrompter::ShowMessage(text);
+        }
+        static int Cursor() {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            return cursor != nullptr ? int(cursor->shape()) : -1;
+        }
+    };
+    const int port = Server().Port();
+    const auto hello = [port](const QString& xml) {
+        return QJsonObject{{"/sync/hello", QJsonArray{XmlAnswer(HelloXml(port)), XmlAnswer(xml)}}};
+    };
+    const struct {
+        const char* name;
+        QJsonObject routes;
+        int pauses;
+        int messages;
+        bool failed;
+    } cases[] = {
+        {"project filled", {}, 3, 0, false},
+        {"hello refused", {{"/sync/hello", XmlAnswer(AuthFailedXml(U("Отказ")))}}, 0, 1, false},
+        {"project server refuses",
+         hello(QStringLiteral("<hello><exchangeProtocol version=\"2\"/><kel host=\"127.0.0.1\" port=\"1\" "
+                              "path=\"/kel\"/></hello>")),
+         2, 1, false},
+        {"answer not XML", {{"/kel", XmlAnswer(QStringLiteral("<p><row>"))}}, 3, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorPrompter told;
+        platform::SetPrompter(&told);
+        ScriptProjects({{"9", Project(kRow, kGoods, kActs)}}, c.routes);
+        mainForm->MainStatusBar->clearMessage();
+        QList<int> waiting;
+        acting.OnPause = [&](int, int) { waiting << CursorPrompter::Cursor(); };
+        Answer(QStringLiteral("9"));
+        Import();
+        acting.OnPause = nullptr;
+        platform::SetPrompter(&prompter);
+        EXPECT_EQ(waiting, QList<int>(c.pauses, int(Qt::WaitCursor)));
+        EXPECT_EQ(told.cursors, QList<int>(c.messages, -1));
+        EXPECT_EQ(CursorPrompter::Cursor(), -1);
+        EXPECT_EQ(Status(), c.failed ? kFailure : QString());
+    }
 }
 
 // While the import waits, a second import and the editor's other actions wait too.

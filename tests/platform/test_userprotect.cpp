@@ -271,29 +271,40 @@ TEST_F(UserProtectFileTest, ValuesThatDoNotUnprotectLeaveTheTextAlone) {
     const QString othersValue = userprotect::Protect(QStringLiteral("пароль"));
     UseDataHome("user");
 
+    // protectedForm: the value is a ciphertext (never a text to use), not one stored as typed.
     const struct {
         const char* what;
         QString stored;
+        bool protectedForm;
     } cases[] = {
-        {"a value stored as typed earlier", QStringLiteral("пароль")},
-        {"a typed value that looks like base64", QStringLiteral("cGFyb2xs")},
-        {"empty", QString()},
-        {"the prefix alone", QStringLiteral("uprot1:")},
-        {"not base64", QStringLiteral("uprot1:!!!!")},
-        {"too short for nonce and tag", QStringLiteral("uprot1:") + QByteArray(20, 'x').toBase64()},
-        {"non-ASCII after the prefix", QStringLiteral("uprot1:Пароль")},
-        {"one character changed", tampered},
-        {"another user's value", othersValue},
-        {"another scheme's prefix", QStringLiteral("uprot2:") + good.mid(7)},
+        {"a value stored as typed earlier", QStringLiteral("пароль"), false},
+        {"a typed value that looks like base64", QStringLiteral("cGFyb2xs"), false},
+        {"empty", QString(), false},
+        {"the prefix alone", QStringLiteral("uprot1:"), true},
+        {"not base64", QStringLiteral("uprot1:!!!!"), true},
+        {"too short for nonce and tag", QStringLiteral("uprot1:") + QByteArray(20, 'x').toBase64(), true},
+        {"non-ASCII after the prefix", QStringLiteral("uprot1:Пароль"), true},
+        {"one character changed", tampered, true},
+        {"another user's value", othersValue, true},
+        {"another scheme's prefix", QStringLiteral("uprot2:") + good.mid(7), false},
     };
     for (const auto& c : cases) {
         QString plain = QStringLiteral("untouched");
         EXPECT_FALSE(userprotect::Unprotect(c.stored, plain)) << c.what;
         EXPECT_EQ(plain, QStringLiteral("untouched")) << c.what;
+        EXPECT_EQ(userprotect::IsProtectedForm(c.stored), c.protectedForm) << c.what;
     }
     QString plain;
     EXPECT_TRUE(userprotect::Unprotect(good, plain));
     EXPECT_EQ(plain, QStringLiteral("пароль"));
+    EXPECT_TRUE(userprotect::IsProtectedForm(good));
+
+    // The key file gone: the value no longer unprotects, and is still known for a ciphertext.
+    ASSERT_TRUE(QFile::remove(qEnvironmentVariable("XDG_DATA_HOME") + "/Corvane/userprotect.key"));
+    plain = QStringLiteral("untouched");
+    EXPECT_FALSE(userprotect::Unprotect(good, plain));
+    EXPECT_EQ(plain, QStringLiteral("untouched"));
+    EXPECT_TRUE(userprotect::IsProtectedForm(good));
 }
 
 TEST_F(UserProtectFileTest, ADamagedKeyFileIsRefusedNotReplaced) {

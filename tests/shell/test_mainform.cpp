@@ -2,6 +2,7 @@
 // editor's modes, the list after a search, the restore from an archive copy, the directory
 // fills, the about box, help, the exception handler and the layout.
 
+#include "ArdmoorParts.h"
 #include "ConclusionRows.h"
 #include "FormContragent.h"
 #include "FormPhrase.h"
@@ -11,6 +12,7 @@
 #include "MainImages.h"
 #include "Moneybar.h"
 #include "uDataQV.h"
+#include "uDataQVUsers.h"
 #include "uFormList.h"
 #include "uFormMain.h"
 #include "zqFiles.h"
@@ -544,6 +546,37 @@ TEST_F(MainWindow, WithoutPageFactoriesTheActionsDoTheirWorkUpToThePageAndNoMore
     EXPECT_EQ(form->sbForms->count(), 1);
     EXPECT_TRUE(Errors().isEmpty());
     EXPECT_TRUE(prompter.Calls().isEmpty());
+}
+
+// "Модифицировать АРМ" and "Импорт данных ЦБД" do nothing while nothing is plugged in; with
+// what the program plugs in, each reaches its own handler: the choice of an update package,
+// the choice of a restore file (both cancelled here).
+TEST_F(MainWindow, TheProgramsPartsBringTheOfflinePackageAndTheRestoreImport) {
+    MakeForm();
+    ShowForm();
+    form->aModify->trigger();
+    form->aRollback->trigger();
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+
+    RegisterArdmoorParts();
+    ASSERT_EQ(form->aModify->text(), QStringLiteral("Модифицировать АРМ"));
+    ASSERT_EQ(form->aRollback->text(), QStringLiteral("Импорт данных ЦБД"));
+    prompter.AnswerOpenFile(QString());
+    form->aModify->trigger();
+    auto files = prompter.CallsOf(PromptKind::OpenFile);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].filter, QStringLiteral("Файлы обновления | QV_*_update.zip.cod"));
+
+    // The restore import asks for its file only while the database holds no conclusion.
+    prompter.AnswerOpenFile(QString());
+    form->aRollback->trigger();
+    files = prompter.CallsOf(PromptKind::OpenFile);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[1].caption.contains(QStringLiteral("восстановления"))) << files[1].caption.toStdString();
+    EXPECT_EQ(prompter.PendingAnswers(), 0);
+    EXPECT_TRUE(Errors().isEmpty());
+    // The program's first-administrator dialog is not for the other tests.
+    SetFirstAdminPrompt(nullptr);
 }
 
 TEST_F(MainWindow, FirstShowRenamesTheFirstAdministratorOnlyAndStartsTheChosenSynchronisation) {
