@@ -671,6 +671,28 @@ bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
     return BaseIndexOfStore(store_->Find(bookmark.key)) >= 0;
 }
 
+TBookmark TDataSet::BookmarkAt(int recordIndex) const {
+    TBookmark b;
+    if (state_ == dsInactive || !store_ || recordIndex < 0 || recordIndex >= RecordCount())
+        return b;
+    const int si = ResolveRecord(recordIndex);
+    if (si < 0)
+        return b;
+    b.key = store_->Key(si);
+    b.valid = true;
+    return b;
+}
+
+int TDataSet::IndexOfBookmark(const TBookmark& bookmark) const {
+    if (!bookmark.valid || !store_ || state_ == dsInactive)
+        return -1;
+    const int base = BaseIndexOfStore(store_->Find(bookmark.key));
+    if (base < 0)
+        return -1;
+    // The record being inserted stands before the current record's successors.
+    return (state_ == dsInsert && base >= cur_) ? base + 1 : base;
+}
+
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     CheckActive();
     CheckNotPeeking();

@@ -150,6 +150,11 @@ public:
     TBookmark GetBookmark() const;
     void GotoBookmark(const TBookmark& bookmark);
     bool BookmarkValid(const TBookmark& bookmark) const;
+    // The bookmark of any record without moving the cursor (recordIndex 0 .. RecordCount() - 1;
+    // the record being inserted has none), and the record index a bookmark names now (-1 when
+    // its record is gone or filtered out).
+    TBookmark BookmarkAt(int recordIndex) const;
+    int IndexOfBookmark(const TBookmark& bookmark) const;
 
     // Goes to the first record whose fields (names separated by ';') hold the values (one
     // value, or a QVariantList of one value per field). Text compares by the options; other
