@@ -1082,6 +1082,9 @@ TEditStyle TmhDBGrid::EditStyleOf(const T__Column* column) const {
     case cbsAuto:
         break;
     }
+    if (TField* f = column->Field(); f && f->IsLookup() && f->Lookup().LookupDataSet &&
+                                     f->Lookup().LookupDataSet->Active())
+        return esDataList;
     if (!column->PickList().isEmpty() && !column->ReadOnly())
         return esPickList;
     return esSimple;
@@ -1102,6 +1105,11 @@ bool TmhDBGrid::CanEditColumn(const T__Column* column) const {
     TField* f = column->Field();
     if (!f || f->ReadOnly())
         return false;
+    // A lookup field is changed through its key field.
+    if (f->IsLookup()) {
+        const TField* key = f->LookupKeyField();
+        return key && !key->ReadOnly();
+    }
     return true;
 }
 

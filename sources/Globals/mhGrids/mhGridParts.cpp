@@ -33,6 +33,14 @@ T__DBGridInplaceEdit::T__DBGridInplaceEdit(QWidget* parent, TmhDBGrid* grid, TEd
 
 T__DBGridInplaceEdit::~T__DBGridInplaceEdit() = default;
 
+void T__DBGridInplaceEdit::SetDataList(const QStringList& items, std::vector<TFieldValue> keys,
+                                       TField* keyField) {
+    items_ = items;
+    keys_ = std::move(keys);
+    keyField_ = keyField;
+    setReadOnly(true);
+}
+
 bool T__DBGridInplaceEdit::ListVisible() const {
     return list_ && list_->isVisible();
 }
@@ -63,7 +71,7 @@ void T__DBGridInplaceEdit::ButtonClicked() {
 }
 
 void T__DBGridInplaceEdit::DropDown() {
-    if (style_ != esPickList || ListVisible())
+    if ((style_ != esPickList && style_ != esDataList) || ListVisible())
         return;
     if (!list_)
         list_ = new T_TntPopupListbox(this);
@@ -84,8 +92,20 @@ void T__DBGridInplaceEdit::CloseUp(bool accept) {
     if (!ListVisible())
         return;
     QListWidgetItem* item = list_->currentItem();
+    const int row = list_->currentRow();
     list_->hide();
-    if (accept && item) {
+    if (accept && item && style_ == esDataList) {
+        // The chosen record's key goes into the key field; the lookup field then reads the
+        // chosen text.
+        if (keyField_ && row >= 0 && static_cast<size_t>(row) < keys_.size()) {
+            try {
+                keyField_->SetValue(keys_[static_cast<size_t>(row)]);
+                setText(item->text());
+                selectAll();
+            } catch (...) {
+            }
+        }
+    } else if (accept && item) {
         setText(item->text());
         selectAll();
         // The chosen text goes into the field at once, as if typed and taken over.
@@ -98,7 +118,8 @@ void T__DBGridInplaceEdit::CloseUp(bool accept) {
 void T__DBGridInplaceEdit::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (style_ == esPickList && ((key == Qt::Key_Down && mods == Qt::AltModifier) || key == Qt::Key_F4)) {
+    if ((style_ == esPickList || style_ == esDataList) &&
+        ((key == Qt::Key_Down && mods == Qt::AltModifier) || key == Qt::Key_F4)) {
         DropDown();
         event->accept();
         return;
@@ -300,6 +321,21 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     if (c) {
         editor->setFont(c->Font());
         editor->setAlignment(c->Alignment() | Qt::AlignVCenter);
+    }
+    TField* f = c ? c->Field() : nullptr;
+    if (style == esDataList && f) {
+        QStringList items;
+        std::vector<TFieldValue> keys;
+        const TDataSet* lookup = f->Lookup().LookupDataSet;
+        const TField* lookupKey = lookup ? lookup->FindField(f->Lookup().LookupKeyFields) : nullptr;
+        const TField* result = lookup ? lookup->FindField(f->Lookup().LookupResultField) : nullptr;
+        if (lookup && lookup->Active() && lookupKey && result) {
+            for (int i = 0; i < lookup->RecordCount(); ++i) {
+                keys.push_back(lookup->ValueAt(i, lookupKey->Index()));
+                items << FieldValueAsString(lookup->ValueAt(i, result->Index()), result->DataType());
+            }
+        }
+        editor->SetDataList(items, std::move(keys), f->LookupKeyField());
     }
     return editor;
 }

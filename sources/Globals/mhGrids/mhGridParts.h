@@ -17,9 +17,11 @@ class QToolButton;
 class T_TntPopupListbox;
 
 // The in-place editor of a default column: a line of text, with a button on its right for a
-// pick list (a drop-down list of the column's PickList) or an ellipsis (the grid's
-// OnEditButtonClick). The list opens with the button, Alt+Down or F4; Enter or a click on an
-// item takes the item into the editor and the field, Escape or a click elsewhere closes it.
+// pick list (a drop-down list of the column's PickList), a data list (the records of a lookup
+// field's lookup data set) or an ellipsis (the grid's OnEditButtonClick). The list opens with
+// the button, Alt+Down or F4; Enter or a click on an item takes the item into the editor and
+// the field (for a data list: the item's lookup key into the key field; the text of a data
+// list editor changes only so), Escape or a click elsewhere closes it.
 class T__DBGridInplaceEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
     ~T__DBGridInplaceEdit() override;
 
     TEditStyle EditStyle() const { return style_; }
+    // The records of a data list: their texts, their keys and the key field they go into.
+    void SetDataList(const QStringList& items, std::vector<TFieldValue> keys, TField* keyField);
     // The button on the right (nullptr with esSimple).
     QToolButton* Button() const { return button_; }
     // The drop-down list, nullptr until first opened; visible while it is down.
@@ -46,6 +50,8 @@ private:
     TmhDBGrid* grid_;
     TEditStyle style_;
     QStringList items_;
+    std::vector<TFieldValue> keys_;
+    TField* keyField_ = nullptr;
     int dropDownRows_;
     QToolButton* button_ = nullptr;
     T_TntPopupListbox* list_ = nullptr;
@@ -63,6 +69,9 @@ protected:
 private:
     T__DBGridInplaceEdit* editor_;
 };
+
+// The drop-down list of a lookup field's records is the same list.
+using TTntPopupDataList = T_TntPopupListbox;
 
 namespace mhgrids_detail {
 

@@ -191,6 +191,53 @@ TEST_F(EditorsTest, EllipsisButtonAndCtrlEnterFireOnEditButtonClick) {
     EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(EditorsTest, LookupColumnChoosesARecordOfItsLookupDataSet) {
+    TClientDataSet kinds;
+    kinds.FieldDefs().Add("code", ftInteger);
+    kinds.FieldDefs().Add("title", ftString, 40);
+    kinds.CreateDataSet();
+    for (int i = 1; i <= 3; ++i) {
+        kinds.Append();
+        kinds.FieldByName("code")->SetAsInteger(i);
+        kinds.FieldByName("title")->SetAsString(QString("вид %1").arg(i));
+        kinds.Post();
+    }
+    kinds.First();
+    goods.DataSet.AddLookupField("kindName", ftString, 40, TFieldLookup{&kinds, "id", "code", "title"});
+    grid->Columns().Add("id", "№", 40);
+    T__Column* lookup = grid->Columns().Add("kindName", "Вид", 120);
+    Show();
+    EXPECT_EQ(grid->EditStyleOf(lookup), esDataList);
+    EXPECT_EQ(grid->GridModel()->data(grid->GridModel()->index(1, 1)).toString(), QString("вид 2"));
+
+    T__DBGridInplaceEdit* editor = OpenEditor(0, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->EditStyle(), esDataList);
+    EXPECT_EQ(editor->text(), QString("вид 1"));
+    // Typing does not change the text: only the list does.
+    QTest::keyClicks(editor, "zz");
+    EXPECT_EQ(editor->text(), QString("вид 1"));
+    QTest::keyClick(editor, Qt::Key_F4);
+    ASSERT_TRUE(editor->ListVisible());
+    TTntPopupDataList* list = editor->PickList();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text(), QString("вид 3"));
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(editor->text(), QString("вид 3"));
+    // The key field took the chosen record's key.
+    EXPECT_EQ(goods.DataSet.FieldByName("id")->AsInteger(), 3);
+    EXPECT_EQ(goods.DataSet.FieldByName("kindName")->AsString(), QString("вид 3"));
+    goods.DataSet.Post();
+    EXPECT_EQ(goods.DataSet.ValueAt(0, 0).Integer(), 3);
+    EXPECT_EQ(kinds.RecNo(), 1);
+
+    // A read-only key field leaves nothing to edit.
+    goods.DataSet.FieldByName("id")->SetReadOnly(true);
+    EXPECT_FALSE(grid->GridModel()->flags(grid->GridModel()->index(0, 1)) & Qt::ItemIsEditable);
+}
+
 // -------------------------------------------------------------------------------------------
 // Draw-cell events
 
