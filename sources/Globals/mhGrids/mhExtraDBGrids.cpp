@@ -1017,7 +1017,7 @@ void TmhDBGrid::DrawRtfCell(TmhCellCanvas& canvas, const QRect& rect, TField* fi
     document.setDocumentMargin(0);
     document.setDefaultFont(canvas.Font);
     document.setUndoRedoEnabled(false);
-    RtfToTextDocument(ReadRtf(field->AsBytes()), document);
+    RtfToTextDocument(ReadRtfOfField(*field), document);
     document.setTextWidth(rect.width());
     canvas.FillRect(rect);
     QPainter& p = canvas.Painter();

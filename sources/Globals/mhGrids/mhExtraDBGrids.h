@@ -11,12 +11,18 @@
 // the highlight colours of a selected cell, grey text in a disabled grid):
 //   1. the default cell text: the field's wide display text, word-wrapped inside a 2-pixel
 //      margin by the column's alignment; "&" is a character, never a mnemonic;
-//   2. memo columns (EditorType edsMemo) on a BLOB field: the cell is filled again and the
+//   2. OnDrawDataCell, when set and the columns are the default ones;
+//   3. memo columns (EditorType edsMemo) on a BLOB field: the cell is filled again and the
 //      BLOB's text (by the column's TypeBlob) is drawn word-wrapped in the same margin; line
-//      breaks start new lines, what does not fit the row is cut off;
-//   3. OnDrawColumnCell, when set. While it runs (and while the default text is taken), the
+//      breaks start new lines, what does not fit the row is cut off. RTF columns (edsRTF): the
+//      cell is filled again and the field's rich text (mhRtfText.h) is laid out over the whole
+//      cell, word-wrapped, in its own fonts and colours (the cell's where it gives none); a
+//      field that is not RTF shows its bytes as plain text;
+//   4. OnDrawColumnCell, when set. While it runs (and while the default text is taken), the
 //      fields of the data set read the painted row, so the handler reads Column->Field() as it
 //      reads the current record; it must not move the cursor.
+// The indicator column shows a picture for the current row (editing and inserting their own)
+// and for the selected rows of a multi-selection.
 // Title cells show the column's caption word-wrapped (margins 1 with both line options, else 2).
 //
 // Row heights: fixed once at construction from the font the grid has then: the height of the
@@ -27,10 +33,13 @@
 // Editing (dgEditing in Options; every list and directory grid of the program goes without):
 // a default column edits the cell in place (Enter, F2, a typed key or a double click); a click
 // on a memo cell lays the memo editor (TmhTntDBMemo) over the cell, 4 pixels wider and higher,
-// in the column's colour, with the focus. Editing honours ReadOnly of the grid, of the column
-// and of the field, and the data set's refusal: then no in-place editor opens and the memo
-// editor shows the text read-only. The memo editor hides when the grid moves to another column,
-// to another record, or when the grid loses the focus to anything but the editor.
+// in the column's colour, with the focus; a click on an RTF cell lays the rich-text editor
+// (TTntDBRichEdit) there in the same way. The in-place editor offers the column's pick list or
+// a lookup field's records in a drop-down list, or an ellipsis button (OnEditButtonClick).
+// Editing honours ReadOnly of the grid, of the column and of the field, and the data set's
+// refusal: then no in-place editor opens and the memo and rich-text editors show the text
+// read-only. They hide when the grid moves to another column, to another record, or when the
+// grid loses the focus to anything but the editor.
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole
 // text shows in a tip window laid over the cell: title cells their caption, data cells of

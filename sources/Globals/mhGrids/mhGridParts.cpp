@@ -221,7 +221,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::EditRole)
             return GetWideEditText(f);
         if (column->EditorType() == edsRTF)
-            return ReadRtf(f->AsBytes()).PlainText();
+            return ReadRtfOfField(*f).PlainText();
         if (column->EditorType() != edsDefault && f->IsBlob())
             return GetAsWideStringEx(f, column->TypeBlob());
         return GetWideDisplayText(f);

@@ -70,8 +70,11 @@ private:
     T__DBGridInplaceEdit* editor_;
 };
 
-// The drop-down list of a lookup field's records is the same list.
+// The drop-down list of a lookup field's records is the same list; the wide editor is the
+// editor.
 using TTntPopupDataList = T_TntPopupListbox;
+using TbbDBGridInplaceEdit = T__DBGridInplaceEdit;
+using T_TntDBGridInplaceEdit = T__DBGridInplaceEdit;
 
 namespace mhgrids_detail {
 

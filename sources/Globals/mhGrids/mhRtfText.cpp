@@ -1,6 +1,7 @@
 #include "mhRtfText.h"
 
 #include "Cp1251.h"
+#include "mhTntDB.h"
 
 #include <QStringList>
 #include <QTextBlock>
@@ -384,26 +385,37 @@ private:
 
 } // namespace
 
-TRtfDocument ReadRtf(const QByteArray& rtf) {
-    if (!IsRtf(rtf)) {
-        TRtfDocument doc;
-        QString text = platform::cp1251::ToUnicode(rtf);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        if (text.isEmpty())
-            return doc;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            TRtfParagraph p;
-            if (!line.isEmpty()) {
-                TRtfRun run;
-                run.Text = line;
-                p.Runs.push_back(run);
-            }
-            doc.Paragraphs.push_back(std::move(p));
-        }
+TRtfDocument PlainRtfDocument(const QString& source) {
+    TRtfDocument doc;
+    QString text = source;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.isEmpty())
         return doc;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        TRtfParagraph p;
+        if (!line.isEmpty()) {
+            TRtfRun run;
+            run.Text = line;
+            p.Runs.push_back(run);
+        }
+        doc.Paragraphs.push_back(std::move(p));
     }
+    return doc;
+}
+
+TRtfDocument ReadRtf(const QByteArray& rtf) {
+    if (!IsRtf(rtf))
+        return PlainRtfDocument(platform::cp1251::ToUnicode(rtf));
     return Reader(rtf).Read();
+}
+
+TRtfDocument ReadRtfOfField(const TField& field) {
+    if (field.IsBlob())
+        return ReadRtf(field.AsBytes());
+    const QString text = GetWideDisplayText(const_cast<TField*>(&field));
+    const QByteArray ascii = text.toUtf8();
+    return IsRtf(ascii) ? ReadRtf(ascii) : PlainRtfDocument(text);
 }
 
 void RtfToTextDocument(const TRtfDocument& rtf, QTextDocument& document) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QTextDocument;
+class TField;
 
 // A piece of text of one formatting.
 struct TRtfRun {
@@ -52,6 +53,13 @@ bool IsRtf(const QByteArray& bytes);
 // Reads rtf. Text that is not RTF is taken as plain text of the code page 1251, one paragraph
 // per line. Never throws: what cannot be read is skipped.
 TRtfDocument ReadRtf(const QByteArray& rtf);
+
+// The rich text of a field: a BLOB field's bytes read by ReadRtf; any other field's RTF text
+// likewise, else its wide display text as plain paragraphs.
+TRtfDocument ReadRtfOfField(const TField& field);
+
+// Plain text as paragraphs, one per line (CR LF, CR and LF end a line).
+TRtfDocument PlainRtfDocument(const QString& text);
 
 // Fills document with the paragraphs and formats of rtf (the document's default font and
 // colour stand for what the runs do not give).

@@ -47,13 +47,8 @@ void TTntDBRichEdit::DataChange() {
     if (!f) {
         clear();
     } else {
-        const QByteArray bytes = f->IsBlob() ? f->AsBytes() : f->AsString().toUtf8();
-        if (!f->IsBlob() && !IsRtf(bytes)) {
-            setPlainText(f->AsString());
-        } else {
-            document()->setDefaultFont(font());
-            RtfToTextDocument(ReadRtf(bytes), *document());
-        }
+        document()->setDefaultFont(font());
+        RtfToTextDocument(ReadRtfOfField(*f), *document());
     }
     document()->setModified(false);
     showing_ = false;
