@@ -1160,68 +1160,64 @@ QRect TmhDBGrid::EditorRect() const {
     return QRect(topLeft.x(), topLeft.y(), r.width() + 4, r.height() + 4);
 }
 
-void TmhDBGrid::ShowMemoEditor(T__Column* column) {
+namespace {
+
+// Lays an editor of the grid's parent over the current cell: made on first use, then placed,
+// bound by bind, shown and given the focus. Any failure leaves it hidden.
+template <typename Editor, typename Place, typename Bind>
+void PlaceEditor(QPointer<Editor>& editor, QWidget* parent, Qt::ContextMenuPolicy policy, const QString& name,
+                 const T__Column* column, Place place, Bind bind) {
     try {
-        QWidget* parent = parentWidget();
         if (!parent)
             throw EDatabaseError(QStringLiteral("The grid has no parent for its editor"));
         if (!column->Field())
             throw EDatabaseError(QStringLiteral("The column has no field"));
-        if (!memoEditor_) {
-            memoEditor_ = new TmhTntDBMemo(parent);
-            memoEditor_->setObjectName(QStringLiteral("mhGridMemoEditor"));
-            memoEditor_->hide();
-            if (contextMenuPolicy() == Qt::CustomContextMenu || contextMenuPolicy() == Qt::ActionsContextMenu)
-                memoEditor_->setContextMenuPolicy(contextMenuPolicy());
+        if (!editor) {
+            editor = new Editor(parent);
+            editor->setObjectName(name);
+            editor->hide();
+            if (policy == Qt::CustomContextMenu || policy == Qt::ActionsContextMenu)
+                editor->setContextMenuPolicy(policy);
         }
-        memoEditor_->setGeometry(EditorRect());
-        memoEditor_->SetTypeBlob(column->TypeBlob());
-        memoEditor_->SetDataSource(DataSource());
-        memoEditor_->SetDataField(column->FieldName());
-        memoEditor_->SetReadOnly(!CanEditColumn(column));
-        QPalette pal = memoEditor_->palette();
-        pal.setColor(QPalette::Base, column->Color());
-        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-        memoEditor_->setPalette(pal);
-        memoEditor_->DataLink().Reset();
-        memoEditor_->setVisible(true);
-        memoEditor_->raise();
-        memoEditor_->setEnabled(true);
-        memoEditor_->setFocus(Qt::MouseFocusReason);
+        editor->setGeometry(place());
+        bind(*editor);
+        editor->DataLink().Reset();
+        editor->setVisible(true);
+        editor->raise();
+        editor->setEnabled(true);
+        editor->setFocus(Qt::MouseFocusReason);
     } catch (...) {
-        if (memoEditor_)
-            memoEditor_->setVisible(false);
+        if (editor)
+            editor->setVisible(false);
     }
 }
 
+} // namespace
+
+void TmhDBGrid::ShowMemoEditor(T__Column* column) {
+    PlaceEditor(memoEditor_, parentWidget(), contextMenuPolicy(), QStringLiteral("mhGridMemoEditor"), column,
+                [this] { return EditorRect(); },
+                [&](TmhTntDBMemo& memo) {
+                    memo.SetTypeBlob(column->TypeBlob());
+                    memo.SetDataSource(DataSource());
+                    memo.SetDataField(column->FieldName());
+                    memo.SetReadOnly(!CanEditColumn(column));
+                    QPalette pal = memo.palette();
+                    pal.setColor(QPalette::Base, column->Color());
+                    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+                    memo.setPalette(pal);
+                });
+}
+
 void TmhDBGrid::ShowRichEditor(T__Column* column) {
-    try {
-        QWidget* parent = parentWidget();
-        if (!parent)
-            throw EDatabaseError(QStringLiteral("The grid has no parent for its editor"));
-        if (!column->Field())
-            throw EDatabaseError(QStringLiteral("The column has no field"));
-        if (!richEditor_) {
-            richEditor_ = new TTntDBRichEdit(parent);
-            richEditor_->setObjectName(QStringLiteral("mhGridRichEditor"));
-            richEditor_->hide();
-            if (contextMenuPolicy() == Qt::CustomContextMenu || contextMenuPolicy() == Qt::ActionsContextMenu)
-                richEditor_->setContextMenuPolicy(contextMenuPolicy());
-        }
-        richEditor_->setGeometry(EditorRect());
-        richEditor_->SetDataSource(DataSource());
-        richEditor_->SetDataField(column->FieldName());
-        richEditor_->SetReadOnly(!CanEditColumn(column));
-        richEditor_->setFont(column->Font());
-        richEditor_->DataLink().Reset();
-        richEditor_->setVisible(true);
-        richEditor_->raise();
-        richEditor_->setEnabled(true);
-        richEditor_->setFocus(Qt::MouseFocusReason);
-    } catch (...) {
-        if (richEditor_)
-            richEditor_->setVisible(false);
-    }
+    PlaceEditor(richEditor_, parentWidget(), contextMenuPolicy(), QStringLiteral("mhGridRichEditor"), column,
+                [this] { return EditorRect(); },
+                [&](TTntDBRichEdit& rich) {
+                    rich.SetDataSource(DataSource());
+                    rich.SetDataField(column->FieldName());
+                    rich.SetReadOnly(!CanEditColumn(column));
+                    rich.setFont(column->Font());
+                });
 }
 
 void TmhDBGrid::HideEditors() {
