@@ -474,6 +474,8 @@ QByteArray TClientDataSet::XMLData() {
     bool hasAutoInc = false;
     for (int i = 0; i < Fields().Count(); ++i) {
         const TField* f = Fields()[i];
+        if (f->IsLookup())
+            continue;
         const TFieldDef def{f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ReadOnly()};
         const PacketType pt = PacketTypeOf(def.DataType);
         pugi::xml_node n = fields.append_child("FIELD");
@@ -504,6 +506,8 @@ QByteArray TClientDataSet::XMLData() {
     std::vector<TFieldDef> defs;
     for (int i = 0; i < Fields().Count(); ++i) {
         const TField* f = Fields()[i];
+        if (f->IsLookup())
+            continue;
         defs.push_back(TFieldDef{f->FieldName(), f->DataType(), f->Size(), false, false});
     }
     const int n = store ? store->Count() : 0;

@@ -237,7 +237,31 @@ const TSqlCondition* TDataSet::StatementFilter() const {
     return &sqlFilter_;
 }
 
+void TDataSet::AddLookupField(const QString& name, TFieldType type, int size, const TFieldLookup& lookup) {
+    lookupDefs_.push_back(TLookupDef{name, type, size, lookup});
+    if (!Active())
+        return;
+    AddLookupFields();
+    DataEvent(TDataEvent::LayoutChanged);
+}
+
+int TDataSet::DataFieldCount() const {
+    int n = fields_.Count();
+    while (n > 0 && fields_[n - 1]->IsLookup())
+        --n;
+    return n;
+}
+
+void TDataSet::AddLookupFields() {
+    for (const auto& d : lookupDefs_) {
+        if (fields_.FindField(d.Name))
+            continue;
+        fields_.Add(this, d.Name, d.Type, d.Size)->SetLookup(d.Lookup);
+    }
+}
+
 void TDataSet::AfterStoreOpened(std::unique_ptr<TRowStore> store, uint64_t oldLayout) {
+    AddLookupFields();
     store_ = std::move(store);
     if (!store_)
         store_ = std::make_unique<TMemoryRowStore>();
@@ -459,7 +483,7 @@ void TDataSet::Edit() {
     Fire(BeforeEdit);
     editStore_ = BaseStoreIndex(cur_);
     editBuffer_ = store_->Record(editStore_);
-    editBuffer_.resize(static_cast<size_t>(fields_.Count()));
+    editBuffer_.resize(static_cast<size_t>(DataFieldCount()));
     modified_ = false;
     SetState(dsEdit);
     Fire(AfterEdit);
@@ -472,7 +496,7 @@ void TDataSet::BeginInsert(bool append) {
     CheckCanModify();
     Fire(BeforeInsert);
     Fire(BeforeScroll);
-    TRecord record(static_cast<size_t>(fields_.Count()));
+    TRecord record(static_cast<size_t>(DataFieldCount()));
     InternalInitRecord(record);
     editBuffer_ = std::move(record);
     editStore_ = -1;
@@ -531,7 +555,8 @@ void TDataSet::Post() {
     Fire(BeforePost);
     for (int i = 0; i < fields_.Count(); ++i) {
         TField* f = fields_[i];
-        if (f->Required() && f->DataType() != ftAutoInc && editBuffer_[static_cast<size_t>(i)].IsNull())
+        if (f->Required() && !f->IsLookup() && f->DataType() != ftAutoInc &&
+            editBuffer_[static_cast<size_t>(i)].IsNull())
             throw EDatabaseError("Field '" + f->FieldName() + "' must have a value");
     }
     const bool inserted = state_ == dsInsert;
@@ -669,6 +694,28 @@ bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
     if (!bookmark.valid || !store_ || state_ == dsInactive)
         return false;
     return BaseIndexOfStore(store_->Find(bookmark.key)) >= 0;
+}
+
+TBookmark TDataSet::BookmarkAt(int recordIndex) const {
+    TBookmark b;
+    if (state_ == dsInactive || !store_ || recordIndex < 0 || recordIndex >= RecordCount())
+        return b;
+    const int si = ResolveRecord(recordIndex);
+    if (si < 0)
+        return b;
+    b.key = store_->Key(si);
+    b.valid = true;
+    return b;
+}
+
+int TDataSet::IndexOfBookmark(const TBookmark& bookmark) const {
+    if (!bookmark.valid || !store_ || state_ == dsInactive)
+        return -1;
+    const int base = BaseIndexOfStore(store_->Find(bookmark.key));
+    if (base < 0)
+        return -1;
+    // The record being inserted stands before the current record's successors.
+    return (state_ == dsInsert && base >= cur_) ? base + 1 : base;
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {

@@ -123,6 +123,9 @@ public:
     // EDatabaseError "<name>: Field 'x' not found" when missing.
     TField* FieldByName(const QString& name) const;
     TField* FindField(const QString& name) const { return fields_.FindField(name); }
+    // Adds a lookup field behind the data fields, now when the data set is open and again
+    // every time it opens (TField::IsLookup). Lookup fields are not stored with the records.
+    void AddLookupField(const QString& name, TFieldType type, int size, const TFieldLookup& lookup);
 
     // Editing. Edit of an empty data set inserts; Insert puts a new record before the
     // current one, Append after the last; Post stores the record (after asking the data links
@@ -150,6 +153,11 @@ public:
     TBookmark GetBookmark() const;
     void GotoBookmark(const TBookmark& bookmark);
     bool BookmarkValid(const TBookmark& bookmark) const;
+    // The bookmark of any record without moving the cursor (recordIndex 0 .. RecordCount() - 1;
+    // the record being inserted has none), and the record index a bookmark names now (-1 when
+    // its record is gone or filtered out).
+    TBookmark BookmarkAt(int recordIndex) const;
+    int IndexOfBookmark(const TBookmark& bookmark) const;
 
     // Goes to the first record whose fields (names separated by ';') hold the values (one
     // value, or a QVariantList of one value per field). Text compares by the options; other
@@ -281,7 +289,18 @@ private:
     void HideRefused(int storeIndex);
     void FinishEditing();
 
+    void AddLookupFields();
+    // The fields stored with the records (the lookup fields stand behind them).
+    int DataFieldCount() const;
+
     TFields fields_;
+    struct TLookupDef {
+        QString Name;
+        TFieldType Type;
+        int Size;
+        TFieldLookup Lookup;
+    };
+    std::vector<TLookupDef> lookupDefs_;
     std::unique_ptr<TRowStore> store_;
     TDataSetState state_ = dsInactive;
     int cur_ = -1; // record index of the current record (visible order)

@@ -122,7 +122,31 @@ TField::TField(TDataSet* dataSet, const QString& fieldName, TFieldType dataType,
 TFieldValue TField::Value() const {
     if (!dataSet_)
         return TFieldValue();
+    if (IsLookup())
+        return LookupValue();
     return dataSet_->ActiveValue(index_);
+}
+
+TField* TField::LookupKeyField() const {
+    return IsLookup() && dataSet_ ? dataSet_->FindField(lookup_.KeyFields) : nullptr;
+}
+
+TFieldValue TField::LookupValue() const {
+    const TField* key = LookupKeyField();
+    const TDataSet* lookup = lookup_.LookupDataSet;
+    if (!key || !lookup || !lookup->Active())
+        return TFieldValue();
+    const TField* lookupKey = lookup->FindField(lookup_.LookupKeyFields);
+    const TField* result = lookup->FindField(lookup_.LookupResultField);
+    if (!lookupKey || !result)
+        return TFieldValue();
+    const TFieldValue k = key->Value();
+    if (k.IsNull())
+        return TFieldValue();
+    for (int i = 0; i < lookup->RecordCount(); ++i)
+        if (lookup->ValueAt(i, lookupKey->Index()) == k)
+            return lookup->ValueAt(i, result->Index());
+    return TFieldValue();
 }
 
 bool TField::IsNull() const {
@@ -321,7 +345,7 @@ TFieldValue TField::Coerce(const TFieldValue& v) const {
 void TField::SetValue(const TFieldValue& value) {
     if (!dataSet_)
         throw EDatabaseError("Field '" + name_ + "' has no data set");
-    if (readOnly_)
+    if (readOnly_ || IsLookup())
         throw EDatabaseError("Field '" + name_ + "' cannot be modified");
     dataSet_->SetActiveValue(index_, Coerce(value));
     if (OnChange)

@@ -67,6 +67,16 @@ QString FieldTypeName(TFieldType type);
 // True for the BLOB kinds: ftBlob, ftMemo, ftFmtMemo, ftWideMemo, ftGraphic.
 bool IsBlobType(TFieldType type);
 
+// Where a lookup field finds its value: the record of LookupDataSet whose LookupKeyFields field
+// holds the value of the own data set's KeyFields field gives its LookupResultField (one
+// field each).
+struct TFieldLookup {
+    TDataSet* LookupDataSet = nullptr;
+    QString KeyFields;
+    QString LookupKeyFields;
+    QString LookupResultField;
+};
+
 class TField {
 public:
     // Text hooks: display (displayText true) or edit text of the field.
@@ -98,6 +108,15 @@ public:
     void SetVisible(bool value) { visible_ = value; }
 
     bool IsBlob() const { return IsBlobType(type_); }
+
+    // A lookup field (TDataSet::AddLookupField) reads its value from its lookup data set
+    // without moving that data set's cursor: NULL when the key is NULL, the lookup data set is
+    // closed or no record matches. It cannot be written: a program changes the key field.
+    bool IsLookup() const { return lookup_.LookupDataSet != nullptr; }
+    const TFieldLookup& Lookup() const { return lookup_; }
+    void SetLookup(const TFieldLookup& lookup) { lookup_ = lookup; }
+    // The key field of the own data set, nullptr when none.
+    TField* LookupKeyField() const;
 
     // Reading the active record.
     bool IsNull() const;
@@ -138,6 +157,7 @@ public:
 
 private:
     TFieldValue Coerce(const TFieldValue& value) const;
+    TFieldValue LookupValue() const;
 
     TDataSet* dataSet_;
     QString name_;
@@ -148,6 +168,7 @@ private:
     bool readOnly_ = false;
     bool required_ = false;
     bool visible_ = true;
+    TFieldLookup lookup_;
 };
 
 // The fields of a data set, in column order. Names are compared without regard to case.

@@ -331,3 +331,94 @@ TEST(ClientDataSet, SavingPostsAnOpenEditAndWritesAllRecords) {
     EXPECT_EQ(back.RecordCount(), 2); // the filter only hides records
     EXPECT_EQ(back.FieldByName("UserName")->AsString(), "a2");
 }
+
+namespace {
+
+void MakeKinds(TClientDataSet& kinds) {
+    kinds.FieldDefs().Add("code", ftInteger);
+    kinds.FieldDefs().Add("title", ftWideString, 40);
+    kinds.CreateDataSet();
+    const char* titles[] = {"Первый", "Второй", "Третий"};
+    for (int i = 0; i < 3; ++i) {
+        kinds.Append();
+        kinds.FieldByName("code")->SetAsInteger(10 * (i + 1));
+        kinds.FieldByName("title")->SetAsString(QString::fromUtf8(titles[i]));
+        kinds.Post();
+    }
+    kinds.First();
+}
+
+} // namespace
+
+TEST(ClientDataSet, BookmarksOfAnyRecordWithoutMovingTheCursor) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    for (const char* n : {"a", "b", "c", "d"})
+        AddUser(cds, n, "x");
+    cds.SetRecNo(2);
+    const TBookmark b = cds.GetBookmark();
+    cds.First();
+    EXPECT_EQ(cds.BookmarkAt(1), b);
+    EXPECT_EQ(cds.IndexOfBookmark(b), 1);
+    EXPECT_EQ(cds.RecNo(), 1);
+    EXPECT_FALSE(cds.BookmarkAt(4).IsValid());
+    EXPECT_FALSE(cds.BookmarkAt(-1).IsValid());
+    // While a record is inserted before it, the record stands one further down; the new
+    // record has no bookmark.
+    cds.SetRecNo(2);
+    cds.Insert();
+    EXPECT_FALSE(cds.BookmarkAt(1).IsValid());
+    EXPECT_EQ(cds.BookmarkAt(2), b);
+    EXPECT_EQ(cds.IndexOfBookmark(b), 2);
+    cds.Cancel();
+    EXPECT_EQ(cds.IndexOfBookmark(b), 1);
+    cds.GotoBookmark(b);
+    cds.Delete();
+    EXPECT_EQ(cds.IndexOfBookmark(b), -1);
+}
+
+TEST(ClientDataSet, LookupFieldsReadTheirLookupRecordAndAreNotStored) {
+    TClientDataSet kinds;
+    MakeKinds(kinds);
+    TClientDataSet goods;
+    goods.FieldDefs().Add("id", ftInteger);
+    goods.FieldDefs().Add("code", ftInteger);
+    goods.CreateDataSet();
+    goods.AddLookupField("kindName", ftWideString, 40, TFieldLookup{&kinds, "code", "code", "title"});
+    for (int i = 1; i <= 3; ++i) {
+        goods.Append();
+        goods.FieldByName("id")->SetAsInteger(i);
+        if (i != 3)
+            goods.FieldByName("code")->SetAsInteger(i == 1 ? 20 : 99);
+        goods.Post();
+    }
+    TField* name = goods.FieldByName("kindName");
+    ASSERT_TRUE(name->IsLookup());
+    EXPECT_EQ(name->LookupKeyField(), goods.FieldByName("code"));
+    goods.First();
+    EXPECT_EQ(name->AsString(), QString("Второй"));
+    goods.Next();
+    EXPECT_TRUE(name->IsNull()); // no such code
+    goods.Next();
+    EXPECT_TRUE(name->IsNull()); // no code
+    // The lookup data set's cursor never moves.
+    EXPECT_EQ(kinds.RecNo(), 1);
+    // The key changes the value; the lookup field itself cannot be written.
+    goods.First();
+    goods.Edit();
+    goods.FieldByName("code")->SetAsInteger(30);
+    EXPECT_EQ(name->AsString(), QString("Третий"));
+    EXPECT_THROW(name->SetAsString("x"), EDatabaseError);
+    goods.Post();
+    EXPECT_EQ(goods.ValueAt(0, goods.FieldByName("code")->Index()).Integer(), 30);
+    // A closed lookup data set gives NULL.
+    kinds.Close();
+    EXPECT_TRUE(name->IsNull());
+
+    // The packet holds the data fields only.
+    TMemoryStream stream;
+    goods.SaveToStream(stream);
+    const QByteArray packet = stream.Data();
+    EXPECT_TRUE(packet.contains("attrname=\"code\""));
+    EXPECT_FALSE(packet.contains("kindName"));
+}

@@ -2,15 +2,21 @@
 
 #include "mhGridParts.h"
 #include "mhTntDBCtrls.h"
+#include "mhRtfText.h"
 #include "Prompter.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextDocument>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace mhgrids_detail;
 
@@ -211,6 +217,9 @@ void T__Column::Assign(const T__Column& source) {
     color_ = source.color_;
     font_ = source.font_;
     fontStored_ = source.fontStored_;
+    pickList_ = source.pickList_;
+    dropDownRows_ = source.dropDownRows_;
+    buttonStyle_ = source.buttonStyle_;
     Changed(true);
 }
 
@@ -230,6 +239,9 @@ int T__DBGridColumns::IndexOf(const T__Column* column) const {
 }
 
 T__Column* T__DBGridColumns::Add() {
+    const int kept = state_ == csDefault ? 0 : Count();
+    if (kept + 1 + (grid_ ? grid_->IndicatorOffset() : 0) > MaxGridColumns)
+        throw EInvalidGridOperation(QStringLiteral("Таблица не может показать больше %1 столбцов").arg(MaxGridColumns));
     if (state_ == csDefault) {
         items_.clear();
         state_ = csCustomized;
@@ -316,6 +328,104 @@ void T__DBGridColumns::MarkStored() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// T__BookmarkList
+
+namespace {
+bool KeyLess(const TBookmark& a, const TBookmark& b) {
+    return a.key < b.key;
+}
+} // namespace
+
+TBookmark T__BookmarkList::CurrentRow() const {
+    TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return TBookmark{};
+    return ds->GetBookmark();
+}
+
+bool T__BookmarkList::Find(const TBookmark& bookmark, int& index) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), bookmark, KeyLess);
+    index = static_cast<int>(it - items_.begin());
+    return bookmark.valid && it != items_.end() && it->key == bookmark.key;
+}
+
+int T__BookmarkList::IndexOf(const TBookmark& bookmark) const {
+    int index = -1;
+    return Find(bookmark, index) ? index : -1;
+}
+
+bool T__BookmarkList::CurrentRowSelected() const {
+    const TBookmark b = CurrentRow();
+    return b.valid && IndexOf(b) >= 0;
+}
+
+void T__BookmarkList::SetCurrentRowSelected(bool value) {
+    const TBookmark b = CurrentRow();
+    if (!b.valid)
+        return;
+    int index = 0;
+    const bool found = Find(b, index);
+    if (found == value)
+        return;
+    if (value)
+        items_.insert(items_.begin() + index, b);
+    else
+        items_.erase(items_.begin() + index);
+    Changed();
+}
+
+bool T__BookmarkList::RowSelected(int recordIndex) const {
+    if (items_.empty())
+        return false;
+    TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return false;
+    return IndexOf(ds->BookmarkAt(recordIndex)) >= 0;
+}
+
+void T__BookmarkList::Clear() {
+    if (items_.empty())
+        return;
+    items_.clear();
+    Changed();
+}
+
+void T__BookmarkList::Delete() {
+    TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
+    if (!ds || !ds->Active() || items_.empty())
+        return;
+    {
+        TControlsDisabled held(*ds);
+        while (!items_.empty()) {
+            const TBookmark b = items_.back();
+            if (ds->BookmarkValid(b)) {
+                ds->GotoBookmark(b);
+                ds->Delete();
+            }
+            items_.pop_back();
+        }
+    }
+    Changed();
+}
+
+bool T__BookmarkList::Refresh() {
+    TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
+    const size_t before = items_.size();
+    std::erase_if(items_, [&](const TBookmark& b) { return !ds || !ds->BookmarkValid(b); });
+    if (items_.size() == before)
+        return false;
+    Changed();
+    return true;
+}
+
+void T__BookmarkList::Changed() {
+    if (grid_) {
+        grid_->viewport()->update();
+        grid_->indicator_->viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // TmhDBGrid: construction, data source, options
 
 TmhDBGrid::TmhDBGrid(QWidget* parent) : QTableView(parent), columns_(this) {
@@ -340,6 +450,12 @@ TmhDBGrid::TmhDBGrid(QWidget* parent) : QTableView(parent), columns_(this) {
     titles_->viewport()->installEventFilter(this);
     indicator_->viewport()->installEventFilter(this);
     tip_ = new mhgrids_detail::TipWindow(this);
+
+    static const char* const indicatorNames[] = {"MH_DBGARROW", "MH_DBEDIT", "MH_DBINSERT", "MH_DBMULTIDOT",
+                                                 "MH_DBMULTIARROW"};
+    for (size_t i = 0; i < indicators_.size(); ++i)
+        indicators_[i] = QBitmap::fromImage(
+            QImage(QStringLiteral(":/mhgrids/%1.pbm").arg(QLatin1String(indicatorNames[i]))), Qt::MonoOnly);
 
     // The row height: once, from the font the grid has now, with the row lines of the
     // default options.
@@ -383,6 +499,8 @@ void TmhDBGrid::SetOptions(TDBGridOptions options) {
     if (options_ == options)
         return;
     options_ = options;
+    if (!(options_ & dgMultiSelect))
+        ClearSelection();
     ApplyOptions();
     ApplyRowHeights();
     model_->Reset();
@@ -599,6 +717,8 @@ void TmhDBGrid::MoveBy(int distance) {
 // A link that becomes active or inactive brings new fields or none: the same steps as a new
 // layout.
 void TmhDBGrid::LinkActive() {
+    bookmarks_.items_.clear();
+    selecting_ = false;
     LayoutChanged();
 }
 
@@ -837,7 +957,8 @@ void TmhDBGrid::PrepareCanvas(TmhCellCanvas& canvas, T__Column* column, TGridDra
     canvas.BrushColor = column ? column->Color() : palette().color(QPalette::Base);
     canvas.FontColor = palette().color(QPalette::Text);
     const bool showSelection =
-        hasFocus() || (options_ & dgAlwaysShowSelection) || (memoEditor_ && memoEditor_->hasFocus());
+        hasFocus() || (options_ & dgAlwaysShowSelection) || (memoEditor_ && memoEditor_->hasFocus()) ||
+        (richEditor_ && richEditor_->hasFocus());
     if ((state & gdSelected) && showSelection) {
         canvas.BrushColor = palette().color(QPalette::Highlight);
         canvas.FontColor = palette().color(QPalette::HighlightedText);
@@ -863,7 +984,11 @@ void TmhDBGrid::DefaultDrawDataCell(TmhCellCanvas& canvas, const QRect& rect, T_
 bool TmhDBGrid::EditorInPlace(const T__Column* column, TGridDrawState state) const {
     if (!(state & gdFocused) || !(options_ & dgEditing) || !column)
         return false;
-    return column->EditorType() == edsMemo && memoEditor_ && memoEditor_->isVisible();
+    if (column->EditorType() == edsMemo)
+        return memoEditor_ && memoEditor_->isVisible();
+    if (column->EditorType() == edsRTF)
+        return richEditor_ && richEditor_->isVisible();
+    return false;
 }
 
 void TmhDBGrid::DrawMemoCell(TmhCellCanvas& canvas, const QRect& rect, T__Column* column,
@@ -873,11 +998,37 @@ void TmhDBGrid::DrawMemoCell(TmhCellCanvas& canvas, const QRect& rect, T__Column
     if (EditorInPlace(column, state))
         return;
     TField* f = column->Field();
+    if (column->EditorType() == edsRTF) {
+        if (f)
+            DrawRtfCell(canvas, rect, f);
+        return;
+    }
     if (!f || !f->IsBlob())
         return;
     const QRect textRect = rect.adjusted(2, 2, -2, -2);
     canvas.FillRect(rect);
     canvas.DrawText(textRect, GridDelegate::MemoTextFlags(), GetAsWideStringEx(f, column->TypeBlob()));
+}
+
+void TmhDBGrid::DrawRtfCell(TmhCellCanvas& canvas, const QRect& rect, TField* field) {
+    // The cell's rich text, laid out anew for every paint, in the cell's colours where the
+    // text gives none.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(canvas.Font);
+    document.setUndoRedoEnabled(false);
+    RtfToTextDocument(ReadRtfOfField(*field), document);
+    document.setTextWidth(rect.width());
+    canvas.FillRect(rect);
+    QPainter& p = canvas.Painter();
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    p.translate(rect.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, canvas.FontColor);
+    context.clip = QRectF(0, 0, rect.width(), rect.height());
+    document.documentLayout()->draw(&p, context);
+    p.restore();
 }
 
 void TmhDBGrid::DefaultDrawColumnCell(TmhCellCanvas& canvas, const QRect& rect, int dataCol,
@@ -905,7 +1056,11 @@ void TmhDBGrid::PaintCell(QPainter& painter, const QRect& rect, int record, int 
         auto peek = ds->PeekRecord(record);
         ++model_->Reads;
         if (defaultDrawing_)
-            DefaultDrawColumnCell(canvas, rect, columnIndex, column, state);
+            DefaultDrawDataCell(canvas, rect, column, state);
+        if (OnDrawDataCell && columns_.State() == csDefault)
+            OnDrawDataCell(*this, canvas, rect, column ? column->Field() : nullptr, state);
+        if (defaultDrawing_)
+            DrawMemoCell(canvas, rect, column, state);
         if (OnDrawColumnCell)
             OnDrawColumnCell(*this, canvas, rect, columnIndex, column, state);
     } catch (...) {
@@ -916,6 +1071,31 @@ void TmhDBGrid::PaintCell(QPainter& painter, const QRect& rect, int record, int 
 // ---------------------------------------------------------------------------------------------
 // Editing
 
+TEditStyle TmhDBGrid::EditStyleOf(const T__Column* column) const {
+    if (!column)
+        return esSimple;
+    switch (column->ButtonStyle()) {
+    case cbsEllipsis:
+        return esEllipsis;
+    case cbsNone:
+        return esSimple;
+    case cbsAuto:
+        break;
+    }
+    if (TField* f = column->Field(); f && f->IsLookup() && f->Lookup().LookupDataSet &&
+                                     f->Lookup().LookupDataSet->Active())
+        return esDataList;
+    if (!column->PickList().isEmpty() && !column->ReadOnly())
+        return esPickList;
+    return esSimple;
+}
+
+T__DBGridInplaceEdit* TmhDBGrid::InplaceEditor() const {
+    if (state() != EditingState)
+        return nullptr;
+    return qobject_cast<T__DBGridInplaceEdit*>(indexWidget(currentIndex()));
+}
+
 bool TmhDBGrid::CanEditColumn(const T__Column* column) const {
     if (!(options_ & dgEditing) || readOnly_ || !column || column->ReadOnly())
         return false;
@@ -925,6 +1105,11 @@ bool TmhDBGrid::CanEditColumn(const T__Column* column) const {
     TField* f = column->Field();
     if (!f || f->ReadOnly())
         return false;
+    // A lookup field is changed through its key field.
+    if (f->IsLookup()) {
+        const TField* key = f->LookupKeyField();
+        return key && !key->ReadOnly();
+    }
     return true;
 }
 
@@ -969,56 +1154,92 @@ bool TmhDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* even
     return QTableView::edit(index, trigger, event);
 }
 
-void TmhDBGrid::ShowMemoEditor(T__Column* column) {
+QRect TmhDBGrid::EditorRect() const {
+    const QRect r = visualRect(currentIndex());
+    const QPoint topLeft = viewport()->mapTo(parentWidget(), r.topLeft());
+    return QRect(topLeft.x(), topLeft.y(), r.width() + 4, r.height() + 4);
+}
+
+namespace {
+
+// Lays an editor of the grid's parent over the current cell: made on first use, then placed,
+// bound by bind, shown and given the focus. Any failure leaves it hidden.
+template <typename Editor, typename Place, typename Bind>
+void PlaceEditor(QPointer<Editor>& editor, QWidget* parent, Qt::ContextMenuPolicy policy, const QString& name,
+                 const T__Column* column, Place place, Bind bind) {
     try {
-        QWidget* parent = parentWidget();
         if (!parent)
             throw EDatabaseError(QStringLiteral("The grid has no parent for its editor"));
         if (!column->Field())
             throw EDatabaseError(QStringLiteral("The column has no field"));
-        if (!memoEditor_) {
-            memoEditor_ = new TmhTntDBMemo(parent);
-            memoEditor_->setObjectName(QStringLiteral("mhGridMemoEditor"));
-            memoEditor_->hide();
-            if (contextMenuPolicy() == Qt::CustomContextMenu || contextMenuPolicy() == Qt::ActionsContextMenu)
-                memoEditor_->setContextMenuPolicy(contextMenuPolicy());
+        if (!editor) {
+            editor = new Editor(parent);
+            editor->setObjectName(name);
+            editor->hide();
+            if (policy == Qt::CustomContextMenu || policy == Qt::ActionsContextMenu)
+                editor->setContextMenuPolicy(policy);
         }
-        const QRect r = visualRect(currentIndex());
-        const QPoint topLeft = viewport()->mapTo(parent, r.topLeft());
-        memoEditor_->setGeometry(topLeft.x(), topLeft.y(), r.width() + 4, r.height() + 4);
-        memoEditor_->SetTypeBlob(column->TypeBlob());
-        memoEditor_->SetDataSource(DataSource());
-        memoEditor_->SetDataField(column->FieldName());
-        memoEditor_->SetReadOnly(!CanEditColumn(column));
-        QPalette pal = memoEditor_->palette();
-        pal.setColor(QPalette::Base, column->Color());
-        pal.setColor(QPalette::Text, palette().color(QPalette::Text));
-        memoEditor_->setPalette(pal);
-        memoEditor_->DataLink().Reset();
-        memoEditor_->setVisible(true);
-        memoEditor_->raise();
-        memoEditor_->setEnabled(true);
-        memoEditor_->setFocus(Qt::MouseFocusReason);
+        editor->setGeometry(place());
+        bind(*editor);
+        editor->DataLink().Reset();
+        editor->setVisible(true);
+        editor->raise();
+        editor->setEnabled(true);
+        editor->setFocus(Qt::MouseFocusReason);
     } catch (...) {
-        if (memoEditor_)
-            memoEditor_->setVisible(false);
+        if (editor)
+            editor->setVisible(false);
     }
+}
+
+} // namespace
+
+void TmhDBGrid::ShowMemoEditor(T__Column* column) {
+    PlaceEditor(memoEditor_, parentWidget(), contextMenuPolicy(), QStringLiteral("mhGridMemoEditor"), column,
+                [this] { return EditorRect(); },
+                [&](TmhTntDBMemo& memo) {
+                    memo.SetTypeBlob(column->TypeBlob());
+                    memo.SetDataSource(DataSource());
+                    memo.SetDataField(column->FieldName());
+                    memo.SetReadOnly(!CanEditColumn(column));
+                    QPalette pal = memo.palette();
+                    pal.setColor(QPalette::Base, column->Color());
+                    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
+                    memo.setPalette(pal);
+                });
+}
+
+void TmhDBGrid::ShowRichEditor(T__Column* column) {
+    PlaceEditor(richEditor_, parentWidget(), contextMenuPolicy(), QStringLiteral("mhGridRichEditor"), column,
+                [this] { return EditorRect(); },
+                [&](TTntDBRichEdit& rich) {
+                    rich.SetDataSource(DataSource());
+                    rich.SetDataField(column->FieldName());
+                    rich.SetReadOnly(!CanEditColumn(column));
+                    rich.setFont(column->Font());
+                });
 }
 
 void TmhDBGrid::HideEditors() {
     if (memoEditor_ && memoEditor_->isVisible())
         memoEditor_->setVisible(false);
+    if (richEditor_ && richEditor_->isVisible())
+        richEditor_->setVisible(false);
 }
 
 void TmhDBGrid::HideEditorsForColumn(const QString& fieldName) {
     if (memoEditor_ && memoEditor_->DataField() == fieldName)
         memoEditor_->setVisible(false);
+    if (richEditor_ && richEditor_->DataField() == fieldName)
+        richEditor_->setVisible(false);
 }
 
 void TmhDBGrid::CellClicked(const QModelIndex& index) {
     if (!index.isValid() || index.column() >= columns_.Count())
         return;
     T__Column* column = columns_.Items(index.column());
+    if (column->EditorType() == edsRTF && (options_ & dgEditing))
+        ShowRichEditor(column);
     if (column->EditorType() == edsMemo && (options_ & dgEditing))
         ShowMemoEditor(column);
     Guarded([&] {
@@ -1056,11 +1277,18 @@ void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
         }
         if (canModify && key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) &&
             !ds->IsEmpty()) {
+            const bool several = MultiSelecting() && bookmarks_.Count() > 0;
+            const QString question = several ? QStringLiteral("Удалить все выбранные записи?")
+                                             : QStringLiteral("Удалить запись?");
             if (!(options_ & dgConfirmDelete) ||
-                platform::CurrentPrompter().MessageBox(QStringLiteral("Удалить запись?"), QString(),
+                platform::CurrentPrompter().MessageBox(question, QString(),
                                                        platform::MB_OKCANCEL | platform::MB_ICONQUESTION) ==
-                    platform::IDOK)
-                ds->Delete();
+                    platform::IDOK) {
+                if (several)
+                    bookmarks_.Delete();
+                else
+                    ds->Delete();
+            }
             event->accept();
             return;
         }
@@ -1081,11 +1309,79 @@ void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
                 return;
             }
         }
+        if (active && MultiSelecting() && !(event->modifiers() & Qt::ControlModifier) &&
+            (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            DoSelection((event->modifiers() & Qt::ShiftModifier) != 0, key == Qt::Key_Up ? -1 : 1);
+            event->accept();
+            return;
+        }
+        if (MultiSelecting() && (key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+                                 ((event->modifiers() & Qt::ControlModifier) &&
+                                  (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_Up ||
+                                   key == Qt::Key_Down))))
+            ClearSelection();
     } catch (...) {
         event->accept();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multi-selection
+int TmhDBGrid::IndicatorOf(int recordIndex) const {
+    TDataSet* ds = DataSet();
+    if (!ds || !link_->Active() || recordIndex < 0 || recordIndex >= ds->RecordCount())
+        return -1;
+    const bool selected = MultiSelecting() && bookmarks_.RowSelected(recordIndex);
+    if (recordIndex == ds->CurrentIndex()) {
+        switch (ds->State()) {
+        case dsEdit:
+            return inEdit;
+        case dsInsert:
+            return inInsert;
+        default:
+            return selected ? inMultiArrow : inArrow;
+        }
+    }
+    return selected ? inMultiDot : -1;
+}
+
+bool TmhDBGrid::MultiSelecting() const {
+    return (options_ & dgMultiSelect) != 0;
+}
+
+void TmhDBGrid::ClearSelection() {
+    bookmarks_.Clear();
+    selecting_ = false;
+}
+
+void TmhDBGrid::DoSelection(bool shift, int direction) {
+    TDataSet* ds = DataSet();
+    if (!ds || !link_->Active())
+        return;
+    bool addAfter = false;
+    if (shift) {
+        if (!selecting_) {
+            selectionAnchor_ = ds->CurrentIndex();
+            bookmarks_.SetCurrentRowSelected(true);
+            selecting_ = true;
+            addAfter = true;
+        } else {
+            // Moving away from the anchor adds the next row; moving back towards it drops the
+            // row being left.
+            const int cur = ds->CurrentIndex();
+            const int side = cur < selectionAnchor_ ? -1 : (cur > selectionAnchor_ ? 1 : 0);
+            addAfter = side != -direction;
+            if (!addAfter)
+                bookmarks_.SetCurrentRowSelected(false);
+        }
+    } else {
+        ClearSelection();
+    }
+    ds->MoveBy(direction);
+    if (addAfter)
+        bookmarks_.SetCurrentRowSelected(true);
 }
 
 void TmhDBGrid::wheelEvent(QWheelEvent* event) {
@@ -1109,6 +1405,22 @@ void TmhDBGrid::WheelTurn(QWheelEvent* event) {
     wheelRemainder_ -= notches * 120;
     if (notches != 0)
         MoveBy(-notches);
+}
+
+void TmhDBGrid::mousePressEvent(QMouseEvent* event) {
+    QTableView::mousePressEvent(event);
+    if (!MultiSelecting() || event->button() != Qt::LeftButton || !link_->Active())
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    selecting_ = false;
+    if (event->modifiers() & Qt::ControlModifier) {
+        bookmarks_.SetCurrentRowSelected(!bookmarks_.CurrentRowSelected());
+    } else {
+        bookmarks_.Clear();
+        bookmarks_.SetCurrentRowSelected(true);
+    }
 }
 
 void TmhDBGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -1172,7 +1484,8 @@ void TmhDBGrid::focusInEvent(QFocusEvent* event) {
 }
 
 void TmhDBGrid::focusOutEvent(QFocusEvent* event) {
-    const bool editorVisible = memoEditor_ && memoEditor_->isVisible();
+    const bool editorVisible =
+        (memoEditor_ && memoEditor_->isVisible()) || (richEditor_ && richEditor_->isVisible());
     QWidget* now = QApplication::focusWidget();
     const bool focusInGrid = now && (now == this || isAncestorOf(now));
     if (!focusInGrid) {
@@ -1189,6 +1502,8 @@ void TmhDBGrid::focusOutEvent(QFocusEvent* event) {
         });
         if (memoEditor_ && memoEditor_->isVisible() && !memoEditor_->hasFocus())
             memoEditor_->setVisible(false);
+        if (richEditor_ && richEditor_->isVisible() && !richEditor_->hasFocus())
+            richEditor_->setVisible(false);
     }
     viewport()->update();
 }

@@ -11,12 +11,18 @@
 // the highlight colours of a selected cell, grey text in a disabled grid):
 //   1. the default cell text: the field's wide display text, word-wrapped inside a 2-pixel
 //      margin by the column's alignment; "&" is a character, never a mnemonic;
-//   2. memo columns (EditorType edsMemo) on a BLOB field: the cell is filled again and the
+//   2. OnDrawDataCell, when set and the columns are the default ones;
+//   3. memo columns (EditorType edsMemo) on a BLOB field: the cell is filled again and the
 //      BLOB's text (by the column's TypeBlob) is drawn word-wrapped in the same margin; line
-//      breaks start new lines, what does not fit the row is cut off;
-//   3. OnDrawColumnCell, when set. While it runs (and while the default text is taken), the
+//      breaks start new lines, what does not fit the row is cut off. RTF columns (edsRTF): the
+//      cell is filled again and the field's rich text (mhRtfText.h) is laid out over the whole
+//      cell, word-wrapped, in its own fonts and colours (the cell's where it gives none); a
+//      field that is not RTF shows its bytes as plain text;
+//   4. OnDrawColumnCell, when set. While it runs (and while the default text is taken), the
 //      fields of the data set read the painted row, so the handler reads Column->Field() as it
 //      reads the current record; it must not move the cursor.
+// The indicator column shows a picture for the current row (editing and inserting their own)
+// and for the selected rows of a multi-selection.
 // Title cells show the column's caption word-wrapped (margins 1 with both line options, else 2).
 //
 // Row heights: fixed once at construction from the font the grid has then: the height of the
@@ -27,10 +33,13 @@
 // Editing (dgEditing in Options; every list and directory grid of the program goes without):
 // a default column edits the cell in place (Enter, F2, a typed key or a double click); a click
 // on a memo cell lays the memo editor (TmhTntDBMemo) over the cell, 4 pixels wider and higher,
-// in the column's colour, with the focus. Editing honours ReadOnly of the grid, of the column
-// and of the field, and the data set's refusal: then no in-place editor opens and the memo
-// editor shows the text read-only. The memo editor hides when the grid moves to another column,
-// to another record, or when the grid loses the focus to anything but the editor.
+// in the column's colour, with the focus; a click on an RTF cell lays the rich-text editor
+// (TTntDBRichEdit) there in the same way. The in-place editor offers the column's pick list or
+// a lookup field's records in a drop-down list, or an ellipsis button (OnEditButtonClick).
+// Editing honours ReadOnly of the grid, of the column and of the field, and the data set's
+// refusal: then no in-place editor opens and the memo and rich-text editors show the text
+// read-only. They hide when the grid moves to another column, to another record, or when the
+// grid loses the focus to anything but the editor.
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole
 // text shows in a tip window laid over the cell: title cells their caption, data cells of
@@ -46,21 +55,28 @@
 
 #include "mhTntDB.h"
 #include "mhTntDBCtrls.h"
+#include "mhTntDBRichEdit.h"
 #include "DataSource.h"
+#include "Exception.h"
 
+#include <QBitmap>
 #include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 #include <cstdint>
 #include <functional>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
 class QPainter;
 class TmhDBGrid;
+class T__DBGridInplaceEdit;
 class T__Column;
 class T__DBGridColumns;
 
@@ -68,7 +84,7 @@ class T__DBGridColumns;
 enum TmhEditorType : uint8_t {
     edsDefault = 0, // the default cell text and the in-place editor
     edsMemo = 1,    // word-wrapped BLOB text and the memo editor
-    edsRTF = 2,     // rich text: painted as plain text like a memo cell; no editor opens over it
+    edsRTF = 2,     // rich text (RTF in a BLOB field) and the rich-text editor
 };
 
 // The tip of a column's data cells.
@@ -76,6 +92,21 @@ enum TmhToolTipShow : uint8_t {
     ttsNoShow = 0, // none
     ttsText = 1,   // the field's text
     ttsRTF = 2,    // none
+};
+
+// The button of a column's in-place editor.
+enum TColumnButtonStyle : uint8_t {
+    cbsAuto = 0,     // a drop-down button when the column has a pick list or a lookup field
+    cbsEllipsis = 1, // a "..." button that fires the grid's OnEditButtonClick
+    cbsNone = 2,     // no button
+};
+
+// What the in-place editor of a cell offers.
+enum TEditStyle : uint8_t {
+    esSimple = 0,   // a line of text
+    esEllipsis = 1, // the text and a "..." button (OnEditButtonClick; Ctrl+Enter as well)
+    esPickList = 2, // the text and a drop-down list of the column's PickList
+    esDataList = 3, // a drop-down list of the lookup field's lookup records
 };
 
 // Options of the grid (a set of flags).
@@ -92,7 +123,7 @@ enum TDBGridOption : unsigned {
     dgAlwaysShowSelection = 1u << 9, // the selection shows also without the focus
     dgConfirmDelete = 1u << 10,      // Ctrl+Delete asks "Удалить запись?"
     dgCancelOnExit = 1u << 11,       // leaving the grid cancels a new record without changes
-    dgMultiSelect = 1u << 12,        // not supported: the grid selects one row
+    dgMultiSelect = 1u << 12,        // several rows can be selected (SelectedRows)
 };
 using TDBGridOptions = unsigned;
 constexpr TDBGridOptions DefaultDBGridOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize |
@@ -204,6 +235,15 @@ public:
     QFont Font() const;
     void SetFont(const QFont& font);
 
+    // The texts the drop-down list of the in-place editor offers (cbsAuto).
+    const QStringList& PickList() const { return pickList_; }
+    void SetPickList(const QStringList& items) { pickList_ = items; }
+    // Rows the drop-down list shows at most (7 unless set).
+    int DropDownRows() const { return dropDownRows_; }
+    void SetDropDownRows(int rows) { dropDownRows_ = std::max(1, rows); }
+    TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
+    void SetButtonStyle(TColumnButtonStyle style) { buttonStyle_ = style; }
+
     // Stored only: no repaint, no layout change.
     TmhEditorType EditorType() const { return editorType_; }
     void SetEditorType(TmhEditorType value) { editorType_ = value; }
@@ -212,8 +252,9 @@ public:
     TmhTntTypeBlob TypeBlob() const { return typeBlob_; }
     void SetTypeBlob(TmhTntTypeBlob value) { typeBlob_ = value; }
 
-    // Copies the field name, title, width, visibility, read-only state, alignment, colour and
-    // font; EditorType, ToolTipShow and TypeBlob stay as they are.
+    // Copies the field name, title, width, visibility, read-only state, alignment, colour, font,
+    // pick list, drop-down rows and button style; EditorType, ToolTipShow and TypeBlob stay as
+    // they are.
     void Assign(const T__Column& source);
 
     // A column of its own (made by the program, or given a caption), not one of the default
@@ -237,12 +278,24 @@ private:
     QColor color_;
     QFont font_;
     bool fontStored_ = false;
+    QStringList pickList_;
+    int dropDownRows_ = 7;
+    TColumnButtonStyle buttonStyle_ = cbsAuto;
     TmhEditorType editorType_ = edsDefault;
     TmhToolTipShow toolTipShow_ = ttsNoShow;
     TmhTntTypeBlob typeBlob_ = edsString;
     bool stored_ = false;
 };
 using T_TntColumn = T__Column;
+
+// A grid operation that cannot be done ("Таблица не может показать больше 256 столбцов").
+class EInvalidGridOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Columns a grid shows at most, the indicator column counted.
+constexpr int MaxGridColumns = 256;
 
 // Whether the columns are the grid's own or made for every field of the data set.
 enum TDBGridColumnsState { csDefault, csCustomized };
@@ -264,7 +317,8 @@ public:
     // Index of column, -1 when it is not one of these.
     int IndexOf(const T__Column* column) const;
 
-    // A new column at the end (the columns become csCustomized).
+    // A new column at the end (the columns become csCustomized). EInvalidGridOperation when the
+    // grid would show more than MaxGridColumns columns.
     T__Column* Add();
     // A new column for fieldName with its title and width (the layout of a form).
     T__Column* Add(const QString& fieldName, const QString& caption, int width = -1);
@@ -302,6 +356,48 @@ class GridDataLink;
 class TipWindow;
 } // namespace mhgrids_detail
 
+// The rows selected in a grid with dgMultiSelect, as bookmarks of their records, ordered by
+// bookmark. A plain click selects the clicked row alone, Ctrl+click adds or drops one row,
+// Shift+Up and Shift+Down extend the selection from where it began; any other move with the
+// keyboard drops it. Ctrl+Delete deletes the selected records (after "Удалить все выбранные
+// записи?" with dgConfirmDelete). The list empties when the data set closes or opens.
+class T__BookmarkList {
+public:
+    explicit T__BookmarkList(TmhDBGrid* grid) : grid_(grid) {}
+    T__BookmarkList(const T__BookmarkList&) = delete;
+    T__BookmarkList& operator=(const T__BookmarkList&) = delete;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    const TBookmark& Items(int index) const { return items_.at(static_cast<size_t>(index)); }
+    const TBookmark& operator[](int index) const { return Items(index); }
+
+    // The bookmark of the current record (not valid while inserting or without records).
+    TBookmark CurrentRow() const;
+    bool CurrentRowSelected() const;
+    // Selects or drops the current record; nothing without a current record.
+    void SetCurrentRowSelected(bool value);
+    // Whether the record at recordIndex (0-based, in the data set's order) is selected; reads
+    // no record and moves no cursor.
+    bool RowSelected(int recordIndex) const;
+
+    void Clear();
+    // Deletes every selected record from the data set (its controls held back meanwhile) and
+    // empties the list. What the data set refuses stops the loop and goes to the caller; the
+    // records not yet deleted stay selected.
+    void Delete();
+    // True when bookmark is in the list; index is its position, or where it would go.
+    bool Find(const TBookmark& bookmark, int& index) const;
+    int IndexOf(const TBookmark& bookmark) const;
+    // Drops the bookmarks whose records are gone or filtered out; true when any was dropped.
+    bool Refresh();
+
+private:
+    friend class TmhDBGrid;
+    void Changed();
+    TmhDBGrid* grid_;
+    std::vector<TBookmark> items_;
+};
+
 class TmhDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -332,6 +428,18 @@ public:
     int TitleRowCount() const { return (options_ & dgTitles) ? 1 : 0; }
     // Columns before the first data column: 1 with dgIndicator, else 0.
     int IndicatorOffset() const { return (options_ & dgIndicator) ? 1 : 0; }
+
+    // The selected rows of a grid with dgMultiSelect (empty otherwise).
+    T__BookmarkList& SelectedRows() { return bookmarks_; }
+    const T__BookmarkList& SelectedRows() const { return bookmarks_; }
+
+    // The pictures of the indicator column, loaded from the program's resources when the
+    // grid is made: 0 the current row, 1 editing, 2 inserting, 3 a selected row, 4 the current
+    // row selected. Set pixels are drawn in the text colour of the titles, the others not.
+    enum TIndicator { inArrow = 0, inEdit = 1, inInsert = 2, inMultiDot = 3, inMultiArrow = 4 };
+    const QBitmap& IndicatorImage(int index) const { return indicators_.at(static_cast<size_t>(index)); }
+    // The picture the indicator shows for a record (-1: none).
+    int IndicatorOf(int recordIndex) const;
 
     // Cell tips on or off (off at creation).
     bool ToolTips() const { return toolTips_; }
@@ -365,12 +473,19 @@ public:
     void DefaultDrawDataCell(TmhCellCanvas& canvas, const QRect& rect, T__Column* column,
                              TGridDrawState state);
 
+    // What the in-place editor offers in a column (TEditStyle above).
+    TEditStyle EditStyleOf(const T__Column* column) const;
+    // The open in-place editor, nullptr when none.
+    T__DBGridInplaceEdit* InplaceEditor() const;
+
     // True while the in-place editor of a default column is open.
     bool EditorMode() const { return state() == EditingState; }
 
     // The memo editor of memo cells; nullptr until the first click into a memo cell.
     TmhTntDBMemo* MemoEditor() const { return memoEditor_.data(); }
-    // Hides the memo editor (it keeps its binding until the next cell click).
+    // The rich-text editor of RTF cells; nullptr until the first click into an RTF cell.
+    TTntDBRichEdit* RichEditor() const { return richEditor_.data(); }
+    // Hides the memo and rich-text editors (they keep their bindings until the next cell click).
     void HideEditors();
 
     // Events. Handlers run inside the grid's event handling; they must not let exceptions out
@@ -379,6 +494,8 @@ public:
         std::function<void(TmhDBGrid& sender, TmhCellCanvas& canvas, const QRect& rect, int dataCol,
                            T__Column* column, TGridDrawState state)>;
     using TDBGridClickEvent = std::function<void(T__Column* column)>;
+    using TDrawDataCellEvent = std::function<void(TmhDBGrid& sender, TmhCellCanvas& canvas, const QRect& rect,
+                                                  TField* field, TGridDrawState state)>;
     using TNotifyEvent = std::function<void(TmhDBGrid& sender)>;
     using TMovedEvent = std::function<void(TmhDBGrid& sender, int fromIndex, int toIndex)>;
     using TMouseWheelEvent = std::function<void(TmhDBGrid& sender, Qt::KeyboardModifiers shift,
@@ -388,6 +505,11 @@ public:
 
     // After the default drawing of each data cell (rect in the coordinates of the painter).
     TDrawColumnCellEvent OnDrawColumnCell;
+    // The older form of OnDrawColumnCell, for grids without columns of their own (csDefault):
+    // after the default cell text, before the memo painting and OnDrawColumnCell.
+    TDrawDataCellEvent OnDrawDataCell;
+    // The "..." button of an in-place editor (cbsEllipsis) was pressed, or Ctrl+Enter typed in it.
+    TNotifyEvent OnEditButtonClick;
     // Off: data cells skip the default drawing (steps 1 and 2) and only OnDrawColumnCell
     // paints them, for handlers that fill and draw the whole cell themselves. On by default.
     bool DefaultDrawing() const { return defaultDrawing_; }
@@ -421,6 +543,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -432,6 +555,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
+    friend class T__BookmarkList;
     friend class T__DBGridColumns;
     friend class T__Column;
     friend class T__ColumnTitle;
@@ -440,6 +564,7 @@ private:
     friend class mhgrids_detail::GridTitles;
     friend class mhgrids_detail::GridIndicator;
     friend class mhgrids_detail::GridDataLink;
+    friend class T__DBGridInplaceEdit;
 
     // Data link steps.
     void LinkActive();
@@ -467,11 +592,15 @@ private:
     void PaintCell(QPainter& painter, const QRect& rect, int record, int columnIndex, TGridDrawState state);
     void PrepareCanvas(TmhCellCanvas& canvas, T__Column* column, TGridDrawState state) const;
     void DrawMemoCell(TmhCellCanvas& canvas, const QRect& rect, T__Column* column, TGridDrawState state);
+    void DrawRtfCell(TmhCellCanvas& canvas, const QRect& rect, TField* field);
 
     // Editors.
     bool CanEditColumn(const T__Column* column) const;
     bool CanEditCell(int columnIndex) const;
     void ShowMemoEditor(T__Column* column);
+    void ShowRichEditor(T__Column* column);
+    // The editor's place over the current cell, in the coordinates of the grid's parent.
+    QRect EditorRect() const;
     bool EditorInPlace(const T__Column* column, TGridDrawState state) const;
     void HideEditorsForColumn(const QString& fieldName);
 
@@ -481,11 +610,21 @@ private:
     void HideTip();
     QString TipTextOf(const TGridCoord& cell) const;
 
+    // Multi-selection.
+    bool MultiSelecting() const;
+    void ClearSelection();
+    // Moves by direction (1 or -1) and extends the selection while Shift is held.
+    void DoSelection(bool shift, int direction);
+
     // Wheel.
     void WheelTurn(QWheelEvent* event);
     void MoveBy(int distance);
 
     T__DBGridColumns columns_;
+    T__BookmarkList bookmarks_{this};
+    std::array<QBitmap, 5> indicators_;
+    bool selecting_ = false;   // Shift+arrows extend a selection that began here
+    int selectionAnchor_ = -1; // the record index where it began
     std::unique_ptr<mhgrids_detail::GridDataLink> link_;
     mhgrids_detail::GridModel* model_ = nullptr;
     mhgrids_detail::GridDelegate* delegate_ = nullptr;
@@ -493,6 +632,7 @@ private:
     mhgrids_detail::GridIndicator* indicator_ = nullptr;
     mhgrids_detail::TipWindow* tip_ = nullptr;
     QPointer<TmhTntDBMemo> memoEditor_;
+    QPointer<TTntDBRichEdit> richEditor_;
     TDBGridOptions options_ = DefaultDBGridOptions;
     bool readOnly_ = false;
     bool defaultDrawing_ = true;

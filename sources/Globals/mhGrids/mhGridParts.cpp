@@ -1,13 +1,179 @@
 #include "mhGridParts.h"
+#include "mhRtfText.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygon>
 #include <QStyleOptionHeader>
+#include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
+
+// ---------------------------------------------------------------------------------------------
+// T__DBGridInplaceEdit
+
+T__DBGridInplaceEdit::T__DBGridInplaceEdit(QWidget* parent, TmhDBGrid* grid, TEditStyle style,
+                                           const QStringList& items, int dropDownRows)
+    : QLineEdit(parent), grid_(grid), style_(style), items_(items), dropDownRows_(dropDownRows) {
+    if (style_ == esSimple)
+        return;
+    button_ = new QToolButton(this);
+    button_->setObjectName(QStringLiteral("mhGridEditButton"));
+    button_->setFocusPolicy(Qt::NoFocus);
+    button_->setCursor(Qt::ArrowCursor);
+    if (style_ == esEllipsis)
+        button_->setText(QStringLiteral("..."));
+    else
+        button_->setArrowType(Qt::DownArrow);
+    connect(button_, &QToolButton::clicked, this, [this] { ButtonClicked(); });
+}
+
+T__DBGridInplaceEdit::~T__DBGridInplaceEdit() = default;
+
+void T__DBGridInplaceEdit::SetDataList(const QStringList& items, std::vector<TFieldValue> keys,
+                                       TField* keyField) {
+    items_ = items;
+    keys_ = std::move(keys);
+    keyField_ = keyField;
+    setReadOnly(true);
+}
+
+bool T__DBGridInplaceEdit::ListVisible() const {
+    return list_ && list_->isVisible();
+}
+
+void T__DBGridInplaceEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    if (!button_)
+        return;
+    const int w = std::min(height(), 17);
+    button_->setGeometry(width() - w, 0, w, height());
+    setTextMargins(0, 0, w, 0);
+}
+
+void T__DBGridInplaceEdit::ButtonClicked() {
+    if (style_ == esEllipsis) {
+        if (grid_ && grid_->OnEditButtonClick) {
+            try {
+                grid_->OnEditButtonClick(*grid_);
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    if (ListVisible())
+        CloseUp(false);
+    else
+        DropDown();
+}
+
+void T__DBGridInplaceEdit::DropDown() {
+    if ((style_ != esPickList && style_ != esDataList) || ListVisible())
+        return;
+    if (!list_)
+        list_ = new T_TntPopupListbox(this);
+    list_->clear();
+    list_->addItems(items_);
+    list_->setFont(font());
+    const int rows = std::max(1, std::min(dropDownRows_, static_cast<int>(items_.size())));
+    const int rowHeight = std::max(1, list_->sizeHintForRow(0));
+    list_->setFixedSize(width(), rows * rowHeight + 2 * list_->frameWidth());
+    const int at = static_cast<int>(items_.indexOf(text()));
+    list_->setCurrentRow(at >= 0 ? at : 0);
+    list_->move(mapToGlobal(QPoint(0, height())));
+    list_->show();
+    list_->setFocus(Qt::PopupFocusReason);
+}
+
+void T__DBGridInplaceEdit::CloseUp(bool accept) {
+    if (!ListVisible())
+        return;
+    QListWidgetItem* item = list_->currentItem();
+    const int row = list_->currentRow();
+    list_->hide();
+    if (accept && item && style_ == esDataList) {
+        // The chosen record's key goes into the key field; the lookup field then reads the
+        // chosen text.
+        if (keyField_ && row >= 0 && static_cast<size_t>(row) < keys_.size()) {
+            try {
+                keyField_->SetValue(keys_[static_cast<size_t>(row)]);
+                setText(item->text());
+                selectAll();
+            } catch (...) {
+            }
+        }
+    } else if (accept && item) {
+        setText(item->text());
+        selectAll();
+        // The chosen text goes into the field at once, as if typed and taken over.
+        if (grid_)
+            grid_->UpdateData();
+    }
+    setFocus(Qt::PopupFocusReason);
+}
+
+void T__DBGridInplaceEdit::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((style_ == esPickList || style_ == esDataList) &&
+        ((key == Qt::Key_Down && mods == Qt::AltModifier) || key == Qt::Key_F4)) {
+        DropDown();
+        event->accept();
+        return;
+    }
+    if (style_ == esEllipsis && (key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier) {
+        ButtonClicked();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// A child of the editor, so that the focus going to the list does not count as leaving the
+// editor (which would close it).
+T_TntPopupListbox::T_TntPopupListbox(T__DBGridInplaceEdit* editor)
+    : QListWidget(editor), editor_(editor) {
+    setWindowFlags(Qt::Popup);
+    setObjectName(QStringLiteral("mhGridPickList"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+}
+
+void T_TntPopupListbox::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        editor_->CloseUp(true);
+        return;
+    case Qt::Key_Escape:
+    case Qt::Key_F4:
+        editor_->CloseUp(false);
+        return;
+    case Qt::Key_Up:
+        if (event->modifiers() & Qt::AltModifier) {
+            editor_->CloseUp(true);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void T_TntPopupListbox::mouseReleaseEvent(QMouseEvent* event) {
+    QListWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (QListWidgetItem* item = itemAt(event->position().toPoint())) {
+        setCurrentItem(item);
+        editor_->CloseUp(true);
+    }
+}
 
 namespace mhgrids_detail {
 
@@ -54,6 +220,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
             return QString();
         if (role == Qt::EditRole)
             return GetWideEditText(f);
+        if (column->EditorType() == edsRTF)
+            return ReadRtfOfField(*f).PlainText();
         if (column->EditorType() != edsDefault && f->IsBlob())
             return GetAsWideStringEx(f, column->TypeBlob());
         return GetWideDisplayText(f);
@@ -128,6 +296,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     TGridDrawState state = 0;
     if (option.state & QStyle::State_Selected)
         state |= gdSelected;
+    if (grid_->MultiSelecting() && grid_->SelectedRows().RowSelected(index.row()))
+        state |= gdSelected;
     if (index == grid_->currentIndex() && grid_->hasFocus())
         state |= gdFocused;
     grid_->PaintCell(*painter, option.rect, index.row(), index.column(), state);
@@ -143,12 +313,29 @@ QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     (void)option;
-    auto* editor = new QLineEdit(parent);
+    T__Column* c = index.column() < grid_->Columns().Count() ? grid_->Columns().Items(index.column()) : nullptr;
+    const TEditStyle style = grid_->EditStyleOf(c);
+    auto* editor = new T__DBGridInplaceEdit(parent, grid_, style, c ? c->PickList() : QStringList(),
+                                            c ? c->DropDownRows() : 7);
     editor->setFrame(false);
-    if (index.column() < grid_->Columns().Count()) {
-        T__Column* c = grid_->Columns().Items(index.column());
+    if (c) {
         editor->setFont(c->Font());
         editor->setAlignment(c->Alignment() | Qt::AlignVCenter);
+    }
+    TField* f = c ? c->Field() : nullptr;
+    if (style == esDataList && f) {
+        QStringList items;
+        std::vector<TFieldValue> keys;
+        const TDataSet* lookup = f->Lookup().LookupDataSet;
+        const TField* lookupKey = lookup ? lookup->FindField(f->Lookup().LookupKeyFields) : nullptr;
+        const TField* result = lookup ? lookup->FindField(f->Lookup().LookupResultField) : nullptr;
+        if (lookup && lookup->Active() && lookupKey && result) {
+            for (int i = 0; i < lookup->RecordCount(); ++i) {
+                keys.push_back(lookup->ValueAt(i, lookupKey->Index()));
+                items << FieldValueAsString(lookup->ValueAt(i, result->Index()), result->DataType());
+            }
+        }
+        editor->SetDataList(items, std::move(keys), f->LookupKeyField());
     }
     return editor;
 }
@@ -270,35 +457,15 @@ void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logic
     opt.section = logicalIndex;
     opt.text.clear();
     style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-    TDataSet* ds = grid_->DataSet();
-    if (!ds || !ds->Active() || logicalIndex != ds->CurrentIndex())
+    const int picture = grid_->IndicatorOf(logicalIndex);
+    if (picture < 0)
         return;
+    const QBitmap& image = grid_->IndicatorImage(picture);
     painter->save();
     painter->setPen(palette().color(QPalette::ButtonText));
-    painter->setBrush(palette().color(QPalette::ButtonText));
-    const int cx = rect.left() + rect.width() / 2;
-    const int cy = rect.top() + rect.height() / 2;
-    switch (ds->State()) {
-    case dsEdit:
-        // The text cursor.
-        painter->drawLine(cx, cy - 5, cx, cy + 5);
-        painter->drawLine(cx - 2, cy - 5, cx + 2, cy - 5);
-        painter->drawLine(cx - 2, cy + 5, cx + 2, cy + 5);
-        break;
-    case dsInsert:
-        painter->drawLine(cx - 3, cy, cx + 3, cy);
-        painter->drawLine(cx, cy - 3, cx, cy + 3);
-        painter->drawLine(cx - 2, cy - 2, cx + 2, cy + 2);
-        painter->drawLine(cx - 2, cy + 2, cx + 2, cy - 2);
-        break;
-    default: {
-        // The arrow of the current record.
-        QPolygon arrow;
-        arrow << QPoint(cx - 2, cy - 5) << QPoint(cx + 3, cy) << QPoint(cx - 2, cy + 5);
-        painter->drawPolygon(arrow);
-        break;
-    }
-    }
+    painter->setBackgroundMode(Qt::TransparentMode);
+    painter->drawPixmap(rect.left() + (rect.width() - image.width()) / 2,
+                        rect.top() + (rect.height() - image.height()) / 2, image);
     painter->restore();
 }
 

@@ -6,8 +6,75 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+class QToolButton;
+
+// The drop-down list of a pick list: a popup under the in-place editor.
+class T_TntPopupListbox;
+
+// The in-place editor of a default column: a line of text, with a button on its right for a
+// pick list (a drop-down list of the column's PickList), a data list (the records of a lookup
+// field's lookup data set) or an ellipsis (the grid's OnEditButtonClick). The list opens with
+// the button, Alt+Down or F4; Enter or a click on an item takes the item into the editor and
+// the field (for a data list: the item's lookup key into the key field; the text of a data
+// list editor changes only so), Escape or a click elsewhere closes it.
+class T__DBGridInplaceEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    T__DBGridInplaceEdit(QWidget* parent, TmhDBGrid* grid, TEditStyle style, const QStringList& items,
+                         int dropDownRows);
+    ~T__DBGridInplaceEdit() override;
+
+    TEditStyle EditStyle() const { return style_; }
+    // The records of a data list: their texts, their keys and the key field they go into.
+    void SetDataList(const QStringList& items, std::vector<TFieldValue> keys, TField* keyField);
+    // The button on the right (nullptr with esSimple).
+    QToolButton* Button() const { return button_; }
+    // The drop-down list, nullptr until first opened; visible while it is down.
+    T_TntPopupListbox* PickList() const { return list_; }
+    bool ListVisible() const;
+    void DropDown();
+    // Closes the list; accept takes its current item.
+    void CloseUp(bool accept);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ButtonClicked();
+    TmhDBGrid* grid_;
+    TEditStyle style_;
+    QStringList items_;
+    std::vector<TFieldValue> keys_;
+    TField* keyField_ = nullptr;
+    int dropDownRows_;
+    QToolButton* button_ = nullptr;
+    T_TntPopupListbox* list_ = nullptr;
+};
+
+class T_TntPopupListbox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit T_TntPopupListbox(T__DBGridInplaceEdit* editor);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    T__DBGridInplaceEdit* editor_;
+};
+
+// The drop-down list of a lookup field's records is the same list; the wide editor is the
+// editor.
+using TTntPopupDataList = T_TntPopupListbox;
+using TbbDBGridInplaceEdit = T__DBGridInplaceEdit;
+using T_TntDBGridInplaceEdit = T__DBGridInplaceEdit;
 
 namespace mhgrids_detail {
 
