@@ -97,6 +97,8 @@ constexpr uint32_t PrintedOnBlank = 0x40007351;
 constexpr uint32_t PrintedCopyOfProject = 0x40007352;
 constexpr uint32_t RangeChanged = 0x40007400;
 constexpr uint32_t ServerError = 0x40007500;
+// A synchronisation run stopped because the program was closed during it.
+constexpr uint32_t SyncInterrupted = 0x40007501;
 } // namespace EventId
 
 // Event types and categories.

@@ -1,5 +1,7 @@
 #include "UpdatePackage.h"
 
+#include "zqFiles.h"
+
 namespace updates {
 
 TUpdateEntry ParseUpdateEntry(const QString& entry) {
@@ -11,8 +13,7 @@ TUpdateEntry ParseUpdateEntry(const QString& entry) {
     const QString beforeStar = star < 0 ? entry : entry.left(star);
     const qsizetype percentInHead = beforeStar.indexOf(QLatin1Char('%'));
     e.url = percentInHead < 0 ? QString() : beforeStar.mid(percentInHead + 1);
-    const qsizetype slash = e.url.lastIndexOf(QLatin1Char('/'));
-    e.fileName = slash < 0 ? e.url : e.url.mid(slash + 1);
+    e.fileName = UpdatePackageFileNameW(entry);
     e.version = star < 0 ? QString() : entry.mid(star + 1);
     return e;
 }
@@ -22,14 +23,7 @@ QString MakeUpdateEntry(const QString& kind, const QString& url, const QString& 
 }
 
 bool IsPlainFileName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.startsWith(QLatin1Char('-')))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
+    return IsPlainFileNameW(name);
 }
 
 QString InstallerCommandLine(const QStringList& entries) {

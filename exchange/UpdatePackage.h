@@ -12,7 +12,8 @@ namespace updates {
 struct TUpdateEntry {
     QString kind;     // before the first "%"
     QString url;      // between the first "%" and the first "*"
-    QString fileName; // the URL after its last "/"
+    QString fileName; // the name the package is stored under (UpdatePackageFileNameW); empty
+                      // when the URL gives no plain file name
     QString version;  // after the first "*"
 };
 TUpdateEntry ParseUpdateEntry(const QString& entry);

@@ -11,6 +11,7 @@
 #include "uDataQV.h"
 
 #include "MainServices.h"
+#include "Prompter.h"
 
 #include "DateText.h"
 #include "DateTimeTypes.h"
@@ -222,10 +223,39 @@ std::unique_ptr<TPacketWaitWindow> TFormSync::NewWaitWindow() {
 bool TFormSync::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched == closeWatched_ && Busy()) {
         event->ignore();
-        closeRequested_ = true;
+        if (busy_ != TBusy::Run)
+            closeRequested_ = true;
+        else if (!closeRequested_)
+            closeRequested_ = StopRunForClose();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TFormSync::StopRunForClose() {
+    if (askingClose_) {
+        // A close without questions while the user is being asked: the answer is not waited for.
+        if (!ClosingWithoutQuestions())
+            return false;
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    } else if (!ClosingWithoutQuestions()) {
+        askingClose_ = true;
+        const int answer = platform::CurrentPrompter().MessageBox(
+            QStringLiteral("Идёт синхронизация. Прервать её и закрыть программу?"), QString(),
+            platform::MB_YESNO | platform::MB_ICONQUESTION);
+        askingClose_ = false;
+        // A close without questions came meanwhile and stopped the run already.
+        if (closeRequested_)
+            return true;
+        if (answer != platform::IDYES || busy_ != TBusy::Run)
+            return false;
+    }
+    aStopExecute();
+    LogEvent(EventType::Warning, EventCategory::Exchange, EventId::SyncInterrupted,
+             {QStringLiteral("uFormSync.TFormSync.aStartExecute"),
+              QStringLiteral("Синхронизация прервана: программа закрыта во время синхронизации")});
+    return true;
 }
 
 bool TFormSync::event(QEvent* event) {

@@ -20,8 +20,10 @@
 // while its requests are under way), the page's other actions are off and a close of the
 // window the page lives in is held back: a request under way is ended at once (the operation
 // takes its failure path), a run stops at its next step, and the window is closed when the
-// operation has ended. "Прервать" ends a request of the run under way the same way; between
-// requests it stops the run before its next upload day.
+// operation has ended. A close during a run first asks the user whether to stop it (not when
+// the program is closed without questions); "Нет" keeps the run and the window. "Прервать" ends a request of
+// the run under way the same way; between requests it stops the run before its next upload day, before the
+// update check or before the next package download.
 
 #include "ZQStringList.h"
 #include "uDataQV.h"
@@ -124,7 +126,7 @@ public:
     // ---- handlers ----
     // The synchronisation run; every outcome goes to mLog, the status bar and the event log.
     void aStartExecute();
-    // The run stops before its next upload day.
+    // The run stops before its next upload day, its update check or its next download.
     void aStopExecute();
     // Counts the statuses 10, 8, 9, 7 and 11 into StatCount10 .. StatCount11. Raises.
     void aStatusExecute();
@@ -212,6 +214,16 @@ private:
     // closed (the run ends: "СИНХРОНИЗАЦИЯ ПРЕРВАНА").
     bool RunPause(TRun& run);
     bool Stopping(TRun& run);
+    // True when "Прервать" was pressed or the window is being closed; the first time, the run's
+    // log says "СИНХРОНИЗАЦИЯ ПРЕРВАНА". Looked at before each upload day, before the update
+    // check and around each package download.
+    bool Aborted(TRun& run);
+    // A close of the window during the run: asks "Идёт синхронизация. Прервать её и закрыть
+    // программу?" (no question when the program is closed without questions). Yes, or no
+    // question: the run is stopped as "Прервать" stops it, the interruption is written to the
+    // event log, and true is returned (the window closes when the run has ended). No: false,
+    // the run goes on.
+    bool StopRunForClose();
 
     // Runs write in one immediate transaction, after checking there that this instance holds
     // the network lock; otherwise sets BlockedMode and raises ENetLockTaken.
@@ -229,13 +241,15 @@ private:
     TBusy busy_ = TBusy::None;
     bool waitCursor_ = false;
     bool closeRequested_ = false;
+    bool askingClose_ = false;
     QPointer<QWidget> closeWatched_;
 };
 
 // The query of every request of a run ("vrkn=..&plcn=..&vrkk=..&pver=1.1.1.7"), built at the
 // start of each run (and of each restore download).
 extern QByteArray SyncQuery;
-// Set by aStopExecute; the run looks at it before each upload day.
+// Set by aStopExecute; the run looks at it before each upload day, before the update check
+// and around each package download.
 extern bool SyncAborted;
 // The synchronisation page of the program (nullptr while none exists).
 extern TFormSync* FormSync;

@@ -98,6 +98,15 @@ bool TFormSync::Stopping(TRun& run) {
     return true;
 }
 
+bool TFormSync::Aborted(TRun& run) {
+    if (!SyncAborted && !closeRequested_)
+        return false;
+    if (!run.stopLogged)
+        Log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+    run.stopLogged = true;
+    return true;
+}
+
 bool TFormSync::RunPause(TRun& run) {
     ProcessMessages();
     if (Stopping(run))
@@ -133,8 +142,9 @@ void TFormSync::Run(TRun& run) {
         return;
     if (!Upload(run, startDay))
         return;
-    // 8, 9: the update check, the downloads and the hand-off to the installer.
-    if (!UpdateCheck(run))
+    // 8, 9: the update check, the downloads and the hand-off to the installer, unless
+    // "Прервать" was pressed during the last upload.
+    if (Aborted(run) || !UpdateCheck(run))
         return;
     UpdateHandOff(run);
 }
@@ -314,11 +324,8 @@ bool TFormSync::Upload(TRun& run, int32_t startDay) {
 
     try {
         for (const int64_t day : days) {
-            if (SyncAborted || closeRequested_) {
-                Log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-                run.stopLogged = true;
+            if (Aborted(run))
                 return false;
-            }
             ProcessMessages();
             try {
                 Log(QStringLiteral("Ищем заключения за ") + DayText(day));

@@ -150,6 +150,8 @@ bool TFormSync::UpdateCheck(TRun& run) {
         }
     }
 
+    if (Aborted(run))
+        return false;
     const QString today = QString::number(platform::TodayDayNumber());
     WriteUnderNetLock(
         [&](platform::sqlite::Connection& db) { WriteCommonOption(db, QStringLiteral("LastSync"), today); });
@@ -164,12 +166,19 @@ void TFormSync::UpdateHandOff(TRun& run) {
         throw EInOutError(QStringLiteral("Не удалось создать папку ") + downloads);
     c.SetPostData(SyncQuery);
 
+    // A package is stored only under the name the installer looks for it by; an entry whose URL
+    // gives no plain file name refuses the hand-off before anything is fetched.
     for (const QString& entry : std::as_const(UpdateList)) {
+        if (updates::ParseUpdateEntry(entry).fileName.isEmpty())
+            throw Exception(kFetchFailed);
+    }
+
+    for (const QString& entry : std::as_const(UpdateList)) {
+        // "Прервать" pressed meanwhile: nothing more is fetched, recorded or started.
+        if (Aborted(run))
+            return;
         const updates::TUpdateEntry e = updates::ParseUpdateEntry(entry);
         Log(QStringLiteral("Получение файла ") + e.fileName);
-        // The name comes from the server: only a plain file name inside DownLoad is written.
-        if (!updates::IsPlainFileName(e.fileName))
-            throw Exception(kFetchFailed);
 
         c.Path = e.url;
         if (!c.ConnectToHttpsServer(QStringLiteral("GET")))
@@ -179,8 +188,17 @@ void TFormSync::UpdateHandOff(TRun& run) {
             FetchFailed(QStringLiteral("(Syn.SendHttpsRequest) "), e.fileName, c.LastError());
 
         const QString target = PathJoinW(downloads, e.fileName);
-        // Streamed into a temporary file beside target, renamed over it once whole.
-        DownloadToFile(c, target);
+        // Streamed into a temporary file beside target, renamed over it once whole; a download
+        // that "Прервать" ended leaves nothing.
+        try {
+            DownloadToFile(c, target);
+        } catch (const std::exception&) {
+            if (Aborted(run))
+                return;
+            throw;
+        }
+        if (Aborted(run))
+            return;
 
         if ((e.kind == QLatin1String("restorator") || e.kind == QLatin1String("support")) &&
             GetFileSize64(QFile::encodeName(target)) == 0)
@@ -208,6 +226,8 @@ void TFormSync::UpdateHandOff(TRun& run) {
         }
     }
 
+    if (Aborted(run))
+        return;
     platform::CurrentPrompter().ShowMessage(QStringLiteral("Сейчас программа будет перезапущена"));
     const QString program = PathJoinW(programFolder, kInstallerProgram);
     const QString commandLine = updates::InstallerCommandLine(UpdateList);
@@ -217,7 +237,7 @@ void TFormSync::UpdateHandOff(TRun& run) {
         Log(SysErrorMessageW(code));
         return;
     }
-    // The close is carried out when the run has ended; the installer waits for the program to end.
-    if (QWidget* main = window())
-        main->close();
+    // The window is closed when the run has ended (the program's own close, asking nothing);
+    // the installer waits for the program to end.
+    closeRequested_ = true;
 }

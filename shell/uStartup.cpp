@@ -10,6 +10,7 @@
 #include "zqDebug.h"
 
 #include "AppLocale.h"
+#include "MainServices.h"
 #include "Clock.h"
 #include "Office.h"
 #include "Paths.h"
@@ -57,6 +58,8 @@ public:
             char buf[16];
             while (::read(signalPipe[0], buf, sizeof buf) > 0) {
             }
+            // The signal asks nobody: an operation under way is stopped, the window closed.
+            SetClosingWithoutQuestions(true);
             mainForm->close();
         });
         struct sigaction sa {};
@@ -220,6 +223,7 @@ int RunArdmoor(QApplication& app, const TStartupHooks& hooks, TStartupReport* re
     TStartupReport local;
     TStartupReport& rep = report != nullptr ? *report : local;
     rep = TStartupReport();
+    SetClosingWithoutQuestions(false);
 
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfMainForm> mainForm;

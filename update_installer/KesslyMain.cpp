@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -19,6 +20,10 @@ public:
     // The application sees the program's name only: the entries are no options of its own.
     explicit TLazyPrompter(char* program) : argv_{program, nullptr} {}
     int MessageBox(const QString& text, const QString& caption, int flags) override {
+        // The installer has no window of its own: what it tells the user also goes to its
+        // standard error, for whoever started it.
+        std::fprintf(stderr, "Kessly: %s\n", text.toUtf8().constData());
+        std::fflush(stderr);
         if (!QApplication::instance()) {
             app_ = std::make_unique<QApplication>(argc_, argv_);
             QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));

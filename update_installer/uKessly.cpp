@@ -5,17 +5,21 @@
 #include "Paths.h"
 #include "Prompter.h"
 #include "Zip.h"
+#include "zqFiles.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QProcess>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kessly {
@@ -146,8 +150,50 @@ std::unique_ptr<platform::zip::Archive> OpenPackage(const QString& path) {
     }
 }
 
+// Refuses a package whose members, at the sizes the archive declares, do not fit into the free
+// space of the file systems their targets are on (the new files are written beside the old ones).
+void CheckFreeSpace(const platform::zip::Archive& archive, const QString& kind, const QString& fileName,
+                    const TEnvironment& env) {
+    struct TDisk {
+        qint64 needed = 0;
+        qint64 free = 0;
+    };
+    QMap<quint64, TDisk> disks;
+    for (const TMember& m : MembersOf(kind)) {
+        const int index = m.folder == TTargetFolder::Skip ? -1 : archive.IndexOf(m.member);
+        if (index < 0)
+            continue;
+        const QByteArray folder = QFile::encodeName(FolderOf(m, env));
+        struct stat info {};
+        struct statvfs space {};
+        if (::stat(folder.constData(), &info) != 0 || ::statvfs(folder.constData(), &space) != 0)
+            continue; // the write fails and says why
+        TDisk& disk = disks[quint64(info.st_dev)];
+        disk.free = qint64(space.f_bavail) * qint64(space.f_frsize);
+        qint64 size = 0;
+        try {
+            size = archive.DeclaredSize(index);
+        } catch (const platform::zip::EZipError&) {
+            throw TInstallError{QStringLiteral("пакет ") + fileName + QStringLiteral(" повреждён (файл ") +
+                                m.member + QStringLiteral(")")};
+        }
+        disk.needed = size > std::numeric_limits<qint64>::max() - disk.needed
+                          ? std::numeric_limits<qint64>::max()
+                          : disk.needed + size;
+    }
+    for (const TDisk& disk : std::as_const(disks)) {
+        if (disk.needed > disk.free)
+            throw TInstallError{QStringLiteral("для пакета ") + fileName +
+                                QStringLiteral(" не хватает места на диске (нужно %1 байт, свободно %2 байт)")
+                                    .arg(disk.needed)
+                                    .arg(disk.free)};
+    }
+}
+
 void InstallPackage(const QString& kind, const QString& fileName, const TEnvironment& env) {
     const auto archive = OpenPackage(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
+    if (archive)
+        CheckFreeSpace(*archive, kind, fileName, env);
     TStaging staging;
     for (const TMember& m : MembersOf(kind)) {
         if (m.folder == TTargetFolder::Skip)
@@ -158,12 +204,13 @@ void InstallPackage(const QString& kind, const QString& fileName, const TEnviron
             // A file that is there under another letter case is the one replaced.
             const QString target = platform::paths::FindCaseInsensitive(FolderOf(m, env), m.target);
             written = staging.Stage(target, m.program, [&](const TStaging::TSink& sink) {
+                // Unpacked no further than the size the archive declares: a member whose data
+                // run past it, or whose check sum fails, refuses the whole package.
                 try {
                     archive->ReadInto(index, sink);
-                } catch (const platform::zip::EZipError& e) {
-                    throw TInstallError{QStringLiteral("не удалось прочитать файл ") + m.member +
-                                        QStringLiteral(" из архива ") + fileName + QStringLiteral(": ") +
-                                        e.Message()};
+                } catch (const platform::zip::EZipError&) {
+                    throw TInstallError{QStringLiteral("пакет ") + fileName +
+                                        QStringLiteral(" повреждён (файл ") + m.member + QStringLiteral(")")};
                 }
             });
         }
@@ -240,12 +287,7 @@ QString KindOf(const QString& entry) {
 }
 
 QString FileNameOf(const QString& entry) {
-    const qsizetype slash = entry.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    const QString tail = entry.mid(slash + 1);
-    const qsizetype star = tail.indexOf(QLatin1Char('*'));
-    return star < 0 ? QString() : tail.left(star);
+    return UpdatePackageFileNameW(entry);
 }
 
 QList<TMember> MembersOf(const QString& kind) {

@@ -5,8 +5,7 @@
 //
 // Its command line is the list of update entries kind%URL*version separated by ","; an entry
 // may stand in double quotes (inner quotes doubled). Of an entry the installer reads the kind
-// (before the first "%", letter case counting) and the file name the package was stored under
-// (after the last "/", before the first "*").
+// (before the first "%", letter case counting) and the file name the package was stored under.
 
 #include <QList>
 #include <QString>
@@ -24,8 +23,8 @@ QStringList ReadEntries(const QString& commandLine);
 
 // The kind of an entry: the text before its first "%" (empty when there is none).
 QString KindOf(const QString& entry);
-// The package file of an entry: the text after its last "/" (empty when there is none), then
-// the part of it before the first "*" (empty when there is none).
+// The package file of an entry, named as the workstation named it when it stored the package
+// (UpdatePackageFileNameW); empty when the entry gives no plain file name.
 QString FileNameOf(const QString& entry);
 
 // Where a member of a package goes.

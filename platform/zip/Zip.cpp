@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace platform::zip {
 
@@ -153,16 +154,31 @@ QByteArray Archive::Read(int index) const {
     return content;
 }
 
+qint64 Archive::DeclaredSize(int index) const {
+    if (index < 0 || index >= Count())
+        Raise(QStringLiteral("Элемент архива ZIP"), QStringLiteral("нет элемента %1").arg(index));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(impl_->archive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        Raise(QStringLiteral("Элемент архива ZIP"), QString::fromUtf8(zip_strerror(impl_->archive)));
+    return stat.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                        : qint64(stat.size);
+}
+
 void Archive::ReadInto(int index, const std::function<void(const char* data, qsizetype size)>& sink) const {
     const QString what = QStringLiteral("Элемент архива ZIP не читается");
-    if (index < 0 || index >= Count())
-        Raise(what, QStringLiteral("нет элемента %1").arg(index));
+    const qint64 declared = DeclaredSize(index);
     zip_file_t* file = zip_fopen_index(impl_->archive, zip_uint64_t(index), 0);
     if (!file)
         Raise(what, QString::fromUtf8(zip_strerror(impl_->archive)));
     std::vector<char> buffer(262144);
+    // The content is unpacked up to its declared size and one byte more, which tells a member
+    // whose data runs past what it declares.
+    qint64 total = 0;
     while (true) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        const qint64 room = declared - total + 1;
+        const zip_uint64_t want = zip_uint64_t(std::min<qint64>(qint64(buffer.size()), room));
+        const zip_int64_t n = zip_fread(file, buffer.data(), want);
         if (n < 0) {
             const QString reason = QString::fromUtf8(zip_file_strerror(file));
             zip_fclose(file);
@@ -170,6 +186,11 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
         }
         if (n == 0)
             break;
+        total += n;
+        if (total > declared) {
+            zip_fclose(file);
+            Raise(what, QStringLiteral("данных больше объявленного размера %1").arg(declared));
+        }
         try {
             sink(buffer.data(), qsizetype(n));
         } catch (...) {

@@ -57,8 +57,12 @@ public:
     QString Name(int index) const;
     // The index of the member of that name (letter case aside), -1 when there is none.
     int IndexOf(const QString& name) const;
+    // The size the archive declares for the member's content. Raises EZipError for an index
+    // out of range.
+    qint64 DeclaredSize(int index) const;
     // The member's content. Raises EZipError when it cannot be read (damaged data, an
-    // unsupported method or an encrypted member) and for an index out of range.
+    // unsupported method, an encrypted member, content longer than its declared size) and for
+    // an index out of range. No more than one byte past the declared size is ever unpacked.
     QByteArray Read(int index) const;
     // The member's content handed to sink portion by portion, as Read would give it; raises as
     // Read does (the check of the member's end included, after the last portion).

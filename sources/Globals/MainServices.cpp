@@ -11,8 +11,17 @@ QWidget* PrintReturnPage = nullptr;
 namespace {
 
 TMainServices* services = nullptr;
+bool closingWithoutQuestions = false;
 
 } // namespace
+
+bool ClosingWithoutQuestions() {
+    return closingWithoutQuestions;
+}
+
+void SetClosingWithoutQuestions(bool value) {
+    closingWithoutQuestions = value;
+}
 
 TMainServices* MainServices() {
     return services;

@@ -73,6 +73,11 @@ TMainServices* MainServices();
 // Registers services as the program's (nullptr: none). The main window calls it.
 void SetMainServices(TMainServices* services);
 
+// True once the program is being closed by the termination signal: a close of the main window
+// then asks the user nothing (an operation under way is stopped without a question).
+bool ClosingWithoutQuestions();
+void SetClosingWithoutQuestions(bool value);
+
 // The main window: owner for a page's dialogs; nullptr while there is none.
 QWidget* MainWindowWidget();
 // The help line's text; nothing without a main window.

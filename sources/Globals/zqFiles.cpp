@@ -230,6 +230,26 @@ QString GetTempPathStrW() {
     }
 }
 
+QString UpdatePackageFileNameW(const QString& Entry) {
+    const qsizetype star = Entry.indexOf(QLatin1Char('*'));
+    const QString head = star < 0 ? Entry : Entry.left(star);
+    const qsizetype percent = head.indexOf(QLatin1Char('%'));
+    const QString url = percent < 0 ? QString() : head.mid(percent + 1);
+    const QString name = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
+    return IsPlainFileNameW(name) ? name : QString();
+}
+
+bool IsPlainFileNameW(const QString& Name) {
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..") ||
+        Name.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar c : Name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 int CompareVersions(const QByteArray& V1, const QByteArray& V2) {
     for (int i = 1; i <= 4; ++i) {
         const int32_t a = ParseVersionField(ExtractWordA(V1, QByteArrayLiteral("."), i));

@@ -53,6 +53,14 @@ QString GetTempPathStrW();
 // Compares the first four "."-separated decimal fields of two version texts: -1, 0 or 1.
 // Raises EConvertError for a field that is missing or not a decimal integer when it is read.
 int CompareVersions(const QByteArray& V1, const QByteArray& V2);
+// The file name an update package is stored under in DownLoad, read from its update entry
+// kind%URL*version: the URL (the entry before its first "*", then after its first "%") after
+// its last "/", or the whole URL when it holds none. Empty when that is no plain file name
+// (IsPlainFileNameW): a package that cannot be named is not fetched and not installed.
+QString UpdatePackageFileNameW(const QString& Entry);
+// True for a plain file name: not empty, not "." or "..", no "/" or "\", no control character,
+// not beginning with "-".
+bool IsPlainFileNameW(const QString& Name);
 // True when FileName (wildcards allowed in its last part) names a regular file that is not
 // hidden.
 bool FileExistsW(const QString& FileName);

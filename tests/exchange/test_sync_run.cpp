@@ -535,10 +535,13 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
             }
         });
         watch.start(20);
+        if (c.close)
+            prompter.AnswerMessageBox(platform::IDYES);
         page->aStart->trigger();
         watch.stop();
 
         ASSERT_TRUE(sinceAction.isValid());
+        EXPECT_EQ(prompter.PendingAnswers(), 0);
         EXPECT_LT(sinceAction.elapsed(), 1000);
         EXPECT_GE(ticks, 20); // served every 20 ms meanwhile
         ExpectLines(LogLines(), c.log);
@@ -644,24 +647,63 @@ TEST_F(SyncRunTest, ClosingTheWindowWaitsForTheRunToStop) {
     Script();
     page->show();
     bool closed = true;
+    prompter.AnswerMessageBox(platform::IDYES);
     acting.OnPause = [&](int number, int) {
         if (number != 1)
             return;
         closed = page->close();
-        // The page's other work is held back meanwhile.
+        // The page's other work is held back meanwhile, and a second close asks nothing.
         page->WMSyncCommand(0, 2);
         page->aLoadFromFile->trigger();
+        page->close();
     };
     page->aStart->trigger();
     EXPECT_FALSE(closed);
     // The close came in the pause before the changes: none was asked for.
     EXPECT_EQ(PathsRequested().last(), "GET /sync/version");
     ExpectLines(LogLines(), {kHelloMessage, "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone});
-    EXPECT_TRUE(prompter.Calls().isEmpty());
+    ASSERT_EQ(prompter.Calls().size(), 1);
+    EXPECT_EQ(prompter.Calls()[0].text, "Идёт синхронизация. Прервать её и закрыть программу?");
+    EXPECT_EQ(prompter.Calls()[0].flags, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    EXPECT_TRUE(SyncAborted);
+    const auto interrupted = EventsWithId(0x40007501);
+    ASSERT_EQ(interrupted.size(), 1);
+    EXPECT_EQ(interrupted[0].strings,
+              QStringList({"uFormSync.TFormSync.aStartExecute",
+                           "Синхронизация прервана: программа закрыта во время синхронизации"}));
     EXPECT_TRUE(page->isVisible());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->isVisible());
+}
+
+// "Нет" to the close question: the run goes on to its end, uploads included, and the window
+// stays; a later close of the idle page asks nothing and closes it.
+TEST_F(SyncRunTest, NoToTheCloseQuestionKeepsTheRunAndTheWindow) {
+    Add(Issued(1, TestToday() - 2));
+    Add(Issued(2, TestToday() - 1));
+    Script();
+    page->show();
+    bool closed = true;
+    prompter.AnswerMessageBox(platform::IDNO);
+    acting.OnPause = [&](int number, int) {
+        if (number == 3)
+            closed = page->close();
+    };
+    page->aStart->trigger();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(prompter.TextsOf(platform::PromptKind::MessageBox),
+              QStringList{"Идёт синхронизация. Прервать её и закрыть программу?"});
+    EXPECT_EQ(Saves().size(), 2);
+    EXPECT_FALSE(LogLines().contains("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
+    EXPECT_EQ(LogLines().last(), kDone);
+    EXPECT_FALSE(SyncAborted);
+    EXPECT_TRUE(EventsWithId(0x40007501).isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->close());
+    EXPECT_EQ(prompter.Calls().size(), 1);
 }
 
 TEST_F(SyncRunTest, TheMainWindowsMessageStartsARun) {

@@ -294,6 +294,13 @@ TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
          "Ошибка получения файла",
          {},
          ""},
+        {"a later entry without a file name: nothing is fetched",
+         "<versions>" + Version("support", "/pkg/s.zip", "3") + Version("program", "/pkg/", "1.1.1.8") +
+             "</versions>",
+         {{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})}},
+         "Ошибка получения файла",
+         {},
+         ""},
         {"package that is no archive",
          "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>",
          {{"/pkg/s.zip", XmlAnswer("<error/>", 404)}},
@@ -358,6 +365,72 @@ TEST_F(UpdateCheckTest, FailedDownloadsEndTheRunAndKeepTheVersions) {
             EXPECT_TRUE(transfers[0].strings.value(2).startsWith("[ErrorCode "))
                 << transfers[0].strings.value(2).toStdString();
         }
+        ClearEvents();
+    }
+    EXPECT_EQ(closes.closes, 0);
+}
+
+// "Прервать" pressed after the last upload day has begun: the run ends there, before the update
+// check or before the next download; it downloads no further package, records no version and
+// no LastSync, and neither restarts nor closes the program.
+TEST_F(UpdateCheckTest, StopAfterTheUploadsEndsTheRunBeforeTheUpdates) {
+    ConclusionRow row = RowWithSerial(1, 1, 7);
+    row.LastDate = row.DateIssued = TestToday() - 1;
+    Add(row);
+    const QString versions = "<versions>" + Version("support", "/pkg/s.zip", "3") +
+                             Version("restorator", "/pkg/r.zip", "5") + "</versions>";
+    const QJsonObject packages{{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})},
+                               {"/pkg/r.zip", Zip({{"Kessly.exe", "installer"}})}};
+    const struct {
+        const char* name;
+        int pause; // pauses 1 to 4: changes and upload start; 5, 6: the upload; 7, 8: the update
+                   // check; 9: between the connection and the request of the first download
+        QString lastRequest;
+        QStringList lines; // from the last upload's line on
+        bool checked;      // the update check was done: LastSync is today
+    } cases[] = {
+        {"during the last upload", 6, "POST /sync/save", {"СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone}, false},
+        {"during the update check", 8, "GET /sync/version", {kCheck, "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone}, false},
+        {"during the first download",
+         9,
+         "GET /pkg/s.zip",
+         {kCheck, "Получение файла s.zip", "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ProgramDir() + "/DownLoad").removeRecursively();
+        page->mLog->clear();
+        prompter.Clear();
+        started.clear();
+        acting.pauses.clear();
+        dm->SaveOption("COMMON_USER", "restorator.zip", "1");
+        dm->SaveOption("COMMON_USER", "support.zip", "1");
+        dm->SaveOption("COMMON_USER", "LastSync", "1");
+        acting.OnPause = [&](int number, int) {
+            if (number == c.pause)
+                page->aStop->trigger();
+        };
+        RunWith(versions, packages);
+        acting.OnPause = nullptr;
+
+        QStringList lines = LogLines();
+        qsizetype upload = lines.size();
+        while (upload > 0 && !lines[upload - 1].startsWith("Передаём заключения за "))
+            --upload;
+        ASSERT_GT(upload, 0) << LogLines().join(" | ").toStdString();
+        lines = lines.mid(upload);
+        EXPECT_EQ(lines, c.lines) << LogLines().join(" | ").toStdString();
+        EXPECT_EQ(PathsRequested().last(), c.lastRequest);
+        EXPECT_FALSE(PathsRequested().contains("GET /pkg/r.zip"));
+        EXPECT_FALSE(QFile::exists(ProgramDir() + "/DownLoad/r.zip"));
+        EXPECT_EQ(Option("restorator.zip"), "1");
+        EXPECT_EQ(Option("support.zip"), "1");
+        EXPECT_EQ(Option("LastSync"), c.checked ? QString::number(TestToday()) : QString("1"));
+        EXPECT_FALSE(QFile::exists(ProgramDir() + "/Kessly"));
+        EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::ShowMessage).isEmpty());
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
         ClearEvents();
     }
     EXPECT_EQ(closes.closes, 0);

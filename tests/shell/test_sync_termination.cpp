@@ -109,6 +109,9 @@ TEST_F(SyncTermination, TheSignalEndsARequestUnderWayAndTheProgram) {
     ASSERT_FALSE(ids.isEmpty());
     EXPECT_EQ(ids.last(), 0x40000207u);
     EXPECT_TRUE(ids.contains(0x40000103u)) << "the run's failure is logged";
+    // The signal asked nothing and the interruption is written.
+    EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::MessageBox).isEmpty());
+    EXPECT_EQ(ids.count(0x40007501u), 1) << "the interrupted run is written";
 }
 
 } // namespace

@@ -44,7 +44,8 @@ TEST(InstallerCommandLine, WrittenByTheWorkstationAndReadByTheInstaller) {
          "\"program%/u/a,b.zip*1.1.1.8\",support%/s.zip*2",
          {"program", "support"},
          {"a,b.zip", "s.zip"}},
-        {"control", {"support%/u/a\tb.zip*2"}, "\"support%/u/a\tb.zip*2\"", {"support"}, {"a\tb.zip"}},
+        // A control character makes no file name: neither program names a file by it.
+        {"control", {"support%/u/a\tb.zip*2"}, "\"support%/u/a\tb.zip*2\"", {"support"}, {""}},
     };
     for (const TLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,9 +83,39 @@ TEST(InstallerCommandLine, RunsOfCommasGiveSurplusEmptyEntries) {
     }
     // Kind and file name of entries that lack their parts.
     EXPECT_EQ(kessly::KindOf("program"), QString());
-    EXPECT_EQ(kessly::FileNameOf("program%p.zip*1"), QString());
-    EXPECT_EQ(kessly::FileNameOf("program%/p.zip"), QString());
+    EXPECT_EQ(kessly::FileNameOf("program%/p.zip"), "p.zip");
     EXPECT_EQ(kessly::KindOf("Program%/p.zip*1"), "Program");
+}
+
+// The workstation stores a package under a name and the installer looks for it under the same
+// one, whatever the server's URL looks like; a URL that gives no plain name gives none to both.
+TEST(InstallerCommandLine, BothProgramsNameThePackageAlike) {
+    const struct {
+        const char* url;
+        const char* file;
+    } cases[] = {
+        {"s.zip", "s.zip"},
+        {"/sync/update/s.zip", "s.zip"},
+        {"https://host/u/p 2.zip", "p 2.zip"},
+        {"a%b.zip", "a%b.zip"},
+        {"пакет.zip", "пакет.zip"},
+        {"/pkg/", ""},
+        {"", ""},
+        {"/pkg/..", ""},
+        {"..", ""},
+        {"/pkg/-rf.zip", ""},
+        {"/pkg/a\\b.zip", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QString entry = updates::MakeUpdateEntry("support", QString::fromUtf8(c.url), "3");
+        const QString line = updates::InstallerCommandLine({entry});
+        const QStringList read = kessly::ReadEntries(line);
+        ASSERT_EQ(read, QStringList{entry});
+        EXPECT_EQ(updates::ParseUpdateEntry(entry).fileName, QString::fromUtf8(c.file));
+        EXPECT_EQ(kessly::FileNameOf(read[0]), QString::fromUtf8(c.file));
+        EXPECT_EQ(kessly::KindOf(read[0]), "support");
+    }
 }
 
 TEST(UpdatePackageNames, OnlyPlainFileNamesAreAccepted) {
