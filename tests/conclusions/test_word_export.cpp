@@ -519,6 +519,8 @@ End Function
     OfficeBasic again(doc.o, QStringLiteral("WordLayer"), source);
     EXPECT_EQ(again.Call(QStringLiteral("HoldLibrary"), {false}), QVariant(false));
     doc.Close();
+}
+
 // An X server of the test's own, on a display number it picks itself.
 class XvfbServer {
 public:
