@@ -445,8 +445,9 @@ TEST_F(Directories, EnterChoosesTheCurrentRowInEveryPicker) {
     EXPECT_EQ(PhrasesOf(8), (QStringList{QStringLiteral("болты"), QStringLiteral("гайки")}));
 
     // No rows: Enter chooses nothing and the picker stays open.
+    ASSERT_TRUE(PhrasesOf(10).isEmpty());
     TfPhrase empty;
-    empty.type = 9;
+    empty.type = 10;
     bool stayed = false;
     QTimer::singleShot(0, &empty, [&] {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&empty));

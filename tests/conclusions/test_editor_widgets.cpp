@@ -270,8 +270,14 @@ TEST_F(EditorWidgets, ANewProjectOpensAtTheTopOfThePage) {
     EXPECT_FALSE(e->dbeName1->visibleRegion().isEmpty()) << "field 1 in view";
 
     // Saved, scrolled, shown again after the preview's place: the same place.
+    Type(e->dbeName1, Text("ООО «Ромашка»"));
+    Type(e->dbeAddress1, Text("г. Тверь"));
     Type(e->EditFIO9, Text("Сидоров С. С."));
+    e->EditCertNo->setFocus();
+    e->EditCertNo->setCursorPosition(0);
+    Type(e->EditCertNo, QStringLiteral("1234567"));
     Save();
+    ASSERT_TRUE(prompter.Unexpected().isEmpty());
     ASSERT_EQ(EditMode, emEdit);
     bar->setValue(bar->maximum() / 2);
     const int place = bar->value();
