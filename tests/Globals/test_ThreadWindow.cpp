@@ -3,6 +3,7 @@
 
 #include "WindowThread.h"
 #include "TestApplication.h"
+#include "TestXvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -668,45 +669,6 @@ TEST(WaitWindowSurface, HeadlessWithoutAScreenAndAFailureWithoutTheDisplayAsked)
 // ----------------------------------------------------------------------------------------------
 // On a real X server
 
-class XvfbServer {
-public:
-    bool Start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        // -displayfd: the server picks a free display number and writes it once it listens.
-        process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!out.contains('\n') && std::chrono::steady_clock::now() < end &&
-               process.state() == QProcess::Running) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        display = ":" + QByteArray::number(number);
-        return true;
-    }
-    ~XvfbServer() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-
-    QProcess process;
-    QByteArray display;
-};
-
 // A second connection that looks at the window from outside.
 class Observer {
 public:
@@ -777,15 +739,15 @@ public:
 
 TEST(WaitWindowOnX, StaysAliveWhileTheMainThreadSleeps) {
     App();
-    XvfbServer server;
-    if (!server.Start())
+    qvtest::XvfbServer server;
+    if (!server.Start(QStringLiteral("800x600")))
         GTEST_SKIP() << "Xvfb is not available";
-    Observer look(server.display);
+    Observer look(server.Display());
     ASSERT_TRUE(look.Ok());
 
     TThreadWindowOptions options;
     options.Kind = TThreadWindowOptions::TSurfaceKind::X11;
-    options.Display = server.display;
+    options.Display = server.Display();
     options.Colors = TThreadWindowColors{kFace, kInk, kShadow, kHighlight, kFrame};
     auto w = TThreadWindow::Create(QString(), options);
     w->SetColor(kBack);

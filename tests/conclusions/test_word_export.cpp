@@ -7,6 +7,7 @@
 #include "ConclusionRows.h"
 #include "SearchSertificate.h"
 #include "TestOffice.h"
+#include "TestXvfb.h"
 #include "ViewFixture.h"
 
 #include "CommonQV.h"
@@ -521,52 +522,11 @@ End Function
     doc.Close();
 }
 
-// An X server of the test's own, on a display number it picks itself.
-class XvfbServer {
-public:
-    bool Start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        // -displayfd: the server writes the display number it took once it listens.
-        process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        if (!process_.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains('\n') && timer.elapsed() < 20000 && process_.state() == QProcess::Running) {
-            process_.waitForReadyRead(200);
-            out += process_.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok)
-            display_ = ":" + QByteArray::number(number);
-        return ok;
-    }
-    ~XvfbServer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000))
-                process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    const QByteArray& Display() const { return display_; }
-
-private:
-    QProcess process_;
-    QByteArray display_;
-};
-
 // The workstation's office has windows and lays documents out in the background: the heading
 // above the goods wraps to three lines there too, and each page's goods block, from the top of
 // the heading to the top of the foot, is the page's budget as the office lays the document out.
 TEST_F(WordExport, InAnOfficeWithWindowsEveryGoodsBlockIsItsBudgetHigh) {
-    XvfbServer x;
+    qvtest::XvfbServer x;
     if (!x.Start())
         GTEST_SKIP() << "Xvfb is not available";
     const std::shared_ptr<OfficeSession> office = testoffice::StartOfficeWithWindows(QStringLiteral("windows"), x.Display());

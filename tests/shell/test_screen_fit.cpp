@@ -10,6 +10,7 @@
 #include "AddUserForm.h"
 #include "CommonQV.h"
 #include "ScreenFit.h"
+#include "TestXvfb.h"
 #include "uDataQV.h"
 #include "uFormList.h"
 #include "uFormMain.h"
@@ -300,24 +301,8 @@ protected:
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (xvfb.isEmpty() || openbox.isEmpty())
             GTEST_SKIP() << "Xvfb and openbox are needed (packages xvfb, openbox)";
-        // The server picks a free display and writes its number.
-        server_.setProgram(xvfb);
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted(10000));
-        QByteArray number;
-        QElapsedTimer waited;
-        waited.start();
-        while (!number.contains('\n') && waited.elapsed() < 15000 && server_.state() == QProcess::Running) {
-            server_.waitForReadyRead(200);
-            number += server_.readAllStandardOutput();
-        }
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb named no display";
-        display_ = ':' + number.trimmed();
+        ASSERT_TRUE(server_.Start()) << "Xvfb named no display";
+        display_ = server_.Display();
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -332,7 +317,8 @@ protected:
         wm_.setStandardErrorFile(QProcess::nullDevice());
         wm_.start();
         ASSERT_TRUE(wm_.waitForStarted(10000));
-        waited.restart();
+        QElapsedTimer waited;
+        waited.start();
         while (!x_->WindowManagerRuns() && waited.elapsed() < 15000)
             QThread::msleep(50);
         ASSERT_TRUE(x_->WindowManagerRuns()) << "openbox did not start";
@@ -355,13 +341,11 @@ protected:
                                 ProgramDir() + QStringLiteral("/ProgramData/StorageCorvane.xml")));
     }
     void TearDown() override {
-        for (QProcess* p : {&wm_, &server_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
+        if (wm_.state() != QProcess::NotRunning) {
+            wm_.terminate();
+            if (!wm_.waitForFinished(5000)) {
+                wm_.kill();
+                wm_.waitForFinished(5000);
             }
         }
         x_.reset();
@@ -428,7 +412,8 @@ protected:
 
     QByteArray display_;
     QProcessEnvironment env_;
-    QProcess server_, wm_;
+    qvtest::XvfbServer server_;
+    QProcess wm_;
     std::unique_ptr<XClient> x_;
     QString program_;
     bool ended_ = false; // the last start ended normally with exit code 0

@@ -15,6 +15,7 @@
 
 #include "DateTimeTypes.h"
 #include "TestFiles.h"
+#include "TestXvfb.h"
 #include "pvDCPcrypt.h"
 
 #include <QDate>
@@ -37,43 +38,6 @@
 using namespace shelltest;
 
 namespace {
-
-class XvfbServer {
-public:
-    bool Start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        // -displayfd: the server picks a free display number and writes it once it listens.
-        process.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains('\n') && waited.elapsed() < 20000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        display = ":" + QByteArray::number(number);
-        return true;
-    }
-    ~XvfbServer() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-
-    QProcess process;
-    QByteArray display;
-};
 
 // What a window manager and a keyboard do to the program's windows, over a connection of its own.
 class Desktop {
@@ -201,10 +165,10 @@ constexpr uint32_t kEscape = 0xff1b;
 class SyncCloseProgram : public StartupFixture {};
 
 TEST_F(SyncCloseProgram, TheCloseAsksNoKeepsTheRunYesStopsItAndTheProgramEnds) {
-    XvfbServer x;
+    qvtest::XvfbServer x;
     if (!x.Start())
         GTEST_SKIP() << "no X server (Xvfb) to run the program on";
-    Desktop desktop(x.display);
+    Desktop desktop(x.Display());
     ASSERT_TRUE(desktop.Ok());
 
     QTemporaryDir serverDir(qvtest::TestRoot() + QStringLiteral("/syncclose-XXXXXX"));
@@ -258,7 +222,7 @@ TEST_F(SyncCloseProgram, TheCloseAsksNoKeepsTheRunYesStopsItAndTheProgramEnds) {
     QProcess ardmoor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", QString::fromLatin1(x.display));
+    env.insert("DISPLAY", QString::fromLatin1(x.Display()));
     ardmoor.setProcessEnvironment(env);
     ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
     ardmoor.start(program, {});
