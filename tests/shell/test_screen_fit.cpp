@@ -215,7 +215,7 @@ public:
         QByteArray out;
         if (r) {
             out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                             xcb_get_property_value_length(r) * (r->format / 8));
+                             xcb_get_property_value_length(r)); // in bytes
             free(r);
         }
         return out;
