@@ -35,6 +35,16 @@ int64_t Scalar(Connection& db, const QString& sql) {
     return statement.ColumnInt64(0);
 }
 
+// True when the table has an index, not partial, whose first column is idM.
+bool HasIdMIndex(Connection& db, const QString& table) {
+    Statement index(db, QStringLiteral("select 1 from pragma_index_list(:table) as l, "
+                                       "pragma_index_info(l.name) as i "
+                                       "where l.partial = 0 and i.seqno = 0 and i.name = :column collate nocase"));
+    index.BindText(QStringLiteral("table"), table);
+    index.BindText(QStringLiteral("column"), QStringLiteral("idM"));
+    return index.Step();
+}
+
 } // namespace
 
 QString TSelection::Condition() const {
@@ -77,17 +87,14 @@ TDetails::TDetails(Connection& db, const TSelection& selection)
     : expertiseRow_(db, QStringLiteral("select nume, de from expertise where rowid = :r")),
       goodsRow_(db, QStringLiteral("select num, descriptionGoods, count6Goods, package6Goods, countGoods, "
                                    "documents from dcod where rowid = :r")),
-      expertise_(Scan(db, QStringLiteral("expertise"), selection)),
-      goods_(Scan(db, QStringLiteral("dcod"), selection)) {}
+      expertise_(db, QStringLiteral("expertise"), selection), goods_(db, QStringLiteral("dcod"), selection) {}
 
-TDetails::TRange TDetails::TRows::Find(int64_t id) const {
-    const auto first = std::lower_bound(ids.begin(), ids.end(), id);
-    const auto last = std::upper_bound(first, ids.end(), id);
-    const int64_t* base = rowids.data();
-    return {base + (first - ids.begin()), base + (last - ids.begin())};
-}
-
-TDetails::TRows TDetails::Scan(Connection& db, const QString& table, const TSelection& selection) {
+TDetails::TRows::TRows(Connection& db, const QString& table, const TSelection& selection) {
+    if (HasIdMIndex(db, table)) {
+        lookup_ = std::make_unique<Statement>(
+            db, QStringLiteral("select rowid from ") + table + QStringLiteral(" where idM = :id order by rowid"));
+        return;
+    }
     Statement scan(db, QStringLiteral("select idM, rowid from ") + table +
                            QStringLiteral(" where idM in (select id from mcod where ") +
                            selection.Condition() + QStringLiteral(")"));
@@ -96,14 +103,28 @@ TDetails::TRows TDetails::Scan(Connection& db, const QString& table, const TSele
     while (scan.Step())
         pairs.emplace_back(sqlite3_column_int64(scan.Handle(), 0), sqlite3_column_int64(scan.Handle(), 1));
     std::sort(pairs.begin(), pairs.end());
-    TRows rows;
-    rows.ids.reserve(pairs.size());
-    rows.rowids.reserve(pairs.size());
+    ids_.reserve(pairs.size());
+    rowids_.reserve(pairs.size());
     for (const auto& [id, rowid] : pairs) {
-        rows.ids.push_back(id);
-        rows.rowids.push_back(rowid);
+        ids_.push_back(id);
+        rowids_.push_back(rowid);
     }
-    return rows;
+}
+
+TDetails::TRange TDetails::TRows::Find(int64_t id) {
+    if (lookup_) {
+        found_.clear();
+        lookup_->Reset();
+        lookup_->BindInt64(1, id);
+        while (lookup_->Step())
+            found_.push_back(sqlite3_column_int64(lookup_->Handle(), 0));
+        lookup_->Reset();
+        return {found_.data(), found_.data() + found_.size()};
+    }
+    const auto first = std::lower_bound(ids_.begin(), ids_.end(), id);
+    const auto last = std::upper_bound(first, ids_.end(), id);
+    const int64_t* base = rowids_.data();
+    return {base + (first - ids_.begin()), base + (last - ids_.begin())};
 }
 
 bool TDetails::Read(Statement& statement, int64_t rowid) {

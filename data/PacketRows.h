@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,15 +65,18 @@ int64_t HighestConclusionId(platform::sqlite::Connection& db);
 int64_t LowestConclusionId(platform::sqlite::Connection& db);
 
 // The expertise and goods rows of the selected conclusions: the rowids of each conclusion's
-// rows in table order (the order in which a query of one conclusion's rows returns them),
-// found by one scan of each table, and the statements that read one row by its rowid.
+// rows in table order (the order in which a query of one conclusion's rows returns them), and
+// the statements that read one row by its rowid. A table with an index on idM (the speed
+// indexes of the data module) is asked for one conclusion's rows when they are wanted, so that
+// what is held does not grow with the table; a table without one is scanned once up front.
 class TDetails {
 public:
     TDetails(platform::sqlite::Connection& db, const TSelection& selection);
 
+    // Valid until the next call for the same table.
     using TRange = std::pair<const int64_t*, const int64_t*>;
-    TRange Expertise(int64_t id) const { return expertise_.Find(id); }
-    TRange Goods(int64_t id) const { return goods_.Find(id); }
+    TRange Expertise(int64_t id) { return expertise_.Find(id); }
+    TRange Goods(int64_t id) { return goods_.Find(id); }
 
     // Reads the row; false when it is gone. The columns: nume, de.
     bool ReadExpertise(int64_t rowid) { return Read(expertiseRow_, rowid); }
@@ -82,15 +86,21 @@ public:
     sqlite3_stmt* GoodsRow() const { return goodsRow_.Handle(); }
 
 private:
-    // The rows of one table ordered by idM, then rowid.
-    struct TRows {
-        std::vector<int64_t> ids;
-        std::vector<int64_t> rowids;
+    // The rows of one table of a conclusion: looked up through the index on idM, or, without
+    // one, from all the table's rows of the selection ordered by idM, then rowid.
+    class TRows {
+    public:
+        TRows(platform::sqlite::Connection& db, const QString& table, const TSelection& selection);
 
-        TRange Find(int64_t id) const;
+        TRange Find(int64_t id);
+
+    private:
+        std::unique_ptr<platform::sqlite::Statement> lookup_;
+        std::vector<int64_t> found_;
+        std::vector<int64_t> ids_;
+        std::vector<int64_t> rowids_;
     };
 
-    static TRows Scan(platform::sqlite::Connection& db, const QString& table, const TSelection& selection);
     static bool Read(platform::sqlite::Statement& statement, int64_t rowid);
 
     platform::sqlite::Statement expertiseRow_;

@@ -3,8 +3,9 @@
 // synchronisation run) or for all conclusions record by record (the synchronisation file).
 //
 // The packet is written straight into its UTF-8 text, never held as a document tree, and the
-// goods and expertise rows are found through one scan of each table per packet (the tables
-// have no index on idM), then read by rowid; the data module's PacketRows holds the statements.
+// goods and expertise rows of each conclusion are found through the index on idM (through one
+// scan of each table per packet where a table has none), then read by rowid; the data module's
+// PacketRows holds the statements.
 
 #include "uFormSync.h"
 

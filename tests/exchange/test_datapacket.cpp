@@ -436,6 +436,29 @@ TEST_F(PacketContentTest, DayAllDaysAndWholeDatabasePackets) {
     EXPECT_TRUE(Errors().isEmpty());
 }
 
+// The goods lines and acts of each conclusion are the same whether found through the indexes
+// on idM or, without them, through one scan of each table.
+TEST_F(PacketContentTest, RowsAreTheSameWithoutTheIndexesOnIdM) {
+    {
+        Statement indexes(Conn(), QStringLiteral("select count(*) from sqlite_master where type = 'index' and "
+                                                 "name in ('dcodIdM', 'expertiseIdM')"));
+        ASSERT_TRUE(indexes.Step());
+        ASSERT_EQ(indexes.ColumnInt64(0), 2);
+    }
+    QByteArray indexed, scanned, dayIndexed, dayScanned;
+    page->GetXMLData(indexed);
+    page->GetXMLData(uint32_t(TestToday()), dayIndexed);
+    Statement(Conn(), QStringLiteral("drop index dcodIdM")).Execute();
+    Statement(Conn(), QStringLiteral("drop index expertiseIdM")).Execute();
+    page->GetXMLData(scanned);
+    page->GetXMLData(uint32_t(TestToday()), dayScanned);
+
+    ASSERT_GT(indexed.indexOf("<commodity "), 0);
+    ASSERT_GT(indexed.indexOf("<expertise "), 0);
+    EXPECT_EQ(scanned.mid(scanned.indexOf("<row ")), indexed.mid(indexed.indexOf("<row ")));
+    EXPECT_EQ(dayScanned.mid(dayScanned.indexOf("<row ")), dayIndexed.mid(dayIndexed.indexOf("<row ")));
+}
+
 // The whole-database packet handed on as it is written: portions of whole rows, never the
 // whole text, which together are the packet the text variant gives.
 TEST_F(PacketTest, WholePacketIsHandedOnInPortionsOfWholeRows) {
