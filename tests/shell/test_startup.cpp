@@ -57,6 +57,14 @@ QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A database of the workstation's schema without rows, in dir, open on db.
+void OpenEmptyDatabase(platform::sqlite::Connection& db, const QTemporaryDir& dir) {
+    db.Open(dir.filePath(QStringLiteral("Corvane.sqb")));
+    for (const QString& statement : qvschema::CreateStatements()) {
+        db.Exec(statement);
+    }
+}
+
 // The packing kinds of the delivered Package.cod, read without the data module.
 int DeliveredPackingKinds() {
     QFile f(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/Package.cod"));
@@ -727,10 +735,7 @@ TEST(OwnConclusionsFilter, SqlFormSelectsWhatThePredicateSelects) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     platform::sqlite::Connection db;
-    db.Open(dir.filePath(QStringLiteral("Corvane.sqb")));
-    for (const QString& statement : qvschema::CreateStatements()) {
-        db.Exec(statement);
-    }
+    OpenEmptyDatabase(db, dir);
     const QString experts[] = {"NULL",       "'Иванов'",  "'иванов'",          "CAST('Иванов' AS BLOB)",
                                "'O''Brien'", "'Иванов '", "'a'' or ''1''=''1'"};
     const QString statuses[] = {"7", "6", "9", "12", "NULL", "'6'", "6.5", "CAST('7' AS BLOB)"};
@@ -783,10 +788,7 @@ TEST(OwnExpertFilter, TextOnlyFormReadsTheIndexInOrderAndSelectsWhatThePredicate
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     platform::sqlite::Connection db;
-    db.Open(dir.filePath(QStringLiteral("Corvane.sqb")));
-    for (const QString& statement : qvschema::CreateStatements()) {
-        db.Exec(statement);
-    }
+    OpenEmptyDatabase(db, dir);
     const QString experts[] = {"'Иванов'", "'Петров'", "NULL", "'иванов'"};
     for (int id = 1; id <= 40; ++id) {
         db.Exec(QStringLiteral(
