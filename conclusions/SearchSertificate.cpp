@@ -120,12 +120,12 @@ private:
     WordDocument doc_;
 };
 
-// Shows a written document on its first page when it goes out of scope (on a failure) or when
-// Done is called.
 // Where the failures of the two exports are logged.
 const QString kAllPlace = QStringLiteral("SearchSertificate.SendCertsToWord");
 const QString kCurrentPlace = QStringLiteral("uFormList.TFormList.aExportToWordExecute");
 
+// Shows a written document on its first page when it goes out of scope (on a failure) or when
+// Done is called.
 class TShowWhenDone {
 public:
     TShowWhenDone(WordDocument doc, QString place) : doc_(std::move(doc)), place_(std::move(place)) {}
