@@ -157,10 +157,13 @@ OUString OfficeText(const QString& text) {
     return Ou(WordOfficeLines(text));
 }
 
+// The name our Basic module Word.bas has in a document.
+const QString kWordModule = QStringLiteral("WordLayer");
+
 // Our Basic module Word.bas, in the document of o unless it is there already.
 std::unique_ptr<OfficeBasic> WordBasic(const std::shared_ptr<WordObject>& o) {
     static const QString source = BasicResource(QStringLiteral(":/basic/Word.bas"));
-    return std::make_unique<OfficeBasic>(o, QStringLiteral("WordLayer"), source);
+    return std::make_unique<OfficeBasic>(o, kWordModule, source);
 }
 
 // Runs a routine of Word.bas in the document of o, in one call to the office.
@@ -1078,7 +1081,7 @@ std::vector<WordTable> WordDocument::AppendPages(const std::vector<WordPageWrite
 }
 
 void WordDocument::RemoveModules() {
-    OfficeBasic::RemoveNow(o, QStringLiteral("WordLayer"));
+    OfficeBasic::RemoveNow(o, kWordModule);
 }
 
 void WordDocument::Show() {
