@@ -230,6 +230,7 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
                     css::connection::Connector::create(local)->connect(Ou(ConnectDescription(start.pipeName)));
                 const Reference<css::bridge::XBridge> bridge =
                     css::bridge::BridgeFactory::create(local)->createBridge("", "urp", connection, {});
+                // Nothing is kept until the desktop is there; a bridge that gave none goes.
                 try {
                     Reference<css::uno::XComponentContext> remote(
                         bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
@@ -237,8 +238,6 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
                     impl.context = remote;
                     impl.bridge = bridge;
                 } catch (...) {
-                    impl.desktop.clear();
-                    impl.context.clear();
                     Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->dispose();
                     throw;
                 }
