@@ -39,41 +39,38 @@ bool CopyExecutable(const QString& from, const QString& to) {
 
 class ArdmoorProgram : public StartupFixture {
 protected:
-    // A program folder with the identity, a database with conclusions, one user, the program,
-    // its makers' library and the export templates; the logon answered. The path of the program.
+    // A program folder with the identity, a database, one user, the program and its makers'
+    // library (the program folder is the folder of the running program, so both are copied
+    // into it); the logon answered. The path of the program.
     QString PrepareProgramFolder() {
         WriteIdentity();
         PrepareDatabase();
-        AddConclusion(1, 7, QStringLiteral("Админ"), 45000);
-        AddConclusion(2, 7, QStringLiteral("Админ"), 45001);
         WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
         const QString program = ProgramDir() + QStringLiteral("/Ardmoor");
         EXPECT_TRUE(CopyExecutable(QStringLiteral(ARDMOOR_PROGRAM), program));
         EXPECT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
         EXPECT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
                                 ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+        return program;
+    }
+    // The same with two conclusions in the database and the export templates.
+    QString PrepareProgramFolderForExports() {
+        const QString program = PrepareProgramFolder();
+        AddConclusion(1, 7, QStringLiteral("Админ"), 45000);
+        AddConclusion(2, 7, QStringLiteral("Админ"), 45001);
         for (const QString& name : {QStringLiteral("QVMain.doc"), QStringLiteral("QVNext.doc"),
                                     QStringLiteral("список заключений.xls")})
             EXPECT_TRUE(QFile::copy(QStringLiteral(CORVANE_FOLDER "/data/") + name,
                                     DataDir() + QLatin1Char('/') + name))
                 << name.toStdString();
-        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
         return program;
     }
 };
 
 TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal) {
-    WriteIdentity();
-    PrepareDatabase();
-    WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
-    // The program folder is the folder of the running program: the program and its makers'
-    // library are copied into the prepared folder.
-    const QString program = ProgramDir() + QStringLiteral("/Ardmoor");
-    ASSERT_TRUE(CopyExecutable(QStringLiteral(ARDMOOR_PROGRAM), program));
-    ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
-                            ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
-    AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+    const QString program = PrepareProgramFolder();
+    ASSERT_FALSE(HasFailure()) << "the program folder could not be prepared";
 
     QProcess ardmoor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -144,7 +141,7 @@ TEST_F(ArdmoorProgram, AfterAnExportEndsWithItsShutDownAndLeavesTheOfficeRunning
                                 ProgramDir() + QStringLiteral("/Corvane.ini")));
         CloseDb();
         ClearEvents();
-        const QString program = PrepareProgramFolder();
+        const QString program = PrepareProgramFolderForExports();
         ASSERT_TRUE(QFile::exists(program));
         const QString done = ProgramDir() + QStringLiteral("/driver-done");
 
