@@ -22,10 +22,6 @@ QString MakeUpdateEntry(const QString& kind, const QString& url, const QString& 
     return kind + QLatin1Char('%') + url + QLatin1Char('*') + version;
 }
 
-bool IsPlainFileName(const QString& name) {
-    return IsPlainFileNameW(name);
-}
-
 QString InstallerCommandLine(const QStringList& entries) {
     QStringList written;
     for (const QString& entry : entries) {

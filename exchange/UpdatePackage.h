@@ -20,10 +20,6 @@ TUpdateEntry ParseUpdateEntry(const QString& entry);
 // The entry of a package as the update list holds it.
 QString MakeUpdateEntry(const QString& kind, const QString& url, const QString& version);
 
-// True for a plain file name: not empty, not "." or "..", no "/" or "\", no control
-// character, not beginning with "-".
-bool IsPlainFileName(const QString& name);
-
 // The installer's command line: the entries in order joined by ","; an entry holding a blank,
 // a control character, a double quote or a comma is written in double quotes with its double
 // quotes doubled.

@@ -292,12 +292,15 @@ void TRollbackImport::HandOverDatabase(TDM& dm) {
 bool TRollbackImport::CloseQuery() {
     if (state_ == TState::Idle)
         return true;
-    const int answer = platform::CurrentPrompter().MessageBox(
-        QStringLiteral("Идёт импорт данных ЦБД. Прервать импорт и закрыть программу?\r\n"
-                       "База данных останется такой, какой была до импорта."),
-        AppName, platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
-    if (answer != platform::IDYES)
-        return false;
+    // The termination signal asks nobody: the import is stopped and undone without a question.
+    if (!ClosingWithoutQuestions()) {
+        const int answer = platform::CurrentPrompter().MessageBox(
+            QStringLiteral("Идёт импорт данных ЦБД. Прервать импорт и закрыть программу?\r\n"
+                           "База данных останется такой, какой была до импорта."),
+            AppName, platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2);
+        if (answer != platform::IDYES)
+            return false;
+    }
     // The import may have ended while the question was shown.
     if (state_ != TState::Idle)
         Abandon(QStringLiteral("импорт прерван пользователем"));

@@ -33,7 +33,8 @@ void aRollbackExecute(TMainServices& mainForm);
 void WMRollbackCommand(TMainServices& mainForm, const TWindowMessageEvent& message);
 // Asked before the main window closes: while an import runs, the user is asked whether to stop
 // it; Yes ends Thornwick and undoes the import (the database stays as it was) and lets the
-// window close, No keeps it open.
+// window close, No keeps it open. A close by the termination signal (ClosingWithoutQuestions)
+// asks nothing and stops the import as Yes does.
 bool RollbackCloseQuery(TMainServices& mainForm);
 
 // Thornwick's command line: the window id, the message number, the start index and the XML

@@ -17,6 +17,7 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 
+#include "MainServices.h"
 #include "Paths.h"
 #include "Statement.h"
 #include "Zip.h"
@@ -647,6 +648,34 @@ TEST_F(RollbackImportTest, ClosingTheWindowDuringAnImportAsks) {
     Release();
     QCoreApplication::processEvents();
     EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), empty);
+}
+
+// The termination signal closes the window without a question: the importer is ended and the
+// import undone as after Yes.
+TEST_F(RollbackImportTest, TheTerminationSignalClosesTheWindowDuringAnImportWithoutAQuestion) {
+    const QString file = RestoreFile("DataFromServer.cod", Packet(Row(1)));
+    CloseDb();
+    const QByteArray before = ReadFile(DataDir() + "/Corvane.sqb");
+    HoldThornwick();
+    StartHeld(file);
+    const QString xml = XmlOfCommandLine();
+    ASSERT_TRUE(QFile::exists(xml)) << xml.toStdString();
+    const qint64 pid = Running()->processId();
+    prompter.Clear();
+    // What the program's handler of the signal does.
+    SetClosingWithoutQuestions(true);
+    const bool closed = form->close();
+    SetClosingWithoutQuestions(false);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(prompter.Calls().isEmpty());
+    EXPECT_EQ(Running(), nullptr);
+    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the importer still runs";
+    EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), before);
+    EXPECT_EQ(Leftovers(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path()));
+    EXPECT_FALSE(dm->DatabaseHandedOver());
+    Release();
 }
 
 // The import writes its files under names of its own in a folder of its own: a file beside the

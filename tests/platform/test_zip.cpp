@@ -223,4 +223,34 @@ TEST_F(ZipTest, DamagedMemberIsRefusedOnRead) {
                  EZipError);
 }
 
+// A member whose data run past the size the archive declares for it (4 MB of zeros declared as
+// 1000 bytes, both headers agreeing) is refused, and no more than one byte past the declared
+// size is ever handed out.
+TEST_F(ZipTest, AMemberLongerThanItsDeclaredSizeIsUnpackedNoFurther) {
+    const QString path = dir_.path() + "/lying.zip";
+    const TRun py = RunTool("python3", {"-c",
+                                        "import struct, sys, zipfile\n"
+                                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                        "    z.writestr('a.bin', bytes(4 << 20), zipfile.ZIP_DEFLATED)\n"
+                                        "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                        "struct.pack_into('<I', raw, 22, 1000)\n"
+                                        "struct.pack_into('<I', raw, raw.rfind(b'PK\\x01\\x02') + 24, 1000)\n"
+                                        "open(sys.argv[1], 'wb').write(raw)\n"
+                                        "print(zipfile.ZipFile(sys.argv[1]).getinfo('a.bin').file_size)\n",
+                                        path});
+    ASSERT_EQ(py.code, 0) << py.err.constData();
+    ASSERT_EQ(py.out.trimmed(), "1000") << "Python's zipfile reads the lie";
+    const QByteArray bytes = ReadBack(path);
+
+    const auto file = Archive::OpenFile(path);
+    EXPECT_EQ(file->DeclaredSize(0), 1000);
+    qint64 handed = 0;
+    EXPECT_THROW(file->ReadInto(0, [&](const char*, qsizetype size) { handed += size; }), EZipError);
+    EXPECT_LE(handed, 1000);
+    Archive zip(bytes);
+    EXPECT_EQ(zip.DeclaredSize(0), 1000);
+    EXPECT_THROW(zip.Read(0), EZipError);
+    EXPECT_THROW(zip.DeclaredSize(1), EZipError);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "UpdatePackage.h"
 #include "uKessly.h"
+#include "zqFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST(UpdatePackageNames, OnlyPlainFileNamesAreAccepted) {
                  {"a\x7f.zip", false},
                  {"..zip", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(updates::IsPlainFileName(QString::fromUtf8(c.name)), c.plain) << c.name;
+        EXPECT_EQ(IsPlainFileNameW(QString::fromUtf8(c.name)), c.plain) << c.name;
 }
 
 } // namespace
