@@ -213,6 +213,7 @@ private:
     // "Pause" of the run: pending events, then one second; false when the window is being
     // closed (the run ends: "СИНХРОНИЗАЦИЯ ПРЕРВАНА").
     bool RunPause(TRun& run);
+    // True when the window is being closed; logged as Aborted logs it.
     bool Stopping(TRun& run);
     // True when "Прервать" was pressed or the window is being closed; the first time, the run's
     // log says "СИНХРОНИЗАЦИЯ ПРЕРВАНА". Looked at before each upload day, before the update

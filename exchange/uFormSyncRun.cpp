@@ -90,12 +90,7 @@ void TFormSync::aStartExecute() {
 }
 
 bool TFormSync::Stopping(TRun& run) {
-    if (!closeRequested_)
-        return false;
-    if (!run.stopLogged)
-        Log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-    run.stopLogged = true;
-    return true;
+    return closeRequested_ && Aborted(run);
 }
 
 bool TFormSync::Aborted(TRun& run) {
