@@ -324,7 +324,7 @@ bool TFormSync::Upload(TRun& run, int32_t startDay) {
             ProcessMessages();
             try {
                 Log(QStringLiteral("Ищем заключения за ") + DayText(day));
-                const QByteArray packet = PacketWithRetries(uint32_t(day), false);
+                const QByteArray packet = PacketWithRetries(uint32_t(day));
                 if (packet.isEmpty())
                     continue;
                 Log(QStringLiteral("Передаём заключения за ") + DayText(day));
