@@ -346,20 +346,12 @@ void TFormSync::WriteUnderNetLock(const std::function<void(platform::sqlite::Con
     serverchanges::WriteUnderNetLock(NetLockGuid, write);
 }
 
-QByteArray TFormSync::PacketWithRetries(uint32_t Day, bool wholeDatabase) {
-    QByteArray xml;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            if (wholeDatabase)
-                GetXMLData(xml);
-            else
-                GetXMLData(Day, xml);
-            return xml;
-        } catch (const std::exception&) {
-            if (attempt >= PacketAttempts)
-                throw;
-        }
-    }
+QByteArray TFormSync::PacketWithRetries(uint32_t Day) {
+    return syncpage::WithAttempts(PacketAttempts, [&] {
+        QByteArray xml;
+        GetXMLData(Day, xml);
+        return xml;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

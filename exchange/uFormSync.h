@@ -213,6 +213,7 @@ private:
     // "Pause" of the run: pending events, then one second; false when the window is being
     // closed (the run ends: "СИНХРОНИЗАЦИЯ ПРЕРВАНА").
     bool RunPause(TRun& run);
+    // True when the window is being closed; logged as Aborted logs it.
     bool Stopping(TRun& run);
     // True when "Прервать" was pressed or the window is being closed; the first time, the run's
     // log says "СИНХРОНИЗАЦИЯ ПРЕРВАНА". Looked at before each upload day, before the update
@@ -228,8 +229,8 @@ private:
     // Runs write in one immediate transaction, after checking there that this instance holds
     // the network lock; otherwise sets BlockedMode and raises ENetLockTaken.
     void WriteUnderNetLock(const std::function<void(platform::sqlite::Connection&)>& write);
-    // The packet of one day (Day > 0) or of the whole database, tried PacketAttempts times.
-    QByteArray PacketWithRetries(uint32_t Day, bool wholeDatabase);
+    // The packet of one day, tried PacketAttempts times.
+    QByteArray PacketWithRetries(uint32_t Day);
     // The synchronisation file's archive of the whole database's packet (compressed as the
     // packet is written, never held whole), tried PacketAttempts times; empty when no
     // conclusion was written.

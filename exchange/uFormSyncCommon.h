@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 
 namespace pugi {
 class xml_document;
@@ -26,6 +27,18 @@ inline const QString kCertificateSubject = QStringLiteral("QV");
 
 // Serves the pending events of the program.
 void ProcessMessages();
+
+// What attempt() gives, tried up to attempts times; the last failure is raised.
+template <typename Attempt> auto WithAttempts(int attempts, Attempt&& attempt) {
+    for (int tried = 1;; ++tried) {
+        try {
+            return attempt();
+        } catch (const std::exception&) {
+            if (tried >= attempts)
+                throw;
+        }
+    }
+}
 
 // Parses a server answer as the UTF-8 XML document it was sent as. Raises Exception with the
 // parser's reason when it is no well-formed document with a root element.

@@ -54,19 +54,12 @@ QString SyncFileProposedName(int32_t chamberCode, int32_t workstationNumber, con
 }
 
 QByteArray TFormSync::WholePacketArchiveWithRetries() {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            platform::zip::StreamedArchive archive(QStringLiteral("sync.xml"));
-            const int rows =
-                GetXMLData([&archive](const char* data, qsizetype size) { archive.Add(data, size); });
-            if (rows == 0)
-                return QByteArray();
-            return archive.Finish(platform::CurrentClock().Now());
-        } catch (const std::exception&) {
-            if (attempt >= PacketAttempts)
-                throw;
-        }
-    }
+    return WithAttempts(PacketAttempts, [&] {
+        platform::zip::StreamedArchive archive(QStringLiteral("sync.xml"));
+        const int rows =
+            GetXMLData([&archive](const char* data, qsizetype size) { archive.Add(data, size); });
+        return rows == 0 ? QByteArray() : archive.Finish(platform::CurrentClock().Now());
+    });
 }
 
 void TFormSync::aSaveToFileExecute() {

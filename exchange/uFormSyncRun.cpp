@@ -90,12 +90,7 @@ void TFormSync::aStartExecute() {
 }
 
 bool TFormSync::Stopping(TRun& run) {
-    if (!closeRequested_)
-        return false;
-    if (!run.stopLogged)
-        Log(QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА"));
-    run.stopLogged = true;
-    return true;
+    return closeRequested_ && Aborted(run);
 }
 
 bool TFormSync::Aborted(TRun& run) {
@@ -329,7 +324,7 @@ bool TFormSync::Upload(TRun& run, int32_t startDay) {
             ProcessMessages();
             try {
                 Log(QStringLiteral("Ищем заключения за ") + DayText(day));
-                const QByteArray packet = PacketWithRetries(uint32_t(day), false);
+                const QByteArray packet = PacketWithRetries(uint32_t(day));
                 if (packet.isEmpty())
                     continue;
                 Log(QStringLiteral("Передаём заключения за ") + DayText(day));

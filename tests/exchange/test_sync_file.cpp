@@ -9,6 +9,7 @@
 #include "uFormMain.h"
 
 #include "InstallSettings.h"
+#include "Statement.h"
 
 #include "WidgetLook.h"
 
@@ -152,6 +153,58 @@ TEST_F(SyncFileTest, CancelledNothingToWriteAndOtherCommandsLeaveNoFile) {
     EXPECT_TRUE(LogLines().isEmpty());
     EXPECT_TRUE(prompter.Calls().isEmpty());
     EXPECT_TRUE(Server().Requests().isEmpty());
+}
+
+// A packet that fails is made again, up to PacketAttempts times: one that reads at its second
+// making is written; one that fails every time leaves no file and the failure in the event log.
+TEST_F(SyncFileTest, AFailedPacketIsMadeAgainUpToPacketAttemptsTimes) {
+    Add(RowWithSerial(1, 1, 7));
+    Add(RowWithSerial(2, 2, 7));
+    dm->SaveOption("COMMON_USER", "LastSync", "100");
+    const auto unreadable = [this] {
+        platform::sqlite::Statement(dm->ASQLite3DBd,
+                                    QStringLiteral("update mcod set declarationDate = NULL where id = 2"))
+            .Execute();
+    };
+    // Each making tries the record PacketRowAttempts times, reconnecting after a pause between
+    // two tries; the record reads again from the first reconnection of the second making on.
+    unreadable();
+    dm->ASQLite3DBd.AfterConnect = [this](platform::sqlite::Connection& c) {
+        if (acting.pauses.size() < TFormSync::PacketRowAttempts)
+            return;
+        platform::sqlite::Statement s(c, QStringLiteral("update mcod set declarationDate = :d where id = 2"));
+        s.BindInt64(QStringLiteral("d"), TestToday());
+        s.Execute();
+    };
+    const QString chosen = send + "/again.cod";
+    prompter.AnswerSaveFile(chosen);
+    page->aSaveToFile->trigger();
+    dm->ASQLite3DBd.AfterConnect = nullptr;
+    EXPECT_EQ(window.made, 2);
+    EXPECT_EQ(LogLines().last(), "ФАЙЛ СИНХРОНИЗАЦИИ СОЗДАН.");
+    QStringList members;
+    const TXmlReadResult packet = ReadXml(Unpacked(chosen, &members));
+    ASSERT_TRUE(packet.ok) << packet.error.toStdString();
+    EXPECT_EQ(packet.root.Children("row").size(), 2);
+    EXPECT_EQ(Option("LastSync"), QString::number(TestToday()));
+
+    // Failing every time: no file, LastSync as it was.
+    dm->SaveOption("COMMON_USER", "LastSync", "100");
+    unreadable();
+    window.made = 0;
+    page->mLog->clear();
+    ClearEvents();
+    prompter.Clear();
+    page->aSaveToFile->trigger();
+    EXPECT_EQ(window.made, TFormSync::PacketAttempts);
+    EXPECT_TRUE(prompter.CallsOf(platform::PromptKind::SaveFile).isEmpty());
+    EXPECT_EQ(QDir(send).entryList(QDir::Files), QStringList{"again.cod"});
+    EXPECT_EQ(Option("LastSync"), "100");
+    EXPECT_EQ(LogLines().last(), "Произошла ошибка. Смотри Event Log Windows.");
+    EXPECT_EQ(
+        ErrorEntries().last(),
+        "[Эксперт Один]uFormSync.TFormSync.aSaveToFileExecute()|Could not convert variant of type (Null) "
+        "into type (Date)");
 }
 
 TEST_F(SyncFileTest, LastSyncIsNotWrittenWithoutTheLock) {

@@ -201,16 +201,8 @@ TEST_F(SyncCloseProgram, TheCloseAsksNoKeepsTheRunYesStopsItAndTheProgramEnds) {
         qvtest::InsertConclusion(Db(), row);
         SetOption("COMMON_USER", "LastSync", "1");
     }
-    {
-        // The workstation trusts the server's test CA.
-        QFile ini(ProgramDir() + "/Corvane.ini");
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        QByteArray text = ini.readAll();
-        ini.close();
-        text.replace("ExtraCAFile=\n", "ExtraCAFile=" + QFile::encodeName(server.CaFile()) + "\n");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(text);
-    }
+    // The workstation trusts the server's test CA.
+    ASSERT_NO_FATAL_FAILURE(TrustCa(server.CaFile()));
     const QString program = ProgramDir() + "/Ardmoor";
     QFile::remove(program);
     ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));

@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -48,15 +47,7 @@ TEST_F(SyncTermination, TheSignalEndsARequestUnderWayAndTheProgram) {
     WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
     AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
     // The workstation trusts the server's test CA.
-    {
-        QFile ini(ProgramDir() + QStringLiteral("/Corvane.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        QByteArray text = ini.readAll();
-        ini.close();
-        text.replace("ExtraCAFile=\n", "ExtraCAFile=" + QFile::encodeName(server.CaFile()) + "\n");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(TrustCa(server.CaFile()));
     platform::InstallSettings::Reload();
 
     // The main window's synchronisation page, as the program makes it.

@@ -112,6 +112,16 @@ void StartupFixture::PrepareDatabase() {
     ClearEvents();
 }
 
+void StartupFixture::TrustCa(const QString& caFile) {
+    QFile ini(ProgramDir() + QStringLiteral("/Corvane.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("ExtraCAFile=\n", "ExtraCAFile=" + QFile::encodeName(caFile) + "\n");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+}
+
 void StartupFixture::SetOption(const QString& user, const QString& param, const QString& value) {
     using platform::sqlite::Statement;
     Statement del(Db(), QStringLiteral("delete from Options where UserName = ? and ParamName = ?"));

@@ -45,6 +45,8 @@ protected:
     // Creates data/Corvane.sqb as the workstation does at its first start (with the delivered
     // packing kinds), then forgets the events and questions of that.
     void PrepareDatabase();
+    // The program folder's Corvane.ini trusts the CA of caFile (a loopback server's test CA).
+    void TrustCa(const QString& caFile);
     // A setting of the database, read and written directly.
     void SetOption(const QString& user, const QString& param, const QString& value);
     QString Option(const QString& user, const QString& param);
