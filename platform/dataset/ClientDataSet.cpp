@@ -352,7 +352,7 @@ TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::BuildFields() {
-    bool same = Fields().Count() == fieldDefs_.Count();
+    bool same = DataFieldCount() == fieldDefs_.Count();
     for (int i = 0; same && i < fieldDefs_.Count(); ++i) {
         const TField* f = Fields()[i];
         const TFieldDef& d = fieldDefs_[i];
@@ -406,7 +406,7 @@ void TClientDataSet::InternalInitRecord(TRecord& record) {
 }
 
 void TClientDataSet::InternalBeforeStore(TRecord& record, bool inserted) {
-    for (int i = 0; i < Fields().Count(); ++i) {
+    for (int i = 0; i < DataFieldCount(); ++i) {
         if (Fields()[i]->DataType() != ftAutoInc)
             continue;
         TFieldValue& v = record[static_cast<size_t>(i)];

@@ -242,6 +242,9 @@ protected:
     virtual void InternalChanged() {}
 
     TRowStore* Store() const { return store_.get(); }
+    // The fields stored with the records (the lookup fields stand behind them): what
+    // InternalOpen compares with the fields it would make, and the size of a record.
+    int DataFieldCount() const;
     // EDatabaseError when the data set is closed.
     void CheckActive() const;
     // Subclasses that change their records while open: drop every record and show store's.
@@ -290,8 +293,6 @@ private:
     void FinishEditing();
 
     void AddLookupFields();
-    // The fields stored with the records (the lookup fields stand behind them).
-    int DataFieldCount() const;
 
     TFields fields_;
     struct TLookupDef {

@@ -1,6 +1,17 @@
 #include "RowStore.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+// The keys of every memory store, growing: records appended to a store keep their keys in order.
+int64_t NextMemoryKey() {
+    static std::atomic<int64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 int TMemoryRowStore::Find(int64_t key) const {
     // Keys grow with the position of appended records, so a binary search finds them unless
@@ -22,7 +33,7 @@ TFieldValue TMemoryRowStore::Value(int index, int field) {
 int TMemoryRowStore::Insert(int index, TRecord record) {
     index = std::clamp(index, 0, Count());
     rows_.insert(rows_.begin() + index, std::move(record));
-    keys_.insert(keys_.begin() + index, nextKey_++);
+    keys_.insert(keys_.begin() + index, NextMemoryKey());
     return index;
 }
 

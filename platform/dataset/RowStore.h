@@ -28,7 +28,8 @@ public:
     virtual bool KeysSurviveRefresh() const { return false; }
 };
 
-// Every record in memory.
+// Every record in memory. Its keys are never used again by any other memory store, so that a
+// bookmark of one reading names no record of another.
 class TMemoryRowStore : public TRowStore {
 public:
     int Count() const override { return static_cast<int>(rows_.size()); }
@@ -50,5 +51,4 @@ public:
 private:
     std::vector<TRecord> rows_;
     std::vector<int64_t> keys_;
-    int64_t nextKey_ = 1;
 };

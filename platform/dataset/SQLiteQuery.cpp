@@ -589,7 +589,7 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
 
     auto makeFields = [this](const Statement& st) {
         const int n = st.ColumnCount();
-        bool same = Fields().Count() == n;
+        bool same = DataFieldCount() == n;
         std::vector<std::pair<TFieldType, int>> types;
         for (int i = 0; i < n; ++i) {
             int size = 0;

@@ -421,4 +421,15 @@ TEST(ClientDataSet, LookupFieldsReadTheirLookupRecordAndAreNotStored) {
     const QByteArray packet = stream.Data();
     EXPECT_TRUE(packet.contains("attrname=\"code\""));
     EXPECT_FALSE(packet.contains("kindName"));
+
+    // Reading a packet of the same fields back keeps the field objects and what was set on
+    // them, the lookup field's as well.
+    goods.FieldByName("code")->SetDisplayLabel("Код");
+    name->SetDisplayLabel("Вид");
+    TMemoryStream again(packet);
+    goods.LoadFromStream(again);
+    ASSERT_EQ(goods.Fields().Count(), 3);
+    EXPECT_EQ(goods.FieldByName("code")->DisplayLabel(), QString("Код"));
+    EXPECT_EQ(goods.FieldByName("kindName")->DisplayLabel(), QString("Вид"));
+    EXPECT_EQ(goods.RecordCount(), 3);
 }

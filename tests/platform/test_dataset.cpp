@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -785,6 +786,31 @@ TEST_F(DataSetTest, RefreshKeepsTheCurrentRecord) {
     q.Refresh();
     EXPECT_TRUE(q.IsEmpty());
     EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(DataSetTest, RefreshAndReopenKeepTheFieldsBesideLookupFields) {
+    AddThree();
+    TSQLiteQuery experts(&db_);
+    experts.SetSQL("select id, Expert from mcod");
+    experts.Open();
+    TSQLiteQuery q(&db_);
+    q.SetSQL("select id, LastDate from mcod order by id");
+    q.Open();
+    q.AddLookupField("expert", ftWideString, 40, TFieldLookup{&experts, "id", "id", "Expert"});
+    q.FieldByName("LastDate")->SetDisplayLabel("Изменено");
+    TDataSource source(&q);
+    TRecordingLink link;
+    link.SetDataSource(&source);
+    q.Refresh();
+    q.Close();
+    q.Open();
+    // The same fields stay, with what was set on them, and the layout did not change.
+    ASSERT_EQ(q.Fields().Count(), 3);
+    EXPECT_EQ(q.FieldByName("LastDate")->DisplayLabel(), QString("Изменено"));
+    EXPECT_EQ(std::count(link.log.begin(), link.log.end(), "layout"), 0);
+    q.Last();
+    EXPECT_EQ(q.FieldByName("expert")->AsString(), QString("Анна"));
+    link.SetDataSource(nullptr);
 }
 
 TEST_F(DataSetTest, ClosingTheConnectionClosesItsQueries) {

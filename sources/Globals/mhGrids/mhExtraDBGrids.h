@@ -510,8 +510,8 @@ public:
     TDrawDataCellEvent OnDrawDataCell;
     // The "..." button of an in-place editor (cbsEllipsis) was pressed, or Ctrl+Enter typed in it.
     TNotifyEvent OnEditButtonClick;
-    // Off: data cells skip the default drawing (steps 1 and 2) and only OnDrawColumnCell
-    // paints them, for handlers that fill and draw the whole cell themselves. On by default.
+    // Off: data cells skip the default drawing (steps 1 and 3) and only the draw-cell events
+    // paint them, for handlers that fill and draw the whole cell themselves. On by default.
     bool DefaultDrawing() const { return defaultDrawing_; }
     void SetDefaultDrawing(bool value) { defaultDrawing_ = value; }
     // A click on a title cell (the mouse released over the cell it was pressed on).

@@ -10,6 +10,13 @@
 #include <QPainter>
 #include <QTextDocument>
 
+void ReportTextNotWritten(QWidget* control, const std::exception& error) {
+    const Exception* own = dynamic_cast<const Exception*>(&error);
+    platform::CurrentPrompter().ShowMessage(QStringLiteral("Текст не записан: ") +
+                                            (own ? own->Message() : QString::fromUtf8(error.what())));
+    platform::HandleApplicationException(control, error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TmhFieldDataLink
 
@@ -383,15 +390,10 @@ void TmhTntDBMemo::focusOutEvent(QFocusEvent* event) {
     } catch (const std::exception& error) {
         QPlainTextEdit::focusOutEvent(event);
         setFocus(Qt::OtherFocusReason);
-        if (OnUpdateError) {
+        if (OnUpdateError)
             OnUpdateError(*this, error);
-        } else {
-            // The typed text stays in the memo; the user is told why it cannot be left.
-            const Exception* own = dynamic_cast<const Exception*>(&error);
-            platform::CurrentPrompter().ShowMessage(QStringLiteral("Текст не записан: ") +
-                                                    (own ? own->Message() : QString::fromUtf8(error.what())));
-            platform::HandleApplicationException(this, error);
-        }
+        else
+            ReportTextNotWritten(this, error);
         return;
     }
     SetFocused(false);

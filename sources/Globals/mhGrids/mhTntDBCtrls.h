@@ -26,9 +26,15 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QPainter;
+
+// A text control of a field could not write its text into the field as the focus left it:
+// tells the user "Текст не записан: <reason>" and hands the error to the application's
+// exception handler (the control keeps the focus and its text).
+void ReportTextNotWritten(QWidget* control, const std::exception& error);
 
 // The link of one control to one field (found by name in the data set, without regard to
 // case). The control's steps are the three callbacks.

@@ -2,10 +2,6 @@
 
 #include "mhRtfText.h"
 
-#include "ApplicationException.h"
-#include "Exception.h"
-#include "Prompter.h"
-
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTextCursor>
@@ -130,10 +126,7 @@ void TTntDBRichEdit::focusOutEvent(QFocusEvent* event) {
     } catch (const std::exception& error) {
         QTextEdit::focusOutEvent(event);
         setFocus(Qt::OtherFocusReason);
-        const Exception* own = dynamic_cast<const Exception*>(&error);
-        platform::CurrentPrompter().ShowMessage(QStringLiteral("Текст не записан: ") +
-                                                (own ? own->Message() : QString::fromUtf8(error.what())));
-        platform::HandleApplicationException(this, error);
+        ReportTextNotWritten(this, error);
         return;
     }
     QTextEdit::focusOutEvent(event);

@@ -172,6 +172,24 @@ TEST_F(SelectionTest, RefreshDropsGoneRecordsAndClosingEmptiesTheList) {
     EXPECT_EQ(grid->SelectedRows().Count(), 0);
 }
 
+TEST_F(SelectionTest, RecordsReadAnewAreNotTheSelectedOnes) {
+    for (int recNo : {1, 2}) {
+        data.DataSet.SetRecNo(recNo);
+        grid->SelectedRows().SetCurrentRowSelected(true);
+    }
+    // New records in place of the old ones: the bookmarks name none of them.
+    data.DataSet.EmptyDataSet();
+    for (int i = 1; i <= 3; ++i) {
+        data.DataSet.Append();
+        data.DataSet.FieldByName("id")->SetAsInteger(100 + i);
+        data.DataSet.Post();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(grid->SelectedRows().RowSelected(i)) << i;
+    EXPECT_TRUE(grid->SelectedRows().Refresh());
+    EXPECT_EQ(grid->SelectedRows().Count(), 0);
+}
+
 TEST_F(SelectionTest, IndicatorShowsItsPictureForEachRowState) {
     // Five 6 x 11 pictures, all different.
     for (int i = 0; i < 5; ++i) {
