@@ -1002,6 +1002,15 @@ TEST_F(ProjectImport, DemoServerGivesTheDemoProject) {
     ASSERT_EQ(titles.size(), 2);
     EXPECT_EQ(Goods("d5"), titles);
     EXPECT_EQ(Acts().size(), 2);
+    // The demo project is dated from the day it is fetched: its declaration (field 9) is today,
+    // so that a new project's field 10 (today) does not come after it, and its acts and invoice
+    // lie a few days before.
+    const QDate today = QDate::currentDate();
+    const QDate declared = editor->TntDateTimePicker9->date();
+    EXPECT_TRUE(declared == today || declared == today.addDays(-1)) << DateText(declared).toStdString();
+    EXPECT_EQ(Acts(), (QStringList{DateText(declared.addDays(-6)) + U(" ЭКС-2026/41"),
+                                   DateText(declared.addDays(-5)) + U(" ЭКС-2026/42")}));
+    EXPECT_EQ(Goods("d8"), QStringList(2, U("счёт-фактура № 118 от ") + DateText(declared.addDays(-7))));
 
     // Another number: the project server's 404; another workstation's key: the hello refused.
     prompter.Clear();

@@ -56,7 +56,8 @@ leaves its list element out. The answer is the XML document <project> holding "e
 --client-ca (default: the test CA). --demo answers the hello, "/icod", "/version",
 "/changes", "/save" and "/restore" of the demo workstation (tools/demo/identity.xml) and, as its
 project server, "/kel" with the demo projects (--kel-projects, default
-tools/demo/kel-projects.json), on the
+tools/demo/kel-projects.json; a text "{today}" or "{today-N}" in them is the date of the day
+of the answer, or N days before it, as DD.MM.YYYY), on the
 port of that identity's address unless --port says otherwise; its "/version" offers update
 packages built at run time from the files of --program-folder (see Updates).
 """
@@ -64,6 +65,7 @@ packages built at run time from the files of --program-folder (see Updates).
 import argparse
 import base64
 import configparser
+import datetime
 import http.server
 import io
 import json
@@ -248,6 +250,19 @@ def project_xml(project):
     return "<project>%s</project>" % "".join(parts)
 
 
+def dated(value, today):
+    """value with every "{today}" and "{today-N}" replaced by that day as DD.MM.YYYY."""
+    if isinstance(value, dict):
+        return {k: dated(v, today) for k, v in value.items()}
+    if isinstance(value, list):
+        return [dated(v, today) for v in value]
+    if isinstance(value, str):
+        return re.sub(r"\{today(?:-(\d+))?\}",
+                      lambda m: (today - datetime.timedelta(days=int(m.group(1) or 0))).strftime("%d.%m.%Y"),
+                      value)
+    return value
+
+
 def project_answer(projects, query):
     values = urllib.parse.parse_qs(query, keep_blank_values=True)
     number = values.get("projectId", [""])[0]
@@ -313,7 +328,7 @@ class Demo:
             if (values.get("vrkNumber") != self.chamber or values.get("armNumber") != self.workstation
                     or values.get("authKey") != self.key):
                 return xml_answer(project_xml({"error": {"code": "403", "text": "Рабочее место не известно"}}))
-            return project_answer(self.projects, request["query"])
+            return project_answer(dated(self.projects, datetime.date.today()), request["query"])
         if not self.known(request):
             return self.xml('<dataPacket name="authfailed">'
                             '<message>Рабочее место не зарегистрировано</message></dataPacket>')
