@@ -49,11 +49,11 @@ QString Condition(TDataSet& dataSet, const char* name) {
     return GetBlobAsWide(dataSet.FieldByName(QLatin1String(name)));
 }
 
-// A search-condition field of the current row; the first three rows are the totals and the
-// heading, the conditions start at the fourth.
+// A search-condition field of the current row from the sixth row on; the rows before it (the
+// totals, the heading and the first two conditions) give the empty text.
 QString SearchConditionText(const char* name) {
     TDataSet& options = DM->cdsSearchOptions;
-    if (options.RecNo() < 4)
+    if (options.RecNo() < 6)
         return QString();
     return Condition(options, name);
 }

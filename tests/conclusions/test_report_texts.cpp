@@ -202,12 +202,13 @@ TEST_F(ReportTexts, SearchConditions) {
         {2, 6102, QString()},
         {3, 6101, QString()}, // the heading row
         {3, 6102, QString()},
-        {4, 6101, QStringLiteral("    Год выдачи")}, // the first condition
-        {4, 6102, QStringLiteral("4")},
-        {5, 6101, QStringLiteral("    номер")},
-        {5, 6102, QStringLiteral("000017")},
-        {6, 6101, QStringLiteral("    выдан (с)")},
+        {4, 6101, QString()}, // the first two conditions
+        {4, 6102, QString()},
+        {5, 6101, QString()},
+        {5, 6102, QString()},
+        {6, 6101, QStringLiteral("    выдан (с)")}, // from the sixth row on
         {6, 6102, QStringLiteral("01.03.2024")},
+        {7, 6101, QStringLiteral("    Выдан до (По)")},
         {7, 6102, QStringLiteral("31.03.2024")},
     };
     for (const auto& c : cases) {
@@ -221,6 +222,30 @@ TEST_F(ReportTexts, SearchConditions) {
     EXPECT_EQ(options.RecNo(), 7);
     EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("12"));
     EXPECT_EQ(options.RecNo(), 2);
+}
+
+// The rows as the search writes them for the year, the number, the blank and the status: the
+// condition texts start with the blank's row, the sixth.
+TEST_F(ReportTexts, SearchConditionTextsOverTheSearchsOwnRows) {
+    TSearchInput input;
+    input.year = QStringLiteral("4");
+    input.number = QStringLiteral("000017");
+    input.blank = QStringLiteral("0000042");
+    input.statusText = QStringLiteral("Выдан");
+    for (const TSearchOption& row : SearchOptionRows(input, 40, 12))
+        AddCondition(row.name, row.value.value_or(QString()));
+    const QString names[] = {QString(), QString(), QString(), QString(), QString(),
+                             QStringLiteral("    бланк"), QStringLiteral("    Статус")};
+    const QString values[] = {QString(), QString(), QString(), QString(), QString(),
+                              QStringLiteral("0000042"), QStringLiteral("Выдан")};
+    TClientDataSet& options = dm->cdsSearchOptions;
+    ASSERT_EQ(options.RecordCount(), static_cast<int>(std::size(names)));
+    for (int k = 1; k <= static_cast<int>(std::size(names)); ++k) {
+        options.SetRecNo(k);
+        EXPECT_EQ(GetTextOfObj(6101), names[k - 1]) << k;
+        EXPECT_EQ(GetTextOfObj(6102), values[k - 1]) << k;
+    }
+    EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("12"));
 }
 
 TEST_F(ReportTexts, SearchConditionsWithoutDates) {
