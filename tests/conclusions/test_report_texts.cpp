@@ -234,10 +234,20 @@ TEST_F(ReportTexts, SearchConditionTextsOverTheSearchsOwnRows) {
     input.statusText = QStringLiteral("Выдан");
     for (const TSearchOption& row : SearchOptionRows(input, 40, 12))
         AddCondition(row.name, row.value.value_or(QString()));
-    const QString names[] = {QString(), QString(), QString(), QString(), QString(),
-                             QStringLiteral("    бланк"), QStringLiteral("    Статус")};
-    const QString values[] = {QString(), QString(), QString(), QString(), QString(),
-                              QStringLiteral("0000042"), QStringLiteral("Выдан")};
+    const QString names[] = {QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QStringLiteral("    бланк"),
+                             QStringLiteral("    Статус")};
+    const QString values[] = {QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QStringLiteral("0000042"),
+                              QStringLiteral("Выдан")};
     TClientDataSet& options = dm->cdsSearchOptions;
     ASSERT_EQ(options.RecordCount(), static_cast<int>(std::size(names)));
     for (int k = 1; k <= static_cast<int>(std::size(names)); ++k) {

@@ -477,10 +477,12 @@ TEST_F(WordExport, EveryActsDateStandsBesideItsOwnNumber) {
     } cases[] = {
         {{{5, "А"}, {6, "Б"}}, QStringLiteral("05.03.2024\v06.03.2024"), QStringLiteral("А\vБ")},
         {{{std::nullopt, "А"}, {5, "Б"}}, QStringLiteral("\v05.03.2024"), QStringLiteral("А\vБ")},
-        {{{5, "А"}, {std::nullopt, "Б"}, {7, "В"}}, QStringLiteral("05.03.2024\v\v07.03.2024"),
+        {{{5, "А"}, {std::nullopt, "Б"}, {7, "В"}},
+         QStringLiteral("05.03.2024\v\v07.03.2024"),
          QStringLiteral("А\vБ\vВ")},
         {{{5, "А"}, {std::nullopt, "Б"}}, QStringLiteral("05.03.2024\v"), QStringLiteral("А\vБ")},
-        {{{std::nullopt, "А"}, {std::nullopt, "Б"}, {7, "В"}}, QStringLiteral("\v\v07.03.2024"),
+        {{{std::nullopt, "А"}, {std::nullopt, "Б"}, {7, "В"}},
+         QStringLiteral("\v\v07.03.2024"),
          QStringLiteral("А\vБ\vВ")},
         {{{std::nullopt, "А"}}, QString(), QStringLiteral("А")},
         {{{5, ""}, {6, "Б"}}, QStringLiteral("05.03.2024\v06.03.2024"), QStringLiteral("\vБ")},
@@ -491,7 +493,8 @@ TEST_F(WordExport, EveryActsDateStandsBesideItsOwnNumber) {
         Add(Conclusion(++id, 10));
         for (const Act& act : c.acts) {
             platform::sqlite::Statement s(
-                dm->ASQLite3DBd, QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :n)"));
+                dm->ASQLite3DBd,
+                QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :n)"));
             s.BindInt64(QStringLiteral("idM"), id);
             if (act.day)
                 s.BindInt64(QStringLiteral("de"), qvtest::DayOf(2024, 3, *act.day));
