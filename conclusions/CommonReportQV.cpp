@@ -10,6 +10,7 @@
 #include "Report.h"
 
 #include <QDate>
+#include <QStringList>
 
 QString ExpertiseDatesText;
 QString ExpertiseNumbersText;
@@ -48,11 +49,11 @@ QString Condition(TDataSet& dataSet, const char* name) {
     return GetBlobAsWide(dataSet.FieldByName(QLatin1String(name)));
 }
 
-// A search-condition field of the current row; the first three rows are the totals and the
-// heading, the conditions start at the fourth.
+// A search-condition field of the current row from the sixth row on; the rows before it (the
+// totals, the heading and the first two conditions) give the empty text.
 QString SearchConditionText(const char* name) {
     TDataSet& options = DM->cdsSearchOptions;
-    if (options.RecNo() < 4)
+    if (options.RecNo() < 6)
         return QString();
     return Condition(options, name);
 }
@@ -96,23 +97,22 @@ QString ReportDateText(int64_t dayNumber) {
     return platform::DaysDateText(dayNumber);
 }
 
-void RebuildExpertiseTexts(TDataSet& expertise, TExpertiseJoin join) {
+void RebuildExpertiseTexts(TDataSet& expertise) {
     expertise.Refresh();
     ExpertiseDatesText.clear();
     ExpertiseNumbersText.clear();
-    bool first = true;
-    const auto append = [&](QString& text, const QString& act) {
-        if (join == TExpertiseJoin::EveryPair ? !first : !text.isEmpty())
-            text += kLineBreak;
-        text += act;
-    };
+    // One line per act in both texts, also for an act without a date or a number, so that
+    // every date stands beside its own act's number.
+    QStringList dates;
+    QStringList numbers;
     expertise.First();
     while (!expertise.Eof()) {
-        append(ExpertiseDatesText, DateOf(expertise, "de"));
-        append(ExpertiseNumbersText, Utf8(expertise, "nume"));
-        first = false;
+        dates << DateOf(expertise, "de");
+        numbers << Utf8(expertise, "nume");
         expertise.Next();
     }
+    ExpertiseDatesText = dates.join(kLineBreak);
+    ExpertiseNumbersText = numbers.join(kLineBreak);
 }
 
 QString GetTextOfObj(int nObj) {

@@ -16,18 +16,10 @@ class TDataSet;
 extern QString ExpertiseDatesText;
 extern QString ExpertiseNumbersText;
 
-// How the acts' texts are put together.
-enum class TExpertiseJoin {
-    // CR LF between every pair of acts (the preview and the printouts).
-    EveryPair,
-    // CR LF before an act only when the text so far is not empty (the word-processor export):
-    // acts without a date at the start leave no empty first line.
-    AfterText,
-};
-
 // Refreshes the expertise query and rebuilds ExpertiseDatesText and ExpertiseNumbersText from
-// its rows (dates as date texts of the day numbers "de", numbers from the UTF-8 "nume").
-void RebuildExpertiseTexts(TDataSet& expertise, TExpertiseJoin join = TExpertiseJoin::EveryPair);
+// its rows (dates as date texts of the day numbers "de", numbers from the UTF-8 "nume"), line
+// for line: an act without a date or a number leaves its line empty.
+void RebuildExpertiseTexts(TDataSet& expertise);
 
 // The date text of a day number: dd.MM.yyyy.
 QString ReportDateText(int64_t dayNumber);

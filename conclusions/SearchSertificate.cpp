@@ -198,8 +198,14 @@ public:
         nextPath_ = TemplatePath(QStringLiteral("QVNext.doc"));
         word_.SetCheckSpellingAsYouType(false);
         word_.SetCheckGrammarAsYouType(false);
-        if (!conclusions_.empty())
-            Measure();
+        if (!conclusions_.empty()) {
+            // A first page that cannot be measured ends the export after the header table.
+            try {
+                Measure();
+            } catch (...) {
+                mainFailure_ = std::current_exception();
+            }
+        }
         word_.SetVisible(false);
         word_.DocumentsAdd();
         doc_ = word_.ActiveDocument();
@@ -211,15 +217,20 @@ public:
             WordControllersLock lock(doc_);
             if (withHeader_)
                 HeaderTable();
-            // Every page of every conclusion in one batch.
+            // Every page of every conclusion in one batch, up to the first page whose template
+            // could not be measured: the pages before it stay, then its failure ends the export.
             std::vector<WordPageWrite> pages;
+            std::exception_ptr failure = mainFailure_;
             bool afterBreak = withHeader_;
-            for (const TConclusionTexts& c : conclusions_) {
-                Conclusion(c, afterBreak, pages);
+            for (size_t k = 0; !failure && k < conclusions_.size(); ++k) {
+                if (!Conclusion(conclusions_[k], afterBreak, pages))
+                    failure = nextFailure_;
                 afterBreak = true;
             }
             if (!pages.empty())
                 doc_.AppendPages(pages);
+            if (failure)
+                std::rethrow_exception(failure);
         }
         show.Done();
         return doc_;
@@ -241,24 +252,22 @@ private:
     // measured there has the height it has on any page as long as it and the row after it
     // start on one page and it is not the first row of a page; the rows that are not so placed
     // are measured again in the next round, the first of a table whatever its place (it starts
-    // where the first goods row of a page does).
+    // where the first goods row of a page does). The continuation page is measured last, and
+    // only when a conclusion runs onto one: a failure there is kept in nextFailure_, for the
+    // export to end where the first continuation page begins.
     void Measure() {
         WordApplication hidden(CurrentSession());
         hidden.SetVisible(false);
         TClosingDocument measuring(hidden.DocumentsAdd());
         WordDocument& doc = *measuring;
         SetMargins(doc);
-        std::vector<WordPageWrite> templates(2);
-        templates[0].path = mainPath_;
-        templates[0].newPage = false;
-        templates[1].path = nextPath_;
-        const std::vector<WordTable> templateTables = doc.AppendPages(templates);
         {
+            WordPageWrite first;
+            first.path = mainPath_;
+            first.newPage = false;
             const std::vector<WordLayoutPlace> heading =
-                templateTables.at(0).RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
+                doc.AppendPages({first}).at(0).RowStarts(kMainGoodsRow - 1, kMainGoodsRow);
             mainBudget_ = CentimetersToPoints(13.5f) - WordTableHeightBetween(heading[0], heading[1]);
-            const std::vector<WordLayoutPlace> next = templateTables.at(1).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
-            nextBudget_ = CentimetersToPoints(17.9f) - WordTableHeightBetween(next[0], next[1]);
         }
         struct Row {
             TConclusionTexts* c;
@@ -322,6 +331,19 @@ private:
             }
             pending = std::move(again);
         }
+        if (std::none_of(conclusions_.begin(), conclusions_.end(), [this](const TConclusionTexts& c) {
+                return SplitIntoPages(c.heights, mainBudget_, mainBudget_).size() > 1;
+            }))
+            return;
+        try {
+            WordPageWrite next;
+            next.path = nextPath_;
+            const std::vector<WordLayoutPlace> heading =
+                doc.AppendPages({next}).at(0).RowStarts(kNextGoodsRow - 1, kNextGoodsRow);
+            nextBudget_ = CentimetersToPoints(17.9f) - WordTableHeightBetween(heading[0], heading[1]);
+        } catch (...) {
+            nextFailure_ = std::current_exception();
+        }
     }
 
     void HeaderTable() {
@@ -338,9 +360,12 @@ private:
     }
 
     // A conclusion's pages added to `pages`; afterBreak: on a new page after what the document
-    // holds before them.
-    void Conclusion(const TConclusionTexts& c, bool afterBreak, std::vector<WordPageWrite>& pages) const {
+    // holds before them. False when it stopped before a continuation page that could not be
+    // measured.
+    bool Conclusion(const TConclusionTexts& c, bool afterBreak, std::vector<WordPageWrite>& pages) const {
         for (const TPage& page : SplitIntoPages(c.heights, mainBudget_, nextBudget_)) {
+            if (!page.main && nextFailure_)
+                return false;
             // Every page but the very first of the document starts after a page break.
             WordPageWrite write;
             write.path = page.main ? mainPath_ : nextPath_;
@@ -367,6 +392,7 @@ private:
             rows.rowHeight = page.emptyHeight;
             pages.push_back(std::move(write));
         }
+        return true;
     }
 
     static QString TemplatePath(const QString& name) {
@@ -412,13 +438,16 @@ private:
     bool withHeader_ = false;
     QList<std::pair<QString, QString>> header_;
     std::exception_ptr headerFailure_;
+    // Why the first page or the continuation page could not be measured.
+    std::exception_ptr mainFailure_;
+    std::exception_ptr nextFailure_;
     std::vector<TConclusionTexts> conclusions_;
 };
 
 // The expertise acts of the current conclusion, with the expertise query's controls off.
 void ExpertiseTexts() {
     TControlsDisabled controls(DM->ASQE);
-    RebuildExpertiseTexts(DM->ASQE, TExpertiseJoin::AfterText);
+    RebuildExpertiseTexts(DM->ASQE);
 }
 
 } // namespace

@@ -29,10 +29,17 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// The text of a cell as the office gives it; a line break typed inside the cell (character 11)
+// becomes a paragraph mark, the line end the editor's fields keep.
+QString CellText(const WordTable& table, int row, int column) {
+    QString text = table.Cell(row, column).Range().Text();
+    text.replace(QChar(0x000B), QLatin1Char('\r'));
+    return text;
+}
+
 // A goods cell or an expertise number: the trailing line ends, then the end-of-cell marks cut.
 QString CellValue(const WordTable& table, int row, int column) {
-    const QString text = table.Cell(row, column).Range().Text();
-    return TrimRightCharsW(TrimRightCharsW(text, kCrLf), QStringLiteral("\r\a"));
+    return TrimRightCharsW(TrimRightCharsW(CellText(table, row, column), kCrLf), QStringLiteral("\r\a"));
 }
 
 // The date of a cell: its points and digits read as a short date of the form DD.MM.YYYY (a day
@@ -105,7 +112,7 @@ void TFormEdit::aDownLoadWordExecute() {
             const WordTable first = tables.Item(1);
             const auto header = [&](TWideMemo* field, int row, int column) {
                 if (field->Text().isEmpty())
-                    field->SetText(first.Cell(row, column).Range().Text());
+                    field->SetText(CellText(first, row, column));
                 const QString cut = TrimRightCharsW(field->Text(), kCrLf);
                 if (cut != field->Text())
                     field->SetText(cut);
@@ -135,7 +142,7 @@ void TFormEdit::aDownLoadWordExecute() {
             const WordTable third = tables.Item(3);
             const int n = third.Rows().Count();
             if (EditFIO10->text().isEmpty())
-                EditFIO10->setText(third.Cell(n - 2, 1).Range().Text());
+                EditFIO10->setText(CellText(third, n - 2, 1));
             const QString fio = TrimRightCharsW(EditFIO10->text(), kCrLf);
             if (fio != EditFIO10->text())
                 EditFIO10->setText(fio);

@@ -6,10 +6,13 @@
 #include "CommonQV.h"
 #include "CommonReportQV.h"
 #include "DBPalvaro.h"
+#include "SearchMatch.h"
 
 #include "Statement.h"
 
 #include <QDate>
+
+#include <set>
 
 namespace qvtest {
 namespace {
@@ -101,36 +104,38 @@ TEST_F(ReportTexts, ExpertiseTextsAreEmptyWithoutActs) {
     EXPECT_EQ(GetTextOfObj(13), QString());
 }
 
-// Acts without a date: the printouts join the acts' texts with CR LF between every pair, the
-// word-processor export puts CR LF before an act only after a text that is not empty.
+// Acts without a date in every position: each act keeps its line in the dates' text, so that
+// every date stands beside its own act's number.
 TEST_F(ReportTexts, ExpertiseTextsOfActsWithoutADate) {
     const QString d1 = DateText(2024, 3, 1);
+    const QString d2 = DateText(2024, 3, 2);
     const QString d3 = DateText(2024, 3, 3);
     const struct {
-        const char* undated; // the act whose date is taken away
-        TExpertiseJoin join;
+        std::set<int> undated; // the acts (1 to 3) whose date is taken away
         QString dates;
     } cases[] = {
-        {"ЭКС-1", TExpertiseJoin::EveryPair, "\r\n" + DateText(2024, 3, 2) + "\r\n" + d3},
-        {"ЭКС-1", TExpertiseJoin::AfterText, DateText(2024, 3, 2) + "\r\n" + d3},
-        {"ЭКС-2", TExpertiseJoin::EveryPair, d1 + "\r\n\r\n" + d3},
-        {"ЭКС-2", TExpertiseJoin::AfterText, d1 + "\r\n\r\n" + d3},
+        {{}, d1 + "\r\n" + d2 + "\r\n" + d3},
+        {{1}, "\r\n" + d2 + "\r\n" + d3},
+        {{2}, d1 + "\r\n\r\n" + d3},
+        {{3}, d1 + "\r\n" + d2 + "\r\n"},
+        {{1, 2}, "\r\n\r\n" + d3},
+        {{1, 3}, "\r\n" + d2 + "\r\n"},
+        {{1, 2, 3}, QStringLiteral("\r\n\r\n")},
     };
     AddFixtureConclusion(6, 1, 3);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.undated) + (c.join == TExpertiseJoin::EveryPair ? " every pair" : " after text"));
+        SCOPED_TRACE(c.dates.toStdString());
         for (int k = 1; k <= 3; ++k) {
-            const QByteArray number = "ЭКС-" + QByteArray::number(k);
             platform::sqlite::Statement date(dm->ASQLite3DBd,
                                              QStringLiteral("update expertise set de = :d where nume = :n"));
-            if (number == c.undated)
+            if (c.undated.count(k) != 0)
                 date.BindNull(QStringLiteral("d"));
             else
                 date.BindInt64(QStringLiteral("d"), qvtest::DayOf(2024, 3, k));
-            date.BindText(QStringLiteral("n"), number);
+            date.BindText(QStringLiteral("n"), "ЭКС-" + QByteArray::number(k));
             date.Execute();
         }
-        RebuildExpertiseTexts(dm->ASQE, c.join);
+        RebuildExpertiseTexts(dm->ASQE);
         EXPECT_EQ(GetTextOfObj(11), c.dates);
         EXPECT_EQ(GetTextOfObj(13), QStringLiteral("ЭКС-1\r\nЭКС-2\r\nЭКС-3"));
     }
@@ -197,12 +202,13 @@ TEST_F(ReportTexts, SearchConditions) {
         {2, 6102, QString()},
         {3, 6101, QString()}, // the heading row
         {3, 6102, QString()},
-        {4, 6101, QStringLiteral("    Год выдачи")}, // the first condition
-        {4, 6102, QStringLiteral("4")},
-        {5, 6101, QStringLiteral("    номер")},
-        {5, 6102, QStringLiteral("000017")},
-        {6, 6101, QStringLiteral("    выдан (с)")},
+        {4, 6101, QString()}, // the first two conditions
+        {4, 6102, QString()},
+        {5, 6101, QString()},
+        {5, 6102, QString()},
+        {6, 6101, QStringLiteral("    выдан (с)")}, // from the sixth row on
         {6, 6102, QStringLiteral("01.03.2024")},
+        {7, 6101, QStringLiteral("    Выдан до (По)")},
         {7, 6102, QStringLiteral("31.03.2024")},
     };
     for (const auto& c : cases) {
@@ -216,6 +222,40 @@ TEST_F(ReportTexts, SearchConditions) {
     EXPECT_EQ(options.RecNo(), 7);
     EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("12"));
     EXPECT_EQ(options.RecNo(), 2);
+}
+
+// The rows as the search writes them for the year, the number, the blank and the status: the
+// condition texts start with the blank's row, the sixth.
+TEST_F(ReportTexts, SearchConditionTextsOverTheSearchsOwnRows) {
+    TSearchInput input;
+    input.year = QStringLiteral("4");
+    input.number = QStringLiteral("000017");
+    input.blank = QStringLiteral("0000042");
+    input.statusText = QStringLiteral("Выдан");
+    for (const TSearchOption& row : SearchOptionRows(input, 40, 12))
+        AddCondition(row.name, row.value.value_or(QString()));
+    const QString names[] = {QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QStringLiteral("    бланк"),
+                             QStringLiteral("    Статус")};
+    const QString values[] = {QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QStringLiteral("0000042"),
+                              QStringLiteral("Выдан")};
+    TClientDataSet& options = dm->cdsSearchOptions;
+    ASSERT_EQ(options.RecordCount(), static_cast<int>(std::size(names)));
+    for (int k = 1; k <= static_cast<int>(std::size(names)); ++k) {
+        options.SetRecNo(k);
+        EXPECT_EQ(GetTextOfObj(6101), names[k - 1]) << k;
+        EXPECT_EQ(GetTextOfObj(6102), values[k - 1]) << k;
+    }
+    EXPECT_EQ(GetTextOfObj(6105), QStringLiteral("12"));
 }
 
 TEST_F(ReportTexts, SearchConditionsWithoutDates) {

@@ -27,7 +27,10 @@
 #include <QStandardPaths>
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace platform::office;
 
@@ -460,25 +463,149 @@ TEST_F(WordExport, ManyGoodsRowsMeasuredAcrossSeveralTablesFillEveryPageToItsBud
     doc.Close();
 }
 
-// Acts without a date before the dated ones: the dates' cell starts with the first date, the
-// numbers' cell holds every act's number.
-TEST_F(WordExport, ActsWithoutADateLeaveNoEmptyLineAtTheStart) {
-    Add(Conclusion(1, 10));
-    AddGoodsRows(1, 1, 1);
-    for (const char* number : {"ЭКС-0", "ЭКС-00"}) {
-        platform::sqlite::Statement s(dm->ASQLite3DBd,
-                                      QStringLiteral("insert into expertise (idM, de, nume) values (1, NULL, :n)"));
-        s.BindText(QStringLiteral("n"), QByteArray(number));
-        s.Execute();
+// The acts' dates and numbers line for line, whichever acts lack a date or a number: one
+// conclusion a case, without goods rows (the foot's cells stand where the template has them).
+TEST_F(WordExport, EveryActsDateStandsBesideItsOwnNumber) {
+    struct Act {
+        std::optional<int> day; // of March 2024; none: no date
+        const char* number;
+    };
+    const struct {
+        std::vector<Act> acts;
+        QString dates;
+        QString numbers;
+    } cases[] = {
+        {{{5, "А"}, {6, "Б"}}, QStringLiteral("05.03.2024\v06.03.2024"), QStringLiteral("А\vБ")},
+        {{{std::nullopt, "А"}, {5, "Б"}}, QStringLiteral("\v05.03.2024"), QStringLiteral("А\vБ")},
+        {{{5, "А"}, {std::nullopt, "Б"}, {7, "В"}},
+         QStringLiteral("05.03.2024\v\v07.03.2024"),
+         QStringLiteral("А\vБ\vВ")},
+        {{{5, "А"}, {std::nullopt, "Б"}}, QStringLiteral("05.03.2024\v"), QStringLiteral("А\vБ")},
+        {{{std::nullopt, "А"}, {std::nullopt, "Б"}, {7, "В"}},
+         QStringLiteral("\v\v07.03.2024"),
+         QStringLiteral("А\vБ\vВ")},
+        {{{std::nullopt, "А"}}, QString(), QStringLiteral("А")},
+        {{{5, ""}, {6, "Б"}}, QStringLiteral("05.03.2024\v06.03.2024"), QStringLiteral("\vБ")},
+        {{}, QString(), QString()},
+    };
+    int64_t id = 0;
+    for (const auto& c : cases) {
+        Add(Conclusion(++id, 10));
+        for (const Act& act : c.acts) {
+            platform::sqlite::Statement s(
+                dm->ASQLite3DBd,
+                QStringLiteral("insert into expertise (idM, de, nume) values (:idM, :de, :n)"));
+            s.BindInt64(QStringLiteral("idM"), id);
+            if (act.day)
+                s.BindInt64(QStringLiteral("de"), qvtest::DayOf(2024, 3, *act.day));
+            else
+                s.BindNull(QStringLiteral("de"));
+            s.BindText(QStringLiteral("n"), QByteArray(act.number));
+            s.Execute();
+        }
     }
+    dm->cdsSearchOptions.CreateDataSet();
+    dm->ASQM.Close();
+    dm->ASQM.Open();
+    WordDocument doc = WriteCertsToWord(true);
+    EXPECT_TRUE(Events().isEmpty());
+    ASSERT_EQ(doc.Tables().Count(), static_cast<int>(std::size(cases)) + 1);
+    // Each page's conclusion known by its applicant's number.
+    for (int n = 0; n < static_cast<int>(std::size(cases)); ++n) {
+        SCOPED_TRACE(n);
+        const WordTable t = doc.Tables().Item(n + 2);
+        const int k = std::stoi(CellText(t, 2, 1).section(QLatin1Char(' '), 1).toStdString()) - 1;
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, static_cast<int>(std::size(cases)));
+        EXPECT_EQ(CellText(t, 13, 5), cases[k].dates) << k;
+        EXPECT_EQ(CellText(t, 13, 7), cases[k].numbers) << k;
+    }
+    doc.Close();
+}
+
+// Without the continuation template a conclusion that fits its first page is exported whole;
+// one that needs a continuation page keeps its first page, and the missing template is
+// logged. Without the first page's template the found conclusions keep their header table.
+TEST_F(WordExport, AMissingTemplateCostsOnlyThePagesThatNeedIt) {
+    ASSERT_TRUE(QFile::remove(DataDir() + QStringLiteral("/QVNext.doc")));
+    Add(Conclusion(1, 10));
+    AddGoodsRows(1, 2, 1);
     AddAct(1, qvtest::DayOf(2024, 3, 5), "ЭКС-1");
-    AddAct(1, qvtest::DayOf(2024, 3, 6), "ЭКС-2");
     Show(1);
-    WordDocument doc = WriteCertsToWord(false);
-    const WordTable t = doc.Tables().Item(1);
-    // The foot's rows stand one row further down, below the goods row.
-    EXPECT_EQ(CellText(t, 14, 5), QStringLiteral("05.03.2024\v06.03.2024"));
-    EXPECT_EQ(CellText(t, 14, 7), QStringLiteral("ЭКС-0\vЭКС-00\vЭКС-1\vЭКС-2"));
+    {
+        WordDocument doc = WriteCertsToWord(false);
+        EXPECT_TRUE(Events().isEmpty());
+        ASSERT_EQ(doc.Tables().Count(), 1);
+        const WordTable t = doc.Tables().Item(1);
+        EXPECT_EQ(CellText(t, 7, 2), QStringLiteral("Товар 1 строка 1"));
+        EXPECT_EQ(CellText(t, 8, 2), QStringLiteral("Товар 2 строка 1"));
+        EXPECT_EQ(CellText(t, 15, 5), QStringLiteral("05.03.2024"));
+        doc.Close();
+    }
+
+    // The first page as it would be with the continuation page: its rows, then the empty row
+    // that fills the goods block to its budget, then the foot.
+    const auto expectFirstPage = [](const WordTable& t) {
+        int r = 7;
+        while (CellText(t, r, 1) == QString::number(r - 6))
+            ++r;
+        EXPECT_GT(r, 8);
+        EXPECT_EQ(CellText(t, r, 1), QString());
+        EXPECT_EQ(CellText(t, r + 7, 2), QStringLiteral("Декларатор 2"));
+        float block = 0;
+        for (int row = 6; row <= r; ++row)
+            block += GetWordTableHeight(t.Rows().Item(row));
+        EXPECT_NEAR(block, kMainBudget, 0.2f);
+    };
+    Add(Conclusion(2, 10));
+    AddGoodsRows(2, 30, 3);
+    Show(2);
+    {
+        WordDocument doc;
+        try {
+            WriteCertsToWord(false, &doc);
+            ADD_FAILURE() << "the export went on without its continuation template";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("QVNext.doc"))) << e.what();
+        }
+        ASSERT_TRUE(doc.o);
+        EXPECT_TRUE(doc.Visible());
+        ASSERT_EQ(doc.Tables().Count(), 1);
+        expectFirstPage(doc.Tables().Item(1));
+        doc.Close();
+    }
+
+    // The found conclusions: the first whole, the second's first page, and the log entry.
+    dm->cdsSearchOptions.CreateDataSet();
+    dm->ASQM.Close();
+    dm->ASQM.Open();
+    SendCertsToWord();
+    const auto events = Events();
+    ASSERT_EQ(events.size(), 1);
+    const QString text = events[0].strings.join(QLatin1Char('|'));
+    EXPECT_TRUE(text.contains(QStringLiteral("SearchSertificate.SendCertsToWord"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("QVNext.doc"))) << text.toStdString();
+    {
+        WordDocument doc;
+        EXPECT_THROW(WriteCertsToWord(true, &doc), std::exception);
+        ASSERT_TRUE(doc.o);
+        ASSERT_EQ(doc.Tables().Count(), 3);
+        EXPECT_EQ(CellText(doc.Tables().Item(2), 2, 1), QStringLiteral("Заявитель 1"));
+        EXPECT_EQ(CellText(doc.Tables().Item(2), 16, 2), QStringLiteral("Декларатор 1"));
+        EXPECT_EQ(CellText(doc.Tables().Item(3), 2, 1), QStringLiteral("Заявитель 2"));
+        expectFirstPage(doc.Tables().Item(3));
+        doc.Close();
+    }
+
+    ClearEvents();
+    ASSERT_TRUE(QFile::remove(DataDir() + QStringLiteral("/QVMain.doc")));
+    SendCertsToWord();
+    ASSERT_EQ(Events().size(), 1);
+    WordDocument doc;
+    EXPECT_THROW(WriteCertsToWord(true, &doc), std::exception);
+    ASSERT_TRUE(doc.o);
+    ASSERT_EQ(doc.Tables().Count(), 1);
+    EXPECT_EQ(doc.Tables().Item(1).Rows().Count(), 3);
     doc.Close();
 }
 

@@ -20,7 +20,7 @@ using namespace platform::office;
 
 namespace {
 
-using Row = QStringList; // the cells of a row; "\n" inside a cell starts a new paragraph
+using Row = QStringList; // the cells of a row; inside a cell "\n" starts a new paragraph, "\v" a new line
 using Table = QList<Row>;
 
 QByteArray RtfText(const QString& text) {
@@ -28,6 +28,8 @@ QByteArray RtfText(const QString& text) {
     for (const QChar ch : text) {
         if (ch == QLatin1Char('\n'))
             out += "\\par ";
+        else if (ch == QChar(0x000B))
+            out += "\\line ";
         else if (ch.unicode() < 0x80 && ch != QLatin1Char('\\') && ch != QLatin1Char('{') &&
                  ch != QLatin1Char('}'))
             out += static_cast<char>(ch.unicode());
@@ -305,6 +307,86 @@ TEST_F(WordImport, TablesInThePageHeaderAndInsideCellsAreNotCounted) {
         EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2024, 3, 7));
         EXPECT_EQ(Acts(), (QStringList{QStringLiteral("05.03.2024 ЭКС-1")}));
     }
+}
+
+// A line break typed inside a cell (Shift+Enter) is stored as the line end of a paragraph mark:
+// the goods memo shows two lines, and the header fields keep them as their line ends.
+TEST_F(WordImport, ALineBreakInsideACellIsStoredAsALineEnd) {
+    Table applicant = kApplicant;
+    applicant[1][0] = QStringLiteral("ООО «Тест»\vфилиал");
+    Table goods = kGoods;
+    goods[2][1] = QStringLiteral("Запчасти\vк станку");
+    Table field10 = kField10;
+    field10[2][2] = QStringLiteral("ЭКС-1\vдоп.");
+    const QString rtf = Write(QStringLiteral("строки.rtf"), {applicant, goods, field10});
+    {
+        // The office gives the line break as character 11.
+        WordApplication word(testoffice::Session());
+        WordDocument d = word.DocumentsOpen(rtf);
+        EXPECT_EQ(d.Tables().Item(2).Cell(3, 2).Range().Text(), QStringLiteral("Запчасти\vк станку\r\a"));
+        d.Close();
+    }
+    editor->dbeName1->SetText(QString());
+    Import(rtf);
+    EXPECT_EQ(Failures(), 0);
+    EXPECT_EQ(Goods("d5"),
+              (QStringList{QStringLiteral("Станок\rтокарный"), QStringLiteral("Запчасти\rк станку")}));
+    // The last goods row stays open in the memo: two lines.
+    EXPECT_EQ(editor->dbm5->toPlainText(), QStringLiteral("Запчасти\nк станку"));
+    EXPECT_EQ(editor->dbeName1->toPlainText(), QStringLiteral("ООО «Тест»\nфилиал"));
+    EXPECT_FALSE(editor->dbeName1->Text().contains(QChar(0x000B)));
+    EXPECT_EQ(Acts(), (QStringList{QStringLiteral("05.03.2024 ЭКС-1\rдоп.")}));
+}
+
+// The demo's applicant document, made at build time: imported into a new project, it fills the
+// editor, and the project saves without a warning.
+TEST_F(WordImport, TheDemosDocumentFillsANewProjectThatSavesCleanly) {
+    const QString path = QStringLiteral(CORVANE_FOLDER "/demo/Проект заявителя.doc");
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    // A day of the demo, after the document's dates.
+    clock.Set(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+    // An issued conclusion before it, whose blank the project's follows.
+    Add(qvtest::RowWithSerial(1, 1, 7));
+    editor.reset();
+    OpenEditor(1);
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+
+    Import(path);
+    EXPECT_EQ(Failures(), 0);
+    EXPECT_EQ(editor->dbeName1->Text(), QStringLiteral("ООО «Южный текстиль»"));
+    EXPECT_EQ(editor->dbeAddress1->Text(), QStringLiteral("г. Демоград, пр. Мира, д. 5"));
+    EXPECT_EQ(editor->dbm3->Text(), QStringLiteral("Проект из файла MS Word"));
+    EXPECT_EQ(Goods("d4"), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(Goods("d5"), (QStringList{QStringLiteral("Ткань хлопчатобумажная\rарт. ТХ-150, ширина 150 см"),
+                                        QStringLiteral("Нитки швейные армированные")}));
+    EXPECT_EQ(Goods("d6c"), (QStringList{QStringLiteral("12 рулонов"), QStringLiteral("3 коробки")}));
+    EXPECT_EQ(Goods("d7"), (QStringList{QStringLiteral("1 200 м"), QStringLiteral("45 кг")}));
+    EXPECT_EQ(Goods("d8"), (QStringList(2, QStringLiteral("счёт-фактура № 77 от 20.11.2026"))));
+    EXPECT_EQ(editor->EditFIO10->text(), QStringLiteral("Кузнецов Олег Иванович"));
+    EXPECT_EQ(editor->TntDateTimePicker10->date(), QDate(2026, 12, 1));
+    EXPECT_EQ(Acts(), (QStringList{QStringLiteral("25.11.2026 ЭКС-2026/51"),
+                                   QStringLiteral("27.11.2026 ЭКС-2026/52")}));
+
+    // Saved as it stands: no question, no warning, and the rows read back from the database.
+    ClearEvents();
+    editor->aOKExecute();
+    EXPECT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+    for (const QString& text : prompter.TextsOf(platform::PromptKind::MessageBox))
+        ADD_FAILURE() << text.toStdString();
+    EXPECT_EQ(McodValue(id, QStringLiteral("status")).toLongLong(), 6);
+    EXPECT_EQ(McodValue(id, QStringLiteral("declarant")).toByteArray(),
+              qvtest::Utf16Le(QStringLiteral("ООО «Южный текстиль»")));
+    EXPECT_EQ(McodValue(id, QStringLiteral("date10")).toLongLong(),
+              QDate(1899, 12, 30).daysTo(QDate(2026, 12, 1)));
+    const QList<qvtest::StoredGoods> goods = GoodsOf(id);
+    ASSERT_EQ(goods.size(), 2);
+    EXPECT_EQ(goods[0].bytes[1],
+              qvtest::Utf16Le(QStringLiteral("Ткань хлопчатобумажная\rарт. ТХ-150, ширина 150 см")));
+    EXPECT_EQ(goods[1].bytes[1], qvtest::Utf16Le(QStringLiteral("Нитки швейные армированные")));
+    const QList<QPair<int64_t, QString>> acts = ExpertiseOf(id);
+    ASSERT_EQ(acts.size(), 2);
+    EXPECT_EQ(acts[0].first, QDate(1899, 12, 30).daysTo(QDate(2026, 11, 25)));
+    EXPECT_EQ(acts[1].second, QStringLiteral("ЭКС-2026/52"));
 }
 
 } // namespace
