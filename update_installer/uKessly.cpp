@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -51,13 +54,50 @@ QString SystemText(int err) {
 struct TStaged {
     QByteArray temp;
     QByteArray target;
+    int slot; // its place among the files the termination signal removes; -1: none
 };
+
+// The staged files by name, for the handler of the termination signals, which may read only
+// what is there already: a slot is filled before it is marked in use.
+constexpr int kSignalSlots = 16;
+char gStagedName[kSignalSlots][PATH_MAX];
+std::atomic<bool> gStagedInUse[kSignalSlots];
+
+int RememberStaged(const QByteArray& temp) {
+    if (temp.size() >= PATH_MAX)
+        return -1;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (gStagedInUse[slot].load())
+            continue;
+        std::memcpy(gStagedName[slot], temp.constData(), size_t(temp.size()) + 1);
+        gStagedInUse[slot].store(true);
+        return slot;
+    }
+    return -1;
+}
+
+void ForgetStaged(int slot) {
+    if (slot >= 0)
+        gStagedInUse[slot].store(false);
+}
+
+// Removes the staged files, then ends the installer as the signal would have.
+void RemoveStagedAndEnd(int signal) {
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (gStagedInUse[slot].load())
+            ::unlink(gStagedName[slot]);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 
 class TStaging {
 public:
     ~TStaging() {
-        for (const TStaged& s : staged_)
+        for (const TStaged& s : staged_) {
             ::unlink(s.temp.constData());
+            ForgetStaged(s.slot);
+        }
     }
 
     using TSink = std::function<void(const char* data, qsizetype size)>;
@@ -71,7 +111,7 @@ public:
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0)
             Fail(target, errno);
-        staged_.append({temp, path});
+        staged_.append({temp, path, RememberStaged(temp)});
         int err = 0;
         qint64 total = 0;
         try {
@@ -107,7 +147,7 @@ public:
             Fail(target, err);
         if (total == 0) {
             ::unlink(temp.constData());
-            staged_.removeLast();
+            ForgetStaged(staged_.takeLast().slot);
         }
         return total;
     }
@@ -116,11 +156,13 @@ public:
     void Commit() {
         while (!staged_.isEmpty()) {
             const TStaged s = staged_.takeFirst();
-            if (::rename(s.temp.constData(), s.target.constData()) != 0) {
-                const int err = errno;
+            const bool renamed = ::rename(s.temp.constData(), s.target.constData()) == 0;
+            const int err = errno;
+            if (!renamed)
                 ::unlink(s.temp.constData());
+            ForgetStaged(s.slot);
+            if (!renamed)
                 Fail(QFile::decodeName(s.target), err);
-            }
         }
     }
 
@@ -295,6 +337,14 @@ bool WaitForWorkstation(const TEnvironment& env) {
 }
 
 } // namespace
+
+void RemoveStagedFilesOnTermination() {
+    struct sigaction action {};
+    action.sa_handler = RemoveStagedAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 QStringList ReadEntries(const QString& commandLine) {
     QStringList tokens;

@@ -75,6 +75,10 @@ inline const QString kWorkstationStillRuns =
 inline const QString kMemberMissing = QStringLiteral("В архиве не обнаружен файл ");
 inline const QString kInstallFailed = QStringLiteral("Обновление не установлено: ");
 
+// Makes the termination signals (SIGTERM, SIGINT, SIGHUP) remove the files staged beside their
+// targets before the installer ends: nothing staged outlives an ended install.
+void RemoveStagedFilesOnTermination();
+
 // Runs the installer over the command line; messages go to the current prompter, pauses to the
 // current pauser. Before anything is installed, every program and library of every package
 // must be this system's: otherwise nothing is installed, one message names the package and the

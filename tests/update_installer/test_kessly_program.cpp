@@ -399,4 +399,45 @@ TEST_F(KesslyProgram, AnInstallerEndedAtItsMessageLeavesNoStagedCopy) {
     }
 }
 
+// Ended by a termination signal while it writes a large member, the installer removes what it
+// staged and ends as the signal says.
+TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    with z.open('Corvane.chm', 'w', force_zip64=True) as f:\n"
+                             "        for _ in range(512):\n"
+                             "            f.write(bytes(1024 * 1024))\n",
+                             folder + "/DownLoad/s.zip"});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess kessly;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        kessly.setProcessEnvironment(env);
+        kessly.setWorkingDirectory(folder);
+        kessly.start(folder + "/Kessly", {"support%/sync/update/s.zip*2"});
+        ASSERT_TRUE(kessly.waitForStarted(10000));
+        // The staged copy appears as the member begins to be written; it takes a while to fill.
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && kessly.state() == QProcess::Running && waited.elapsed() < 90000) {
+            seen = !Staged(Files()).isEmpty();
+            if (!seen)
+                QThread::msleep(1);
+        }
+        ASSERT_TRUE(seen) << "no staged copy was seen";
+        ::kill(pid_t(kessly.processId()), signal);
+        ASSERT_TRUE(kessly.waitForFinished(30000));
+
+        EXPECT_EQ(kessly.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+        EXPECT_EQ(Staged(Files()), QStringList());
+        EXPECT_EQ(ReadFile(folder + "/Corvane.chm"), "old help");
+    }
+}
+
 } // namespace
