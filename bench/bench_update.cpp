@@ -49,14 +49,18 @@ double Median(QList<double> values) {
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-// A ZIP archive of one member of incompressible bytes, written by Python's zipfile.
+// A ZIP archive of one member of incompressible bytes, written by Python's zipfile. The member
+// is a program of this system: it begins with the head of this benchmark's own executable (its
+// ELF header and program header table).
 void MakePackage(const QString& path, const QString& member, int megabytes) {
     QProcess p;
-    p.start("python3", {"-c",
-                        "import sys, os, zipfile\n"
-                        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                        "    z.writestr(sys.argv[2], os.urandom(int(sys.argv[3]) * 1024 * 1024))\n",
-                        path, member, QString::number(megabytes)});
+    p.start("python3",
+            {"-c",
+             "import sys, os, zipfile\n"
+             "head = open(sys.argv[4], 'rb').read(4096)\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    z.writestr(sys.argv[2], head + os.urandom(int(sys.argv[3]) * 1024 * 1024 - len(head)))\n",
+             path, member, QString::number(megabytes), QFile::symLinkTarget("/proc/self/exe")});
     if (!p.waitForFinished(300000) || p.exitCode() != 0)
         qFatal("the package could not be made: %s", p.readAllStandardError().constData());
 }

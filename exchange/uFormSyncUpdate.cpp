@@ -9,6 +9,8 @@
 
 #include "UpdatePackage.h"
 
+#include "ProgramFile.h"
+
 #include "CommonQV.h"
 #include "OptionRows.h"
 #include "QVConvert.h"
@@ -206,14 +208,20 @@ void TFormSync::UpdateHandOff(TRun& run) {
         const auto archive = OpenArchive(target, e.fileName);
 
         if (e.kind == QLatin1String("restorator")) {
-            QByteArray installer;
             const int index = archive->IndexOf(kInstallerMember);
-            if (index >= 0)
-                installer = archive->Read(index);
-            if (installer.isEmpty())
+            // Only the head is looked at first: the installer must be a program of this system
+            // before anything is written.
+            const QByteArray head = index >= 0 ? programfile::ReadHead(*archive, index) : QByteArray();
+            if (head.isEmpty())
                 throw Exception(QStringLiteral("в присланном архиве нет файла ") + kInstallerMember);
+            if (!programfile::IsOwnProgram(head, programfile::TProgramKind::Executable))
+                throw Exception(programfile::ForeignPackageText(e.fileName, kInstallerMember,
+                                                                programfile::TProgramKind::Executable));
+            // Unpacked into the file in portions, whatever size the archive declares.
             const QString program = PathJoinW(programFolder, kInstallerProgram);
-            WriteFileAtomicW(program, installer);
+            TAtomicFileWriter installer(program);
+            archive->ReadInto(index, [&](const char* data, qsizetype size) { installer.Write(data, size); });
+            installer.Commit();
             QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeGroup |
                                                QFile::ExeOther | QFile::ReadOwner | QFile::WriteOwner);
             WriteUnderNetLock([&](platform::sqlite::Connection& db) {

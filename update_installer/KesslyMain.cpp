@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
+    kessly::RemoveStagedFilesOnTermination();
     TLazyPrompter prompter(argv[0]);
     platform::ScopedPrompter scoped(prompter);
     return kessly::KesslyMain(words.join(QLatin1Char(' ')), kessly::SystemEnvironment());

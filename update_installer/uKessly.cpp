@@ -1,5 +1,7 @@
 #include "uKessly.h"
 
+#include "ProgramFile.h"
+
 #include "Clock.h"
 #include "InstanceLock.h"
 #include "Paths.h"
@@ -12,7 +14,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -33,7 +38,13 @@ const QString kWorkstationProgram = QStringLiteral("Ardmoor");
 // A failure while installing; its text is shown to the user.
 struct TInstallError {
     QString text;
+    bool startWorkstation = false; // nothing was installed: the workstation is started as it was
 };
+
+TInstallError Damaged(const QString& fileName, const QString& member) {
+    return {QStringLiteral("пакет ") + fileName + QStringLiteral(" повреждён (файл ") + member +
+            QStringLiteral(")")};
+}
 
 QString SystemText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -43,13 +54,50 @@ QString SystemText(int err) {
 struct TStaged {
     QByteArray temp;
     QByteArray target;
+    int slot; // its place among the files the termination signal removes; -1: none
 };
+
+// The staged files by name, for the handler of the termination signals, which may read only
+// what is there already: a slot is filled before it is marked in use.
+constexpr int kSignalSlots = 16;
+char gStagedName[kSignalSlots][PATH_MAX];
+std::atomic<bool> gStagedInUse[kSignalSlots];
+
+int RememberStaged(const QByteArray& temp) {
+    if (temp.size() >= PATH_MAX)
+        return -1;
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (gStagedInUse[slot].load())
+            continue;
+        std::memcpy(gStagedName[slot], temp.constData(), size_t(temp.size()) + 1);
+        gStagedInUse[slot].store(true);
+        return slot;
+    }
+    return -1;
+}
+
+void ForgetStaged(int slot) {
+    if (slot >= 0)
+        gStagedInUse[slot].store(false);
+}
+
+// Removes the staged files, then ends the installer as the signal would have.
+void RemoveStagedAndEnd(int signal) {
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        if (gStagedInUse[slot].load())
+            ::unlink(gStagedName[slot]);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 
 class TStaging {
 public:
     ~TStaging() {
-        for (const TStaged& s : staged_)
+        for (const TStaged& s : staged_) {
             ::unlink(s.temp.constData());
+            ForgetStaged(s.slot);
+        }
     }
 
     using TSink = std::function<void(const char* data, qsizetype size)>;
@@ -63,7 +111,7 @@ public:
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0)
             Fail(target, errno);
-        staged_.append({temp, path});
+        staged_.append({temp, path, RememberStaged(temp)});
         int err = 0;
         qint64 total = 0;
         try {
@@ -99,7 +147,7 @@ public:
             Fail(target, err);
         if (total == 0) {
             ::unlink(temp.constData());
-            staged_.removeLast();
+            ForgetStaged(staged_.takeLast().slot);
         }
         return total;
     }
@@ -108,11 +156,13 @@ public:
     void Commit() {
         while (!staged_.isEmpty()) {
             const TStaged s = staged_.takeFirst();
-            if (::rename(s.temp.constData(), s.target.constData()) != 0) {
-                const int err = errno;
+            const bool renamed = ::rename(s.temp.constData(), s.target.constData()) == 0;
+            const int err = errno;
+            if (!renamed)
                 ::unlink(s.temp.constData());
+            ForgetStaged(s.slot);
+            if (!renamed)
                 Fail(QFile::decodeName(s.target), err);
-            }
         }
     }
 
@@ -174,8 +224,7 @@ void CheckFreeSpace(const platform::zip::Archive& archive, const QString& kind, 
         try {
             size = archive.DeclaredSize(index);
         } catch (const platform::zip::EZipError&) {
-            throw TInstallError{QStringLiteral("пакет ") + fileName + QStringLiteral(" повреждён (файл ") +
-                                m.member + QStringLiteral(")")};
+            throw Damaged(fileName, m.member);
         }
         disk.needed = size > std::numeric_limits<qint64>::max() - disk.needed
                           ? std::numeric_limits<qint64>::max()
@@ -190,11 +239,40 @@ void CheckFreeSpace(const platform::zip::Archive& archive, const QString& kind, 
     }
 }
 
+bool IsProgram(const TMember& m) {
+    return m.kind != TFileKind::Data;
+}
+
+// Refuses a package whose programs or library are not this system's (a package made for the
+// workstations of another system carries members of the same names).
+void CheckPrograms(const QString& kind, const QString& fileName, const TEnvironment& env) {
+    const auto archive = OpenPackage(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
+    if (!archive)
+        return;
+    for (const TMember& m : MembersOf(kind)) {
+        const int index = IsProgram(m) ? archive->IndexOf(m.member) : -1;
+        if (index < 0)
+            continue;
+        QByteArray head;
+        try {
+            head = programfile::ReadHead(*archive, index);
+        } catch (const platform::zip::EZipError&) {
+            throw Damaged(fileName, m.member);
+        }
+        const auto programKind = m.kind == TFileKind::Program ? programfile::TProgramKind::Executable
+                                                              : programfile::TProgramKind::SharedObject;
+        // An empty member counts as missing; the install reports it.
+        if (!head.isEmpty() && !programfile::IsOwnProgram(head, programKind))
+            throw TInstallError{programfile::ForeignPackageText(fileName, m.member, programKind), true};
+    }
+}
+
 void InstallPackage(const QString& kind, const QString& fileName, const TEnvironment& env) {
     const auto archive = OpenPackage(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
     if (archive)
         CheckFreeSpace(*archive, kind, fileName, env);
     TStaging staging;
+    QStringList missing;
     for (const TMember& m : MembersOf(kind)) {
         if (m.folder == TTargetFolder::Skip)
             continue;
@@ -203,22 +281,25 @@ void InstallPackage(const QString& kind, const QString& fileName, const TEnviron
         if (index >= 0) {
             // A file that is there under another letter case is the one replaced.
             const QString target = platform::paths::FindCaseInsensitive(FolderOf(m, env), m.target);
-            written = staging.Stage(target, m.program, [&](const TStaging::TSink& sink) {
+            written = staging.Stage(target, IsProgram(m), [&](const TStaging::TSink& sink) {
                 // Unpacked no further than the size the archive declares: a member whose data
                 // run past it, or whose check sum fails, refuses the whole package.
                 try {
                     archive->ReadInto(index, sink);
                 } catch (const platform::zip::EZipError&) {
-                    throw TInstallError{QStringLiteral("пакет ") + fileName +
-                                        QStringLiteral(" повреждён (файл ") + m.member + QStringLiteral(")")};
+                    throw Damaged(fileName, m.member);
                 }
             });
         }
         if (written == 0)
-            platform::CurrentPrompter().MessageBox(kMemberMissing + m.member, QString(),
-                                                   platform::MB_OK | platform::MB_ICONWARNING);
+            missing << m.member;
     }
     staging.Commit();
+    // Told only once the staged files are in place: a box waits for the user, and nothing staged
+    // may outlive an installer ended meanwhile.
+    for (const QString& member : std::as_const(missing))
+        platform::CurrentPrompter().MessageBox(kMemberMissing + member, QString(),
+                                               platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // A package of another kind is copied into the data folder; a failure is not reported.
@@ -240,6 +321,12 @@ void CopyToData(const QString& fileName, const TEnvironment& env) {
     }
 }
 
+void StartWorkstation(const TEnvironment& env) {
+    platform::CurrentPauser().Pause(2000);
+    if (env.startWorkstation)
+        env.startWorkstation(env.programFolder + QLatin1Char('/') + kWorkstationProgram, env.programFolder);
+}
+
 bool WaitForWorkstation(const TEnvironment& env) {
     for (int waited = 0; env.workstationRunning && env.workstationRunning(); waited += kWaitStepMs) {
         if (waited >= kWaitForWorkstationMs)
@@ -250,6 +337,14 @@ bool WaitForWorkstation(const TEnvironment& env) {
 }
 
 } // namespace
+
+void RemoveStagedFilesOnTermination() {
+    struct sigaction action {};
+    action.sa_handler = RemoveStagedAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 QStringList ReadEntries(const QString& commandLine) {
     QStringList tokens;
@@ -292,29 +387,30 @@ QString FileNameOf(const QString& entry) {
 
 QList<TMember> MembersOf(const QString& kind) {
     using F = TTargetFolder;
+    using K = TFileKind;
     if (kind == QLatin1String("program"))
-        return {{QStringLiteral("Ardmoor.exe"), F::Program, QStringLiteral("Ardmoor"), true}};
+        return {{QStringLiteral("Ardmoor.exe"), F::Program, QStringLiteral("Ardmoor"), K::Program}};
     if (kind == QLatin1String("restorator"))
         return {
-            {QStringLiteral("Thornwick.exe"), F::Program, QStringLiteral("Thornwick"), true},
-            {QStringLiteral("sqlite3.dll"), F::Skip, QString(), false},
-            {QStringLiteral("QV.fr3"), F::Data, QStringLiteral("QV.fr3"), false},
-            {QStringLiteral("SearchReport.fr3"), F::Data, QStringLiteral("SearchReport.fr3"), false},
-            {QStringLiteral("CertsCaption.fr3"), F::Data, QStringLiteral("CertsCaption.fr3"), false},
-            {QStringLiteral("pvDialogs.dll"), F::Makers, QStringLiteral("libpvDialogs.so"), true},
-            {QStringLiteral("VrkRussiaMessages.dll"), F::Skip, QString(), false},
+            {QStringLiteral("Thornwick.exe"), F::Program, QStringLiteral("Thornwick"), K::Program},
+            {QStringLiteral("sqlite3.dll"), F::Skip, QString(), K::Data},
+            {QStringLiteral("QV.fr3"), F::Data, QStringLiteral("QV.fr3"), K::Data},
+            {QStringLiteral("SearchReport.fr3"), F::Data, QStringLiteral("SearchReport.fr3"), K::Data},
+            {QStringLiteral("CertsCaption.fr3"), F::Data, QStringLiteral("CertsCaption.fr3"), K::Data},
+            {QStringLiteral("pvDialogs.dll"), F::Makers, QStringLiteral("libpvDialogs.so"), K::Library},
+            {QStringLiteral("VrkRussiaMessages.dll"), F::Skip, QString(), K::Data},
             {QStringLiteral("StorageCorvane.xml"), F::CommonAppData, QStringLiteral("StorageCorvane.xml"),
-             false},
+             K::Data},
         };
     if (kind == QLatin1String("support"))
         return {
-            {QStringLiteral("Corvane.chm"), F::Program, QStringLiteral("Corvane.chm"), false},
-            {QStringLiteral("QVMain.doc"), F::Data, QStringLiteral("QVMain.doc"), false},
-            {QStringLiteral("QVNext.doc"), F::Data, QStringLiteral("QVNext.doc"), false},
+            {QStringLiteral("Corvane.chm"), F::Program, QStringLiteral("Corvane.chm"), K::Data},
+            {QStringLiteral("QVMain.doc"), F::Data, QStringLiteral("QVMain.doc"), K::Data},
+            {QStringLiteral("QVNext.doc"), F::Data, QStringLiteral("QVNext.doc"), K::Data},
             {QStringLiteral("Количество заключений формы QV.xls"), F::Data,
-             QStringLiteral("Количество заключений формы QV.xls"), false},
+             QStringLiteral("Количество заключений формы QV.xls"), K::Data},
             {QStringLiteral("список заключений.xls"), F::Data, QStringLiteral("список заключений.xls"),
-             false},
+             K::Data},
         };
     return {};
 }
@@ -342,7 +438,12 @@ int KesslyMain(const QString& commandLine, const TEnvironment& env) {
         return 1;
     }
     try {
-        for (const QString& entry : ReadEntries(commandLine)) {
+        const QStringList entries = ReadEntries(commandLine);
+        for (const QString& entry : entries) {
+            if (!MembersOf(KindOf(entry)).isEmpty())
+                CheckPrograms(KindOf(entry), FileNameOf(entry), env);
+        }
+        for (const QString& entry : entries) {
             const QString kind = KindOf(entry);
             const QString fileName = FileNameOf(entry);
             if (MembersOf(kind).isEmpty())
@@ -353,11 +454,11 @@ int KesslyMain(const QString& commandLine, const TEnvironment& env) {
     } catch (const TInstallError& e) {
         platform::CurrentPrompter().MessageBox(kInstallFailed + e.text, QString(),
                                                platform::MB_OK | platform::MB_ICONERROR);
+        if (e.startWorkstation)
+            StartWorkstation(env);
         return 1;
     }
-    platform::CurrentPauser().Pause(2000);
-    if (env.startWorkstation)
-        env.startWorkstation(env.programFolder + QLatin1Char('/') + kWorkstationProgram, env.programFolder);
+    StartWorkstation(env);
     return 0;
 }
 

@@ -36,11 +36,18 @@ enum class TTargetFolder {
     CommonAppData, // the common application data folder
 };
 
+// What a member becomes.
+enum class TFileKind {
+    Data,    // a file of data
+    Program, // a program: an ELF executable of this system, written with its run bits
+    Library, // a library: an ELF shared object of this system, written with its run bits
+};
+
 struct TMember {
     QString member; // the name inside the archive
     TTargetFolder folder;
     QString target; // the file name in that folder
-    bool program;   // written with its run bits
+    TFileKind kind;
 };
 
 // The members of a package kind ("program", "restorator", "support") in the order they are
@@ -68,9 +75,18 @@ inline const QString kWorkstationStillRuns =
 inline const QString kMemberMissing = QStringLiteral("В архиве не обнаружен файл ");
 inline const QString kInstallFailed = QStringLiteral("Обновление не установлено: ");
 
+// Makes the termination signals (SIGTERM, SIGINT, SIGHUP) remove the files staged beside their
+// targets before the installer ends: nothing staged outlives an ended install.
+void RemoveStagedFilesOnTermination();
+
 // Runs the installer over the command line; messages go to the current prompter, pauses to the
-// current pauser. Returns the exit code: 0 after the workstation was started again, 1 when
-// nothing or not everything was installed (the workstation is then not started).
+// current pauser. Before anything is installed, every program and library of every package
+// must be this system's: otherwise nothing is installed, one message names the package and the
+// member, and the workstation is started again as it was. A member missing from a package is
+// reported once the members found are in place.
+// Returns the exit code: 0 after the workstation was started again, 1 when nothing or not
+// everything was installed (the workstation is then not started, unless a package was refused
+// as one for another system).
 int KesslyMain(const QString& commandLine, const TEnvironment& env);
 
 } // namespace kessly

@@ -133,11 +133,53 @@ int Archive::Count() const {
     return n < 0 ? 0 : int(n);
 }
 
+namespace {
+
+// The upper half of code page 866, the DOS code page of Cyrillic, in which the archivers of the
+// workstations' other system write names they do not mark as UTF-8.
+// clang-format off
+const char16_t kCp866[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+// clang-format on
+
+QString FromCp866(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes)
+        text += uchar(c) < 0x80 ? QChar(uchar(c)) : QChar(kCp866[uchar(c) - 0x80]);
+    return text;
+}
+
+} // namespace
+
 QString Archive::Name(int index) const {
     if (index < 0 || index >= Count())
         Raise(QStringLiteral("Элемент архива ZIP"), QStringLiteral("нет элемента %1").arg(index));
-    const char* name = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
-    return name ? QString::fromUtf8(name) : QString();
+    // libzip reads a name as UTF-8 when its entry is marked so (the flag, or a Unicode path extra
+    // field that stands for it) and would read any other name as CP437: a name it hands back
+    // unchanged that way is plain ASCII or marked UTF-8; any other is CP866.
+    const char* raw = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    if (!raw)
+        return QString();
+    const QByteArray bytes(raw);
+    const char* strict = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_STRICT);
+    return strict && bytes == strict ? QString::fromUtf8(bytes) : FromCp866(bytes);
 }
 
 int Archive::IndexOf(const QString& name) const {

@@ -53,7 +53,8 @@ public:
     static std::unique_ptr<Archive> OpenFile(const QString& path);
 
     int Count() const;
-    // The member's name as stored (UTF-8, or CP437 when the archive does not mark it).
+    // The member's name: UTF-8 when the archive marks it so, CP866 when it does not (as the
+    // archivers of the workstations' other system write Cyrillic names).
     QString Name(int index) const;
     // The index of the member of that name (letter case aside), -1 when there is none.
     int IndexOf(const QString& name) const;

@@ -23,6 +23,10 @@ using namespace qvtest;
 
 namespace {
 
+QByteArray DemoInstaller() {
+    return qvtest::OwnProgramHead() + "demo installer";
+}
+
 class DemoServerTest : public SyncFixture {
 protected:
     void SetUp() override {
@@ -35,9 +39,10 @@ protected:
         // The program folder whose files the demo's update packages hold.
         const QString source = demoDir.path() + "/Corvane";
         ASSERT_TRUE(QDir().mkpath(source + "/data"));
+        // The installer must be a program of this system: it begins as this test's own does.
         for (const auto& [name, text] :
-             {std::pair{"Ardmoor", "demo program"}, std::pair{"Kessly", "demo installer"},
-              std::pair{"data/QV.fr3", "<blank/>"}}) {
+             {std::pair{"Ardmoor", QByteArray("demo program")}, std::pair{"Kessly", DemoInstaller()},
+              std::pair{"data/QV.fr3", QByteArray("<blank/>")}}) {
             QFile f(source + "/" + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(text);
@@ -97,7 +102,7 @@ TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
         EXPECT_EQ(archive.Read(0), "demo program\n#Corvane demo update 1.1.1.8\n");
         QFile installer(ProgramDir() + "/Kessly");
         ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
-        EXPECT_EQ(installer.readAll(), "demo installer");
+        EXPECT_TRUE(installer.readAll() == DemoInstaller());
     }
     EXPECT_EQ(Option("restorator.zip"), "2");
     EXPECT_EQ(Option("support.zip"), "2");

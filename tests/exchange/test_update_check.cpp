@@ -4,6 +4,7 @@
 // window; and every way the downloads fail.
 
 #include "SyncFixture.h"
+#include "TestFiles.h"
 
 #include "CommonQV.h"
 #include "uFormSync.h"
@@ -20,6 +21,11 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+
+#include "PeakMemory.h"
+
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -30,6 +36,13 @@ const QString kCheck = QStringLiteral("Проверяем обновления")
 const QString kDone = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
 const QString kFailed = QStringLiteral("Зафиксирована ошибка синхронизации.");
 const QString kRunPlace = QStringLiteral("[Эксперт Один]uFormSync.TFormSync.aStartExecute()");
+
+// An installer of this system: the head of this test's own executable (its ELF header and
+// program header table), then tail.
+QByteArray Elf(const QByteArray& tail) {
+    static const QByteArray head = qvtest::OwnProgramHead();
+    return head + tail;
+}
 
 QString VersionAnswer(const QString& versions) {
     return QStringLiteral("<answer><certificate><lastdate></lastdate></certificate>%1</answer>")
@@ -97,7 +110,7 @@ protected:
 TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
     const QJsonObject packages{{"/pkg/p.zip", Zip({{"Ardmoor.exe", "program"}})},
                                {"/pkg/s.zip", Zip({{"Corvane.chm", "help"}})},
-                               {"/pkg/r.zip", Zip({{"Kessly.exe", "installer"}})}};
+                               {"/pkg/r.zip", Zip({{"Kessly.exe", Elf("installer")}})}};
     const QString today = QString::number(TestToday());
     struct TCase {
         const char* name;
@@ -187,7 +200,7 @@ TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
 TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
     const QByteArray program = platform::zip::WriteArchive({{"Ardmoor.exe", QByteArray(300000, 'a')}});
     const QByteArray restorator =
-        platform::zip::WriteArchive({{"Thornwick.exe", "importer"}, {"Kessly.exe", "new installer"}});
+        platform::zip::WriteArchive({{"Thornwick.exe", "importer"}, {"Kessly.exe", Elf("new installer")}});
     const QByteArray support = platform::zip::WriteArchive({{"QVMain.doc", "template"}});
     dm->SaveOption("COMMON_USER", "restorator.zip", "1");
     RunWith("<versions>" + Version("program", "/sync/update/Ardmoor 1.1.1.8.zip", "1.1.1.8") +
@@ -211,7 +224,7 @@ TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
     EXPECT_EQ(Read(ProgramDir() + "/DownLoad/r.zip"), restorator);
     EXPECT_EQ(Read(ProgramDir() + "/DownLoad/s.zip"), support);
     EXPECT_EQ(Downloads().size(), 3) << Downloads().join(" ").toStdString();
-    EXPECT_EQ(Read(ProgramDir() + "/Kessly"), "new installer");
+    EXPECT_EQ(Read(ProgramDir() + "/Kessly"), Elf("new installer"));
     EXPECT_TRUE(QFileInfo(ProgramDir() + "/Kessly").isExecutable());
     EXPECT_EQ(Option("restorator.zip"), "2");
     EXPECT_EQ(Option("support.zip"), "7");
@@ -380,7 +393,7 @@ TEST_F(UpdateCheckTest, StopAfterTheUploadsEndsTheRunBeforeTheUpdates) {
     const QString versions = "<versions>" + Version("support", "/pkg/s.zip", "3") +
                              Version("restorator", "/pkg/r.zip", "5") + "</versions>";
     const QJsonObject packages{{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})},
-                               {"/pkg/r.zip", Zip({{"Kessly.exe", "installer"}})}};
+                               {"/pkg/r.zip", Zip({{"Kessly.exe", Elf("installer")}})}};
     const struct {
         const char* name;
         int pause; // pauses 1 to 4: changes and upload start; 5, 6: the upload; 7, 8: the update
@@ -445,6 +458,84 @@ TEST_F(UpdateCheckTest, InstallerThatCannotStartLeavesTheWorkstationRunning) {
     EXPECT_EQ(Option("support.zip"), "3") << "the package stays usable for the next start";
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(closes.closes, 0);
+}
+
+// A "restorator" package made for the workstations of another system: its installer is refused
+// before it is written, and the installer is not started.
+TEST_F(UpdateCheckTest, AnInstallerForAnotherSystemIsRefusedBeforeItIsStarted) {
+    QByteArray otherMachine = Elf("installer");
+    otherMachine[18] = char(otherMachine[18] ^ 0x7F);
+    // A library: the head without its program interpreter.
+    QByteArray library = Elf("library");
+    {
+        Elf64_Ehdr h;
+        std::memcpy(&h, library.constData(), sizeof h);
+        for (int i = 0; i < h.e_phnum; ++i) {
+            char* type = library.data() + h.e_phoff + quint64(i) * h.e_phentsize;
+            quint32 value = 0;
+            std::memcpy(&value, type, sizeof value);
+            if (value == PT_INTERP) {
+                value = PT_NULL;
+                std::memcpy(type, &value, sizeof value);
+            }
+        }
+    }
+    const struct {
+        const char* name;
+        QByteArray installer;
+    } cases[] = {
+        {"a Windows program", QByteArray("MZ\x90") + QByteArray(5000, 'x')},
+        {"a program of another machine", otherMachine},
+        {"a library", library},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ProgramDir() + "/DownLoad").removeRecursively();
+        page->mLog->clear();
+        started.clear();
+        dm->SaveOption("COMMON_USER", "restorator.zip", "1");
+        RunWith("<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
+                {{"/pkg/r.zip", Zip({{"Thornwick.exe", "importer"}, {"Kessly.exe", c.installer}})}});
+
+        EXPECT_EQ(ErrorEntries(), QStringList{kRunPlace + "|пакет r.zip не подходит для этой системы (файл "
+                                                          "Kessly.exe не является программой этой системы)"});
+        EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({kFailed, kDone}));
+        EXPECT_FALSE(QFile::exists(ProgramDir() + "/Kessly"));
+        EXPECT_EQ(Option("restorator.zip"), "1");
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::ShowMessage).isEmpty());
+        ClearEvents();
+    }
+    EXPECT_EQ(closes.closes, 0);
+}
+
+// The installer is unpacked into its file in portions: memory does not grow with its size.
+TEST_F(UpdateCheckTest, TheInstallerIsUnpackedIntoItsFileInPortions) {
+    if (!peakmemory::Meaningful())
+        GTEST_SKIP() << "the sanitizer's own memory hides the peak";
+    constexpr qint64 kSize = 256 * 1024 * 1024;
+    platform::zip::StreamedArchive packer("Kessly.exe");
+    const QByteArray head = Elf({});
+    packer.Add(head.constData(), head.size());
+    const QByteArray zeros(1024 * 1024, '\0');
+    for (qint64 done = 0; done < kSize; done += zeros.size())
+        packer.Add(zeros.constData(), zeros.size());
+    const QByteArray restorator = packer.Finish(QDateTime::currentDateTime());
+    ASSERT_LT(restorator.size(), 2 * 1024 * 1024);
+    dm->SaveOption("COMMON_USER", "restorator.zip", "1");
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::CurrentKib();
+
+    RunWith("<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
+            {{"/pkg/r.zip", BytesAnswer(restorator)}});
+
+    const qint64 grown = peakmemory::PeakKib() - before;
+    EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
+    EXPECT_EQ(QFileInfo(ProgramDir() + "/Kessly").size(), head.size() + kSize);
+    EXPECT_EQ(Option("restorator.zip"), "3");
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_LT(grown, 64 * 1024) << "the peak grew by " << grown << " KiB";
+    QFile::remove(ProgramDir() + "/Kessly");
 }
 
 } // namespace

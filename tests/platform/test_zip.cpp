@@ -254,3 +254,68 @@ TEST_F(ZipTest, AMemberLongerThanItsDeclaredSizeIsUnpackedNoFurther) {
 }
 
 } // namespace
+
+namespace {
+
+// Every byte of the upper half once: the whole code page against Python's cp866.
+QString AllUpperCp866() {
+    QProcess p;
+    p.start("python3",
+            {"-c",
+             "import sys; sys.stdout.buffer.write(bytes(range(128, 256)).decode('cp866').encode('utf-8'))"});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST_F(ZipTest, NamesNotMarkedAsUtf8AreReadAsCp866) {
+    using qvtest::TZipName;
+    const QString upper = AllUpperCp866();
+    ASSERT_EQ(upper.size(), 128);
+    const struct {
+        QString name;
+        TZipName written;
+        QString read; // empty: as Python's zipfile reads it, unmarked names taken as CP866
+    } cases[] = {
+        {"Количество заключений формы QV.xls", TZipName::Cp866, {}},
+        {"список заключений.xls", TZipName::Cp866, {}},
+        {"Ёлка №1 ў.doc", TZipName::Cp866, {}},
+        {upper, TZipName::Cp866, {}},
+        {"Ardmoor.exe", TZipName::Cp866, {}},
+        {"список заключений.xls", TZipName::Utf8, {}},
+        // Unmarked, the bytes of a UTF-8 name are CP866 text, as any reader that follows the
+        // flag takes them.
+        {"ёж", TZipName::Utf8Unmarked, {}},
+        // The name in the Unicode path field stands for the unmarked one it belongs to.
+        {"Количество заключений формы QV.xls", TZipName::Cp1251UnicodePath,
+         "Количество заключений формы QV.xls"},
+    };
+    QList<qvtest::TNamedMember> members;
+    for (const auto& c : cases)
+        members.append({c.name, c.written, c.name.toUtf8()});
+    const QString path = dir_.path() + "/named.zip";
+    const QStringList python = qvtest::WriteNamedZip(path, members);
+    ASSERT_EQ(python.size(), qsizetype(std::size(cases)));
+
+    const auto file = Archive::OpenFile(path);
+    const Archive memory(ReadBack(path));
+    for (const Archive* zip : {static_cast<const Archive*>(file.get()), &memory}) {
+        ASSERT_EQ(zip->Count(), qsizetype(std::size(cases)));
+        for (int i = 0; i < zip->Count(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name.toStdString());
+            const QString expected = c.read.isEmpty() ? python[i] : c.read;
+            if (c.written != TZipName::Utf8Unmarked && c.written != TZipName::Cp1251UnicodePath) {
+                EXPECT_EQ(expected.toStdString(), c.name.toStdString())
+                    << "Python's zipfile reads it as written";
+            }
+            EXPECT_EQ(zip->Name(i).toStdString(), expected.toStdString());
+            EXPECT_EQ(zip->Read(i), c.name.toUtf8());
+        }
+        // Looked up by the name as the install map writes it, letter case aside.
+        EXPECT_EQ(zip->IndexOf("КОЛИЧЕСТВО ЗАКЛЮЧЕНИЙ ФОРМЫ QV.XLS"), 0);
+        EXPECT_EQ(zip->IndexOf("список заключений.xls"), 1);
+    }
+    EXPECT_NE(python[6], "ёж") << "an unmarked name is not taken as UTF-8";
+}

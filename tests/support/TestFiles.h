@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace qvtest {
 
@@ -21,5 +22,28 @@ QByteArray ReadFile(const QString& path);
 // Writes a ZIP file with Python's zipfile: the members (name, bytes) in order, deflated. A
 // failure fails the running test.
 void WritePythonZip(const QString& path, const QList<QPair<QString, QByteArray>>& members);
+
+// The head of the running test's own executable: its ELF header and program header table, a
+// program (and library) of this system as far as any check of the head can tell.
+QByteArray OwnProgramHead();
+
+// How WriteNamedZip writes a member's name.
+enum class TZipName {
+    Utf8,              // UTF-8, marked as UTF-8 (general purpose flag bit 11)
+    Cp866,             // CP866, not marked: as the Windows archivers write Cyrillic names
+    Utf8Unmarked,      // UTF-8 bytes, not marked
+    Cp1251UnicodePath, // CP1251, not marked, with the UTF-8 name in an Info-ZIP Unicode path field
+};
+struct TNamedMember {
+    QString name;
+    TZipName written;
+    QByteArray data;
+};
+
+// Writes a ZIP file whose headers Python builds field by field (its zipfile marks every name
+// that is not ASCII as UTF-8): the members in order, deflated, each name written as given.
+// Returns the names Python's zipfile reads back, unmarked names taken as CP866. A failure
+// fails the running test.
+QStringList WriteNamedZip(const QString& path, const QList<TNamedMember>& members);
 
 } // namespace qvtest

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +26,18 @@ public:
     void Pause(int ms) override { pauses << ms; }
     QList<int> pauses;
 };
+
+// A program or library of this system: the head of this test's own executable (its ELF header
+// and program header table), then tail.
+QByteArray Elf(const QByteArray& tail) {
+    static const QByteArray head = qvtest::OwnProgramHead();
+    return head + tail;
+}
+// What a file holds, the head of Elf left out.
+QString Shown(const QByteArray& bytes) {
+    const QByteArray head = Elf({});
+    return QString::fromUtf8(bytes.startsWith(head) ? bytes.mid(head.size()) : bytes);
+}
 
 QByteArray Random(int size, quint32 seed) {
     QByteArray data(size, Qt::Uninitialized);
@@ -108,15 +121,15 @@ const Members kSupport = {{"Corvane.chm", "help"},
                           {"список заключений.xls", "list"}};
 
 TEST_F(KesslyTest, EveryKindPutsEachMemberInItsPlaceWithExactlyItsBytes) {
-    const QByteArray big = Random(3 * 1024 * 1024 + 17, 1);
-    const QByteArray program = Random(200000, 2);
+    const QByteArray big = Elf(Random(3 * 1024 * 1024 + 17, 1));
+    const QByteArray program = Elf(Random(200000, 2));
     Package("p.zip", {{"Ardmoor.exe", program}});
     Package("r.zip", {{"Thornwick.exe", big},
                       {"QV.fr3", "<blank/>"},
                       {"sqlite3.dll", "windows library"},
                       {"SearchReport.fr3", "<search/>"},
                       {"CertsCaption.fr3", "<caption/>"},
-                      {"pvDialogs.dll", "dialogs"},
+                      {"pvDialogs.dll", Elf("dialogs")},
                       {"VrkRussiaMessages.dll", "messages"},
                       {"StorageCorvane.xml", "<ParamsOfForms/>"},
                       {"Kessly.exe", "installer"}});
@@ -133,7 +146,7 @@ TEST_F(KesslyTest, EveryKindPutsEachMemberInItsPlaceWithExactlyItsBytes) {
     EXPECT_EQ(Read(P("data/QV.fr3")), "<blank/>");
     EXPECT_EQ(Read(P("data/SearchReport.fr3")), "<search/>");
     EXPECT_EQ(Read(P("data/CertsCaption.fr3")), "<caption/>");
-    EXPECT_EQ(Read(env.makersFolder + "/libpvDialogs.so"), "dialogs");
+    EXPECT_EQ(Read(env.makersFolder + "/libpvDialogs.so"), Elf("dialogs"));
     EXPECT_EQ(Read(env.commonAppDataFolder + "/StorageCorvane.xml"), "<ParamsOfForms/>");
     EXPECT_EQ(Read(P("Corvane.chm")), "help");
     EXPECT_EQ(Read(P("data/QVMain.doc")), "main template");
@@ -213,8 +226,8 @@ TEST_F(KesslyTest, EntriesAndPackagesAsTheyCome) {
         QFile::remove(env.commonAppDataFolder + "/StorageCorvane.xml");
         Package("r.zip", {{"SearchReport.fr3", "new search"},
                           {"CertsCaption.fr3", "new caption"},
-                          {"pvDialogs.dll", "d"}});
-        Package("p.zip", {{"Ardmoor.exe", "new program"}});
+                          {"pvDialogs.dll", Elf("d")}});
+        Package("p.zip", {{"Ardmoor.exe", Elf("new program")}});
         Package("s.zip", kSupport);
         Write(P("DownLoad/extra.bin"), "extra bytes");
 
@@ -225,7 +238,7 @@ TEST_F(KesslyTest, EntriesAndPackagesAsTheyCome) {
             const QByteArray now = Read(P(t));
             const bool before = t == "Thornwick" || t == "data/QV.fr3" || t == "Ardmoor";
             if (before ? now != "old" : now != "<missing>")
-                changed << t + "=" + QString::fromUtf8(now.startsWith("PK") ? QByteArray("<zip>") : now);
+                changed << t + "=" + (now.startsWith("PK") ? QString("<zip>") : Shown(now));
         }
         changed.sort();
         QStringList expected = c.changed;
@@ -237,11 +250,11 @@ TEST_F(KesslyTest, EntriesAndPackagesAsTheyCome) {
 }
 
 TEST_F(KesslyTest, FailureWhileWritingLeavesEveryTargetAsItWas) {
-    Package("r.zip", {{"Thornwick.exe", Random(500000, 3)},
+    Package("r.zip", {{"Thornwick.exe", Elf(Random(500000, 3))},
                       {"QV.fr3", "<new/>"},
                       {"SearchReport.fr3", "<s/>"},
                       {"CertsCaption.fr3", "<c/>"},
-                      {"pvDialogs.dll", "dialogs"},
+                      {"pvDialogs.dll", Elf("dialogs")},
                       {"StorageCorvane.xml", "<x/>"}});
     Package("s.zip", kSupport);
     Write(P("Thornwick"), "old importer");
@@ -263,12 +276,12 @@ TEST_F(KesslyTest, FailureWhileWritingLeavesEveryTargetAsItWas) {
 }
 
 TEST_F(KesslyTest, WaitsForTheWorkstationToEnd) {
-    Package("p.zip", {{"Ardmoor.exe", "new program"}});
+    Package("p.zip", {{"Ardmoor.exe", Elf("new program")}});
     // Gone after three looks: installed.
     runningProbes = 3;
     EXPECT_EQ(Run("program%/u/p.zip*1.1.1.8"), 0);
     EXPECT_EQ(pauser.pauses, QList<int>({100, 100, 100, 2000}));
-    EXPECT_EQ(Read(P("Ardmoor")), "new program");
+    EXPECT_EQ(Read(P("Ardmoor")), Elf("new program"));
     EXPECT_EQ(started.size(), 1);
 
     // Still running after a minute: nothing installed, one message, not started.
@@ -285,6 +298,104 @@ TEST_F(KesslyTest, WaitsForTheWorkstationToEnd) {
     EXPECT_EQ(Read(P("Ardmoor")), "old");
     EXPECT_EQ(Messages(), QStringList{kessly::kWorkstationStillRuns});
     EXPECT_TRUE(started.isEmpty());
+}
+
+// A package made for the workstations of another system has members of the same names: it is
+// refused before anything is installed, with one message, and the workstation started again.
+TEST_F(KesslyTest, APackageForAnotherSystemIsRefusedBeforeAnythingIsInstalled) {
+    QByteArray otherMachine = Elf("program");
+    otherMachine[18] = char(otherMachine[18] ^ 0x7F);
+    QByteArray otherClass = Elf("program");
+    otherClass[4] = char(otherClass[4] == 2 ? 1 : 2);
+    QByteArray relocatable = Elf("object");
+    relocatable[16] = 1; // ET_REL
+    relocatable[17] = 0;
+    const struct {
+        const char* name;
+        Members program, restorator;
+        QString message;
+    } cases[] = {
+        {"a Windows program",
+         {{"Ardmoor.exe", "MZ windows program"}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"a program of another machine",
+         {{"Ardmoor.exe", otherMachine}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"a program of another class",
+         {{"Ardmoor.exe", otherClass}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"an object file",
+         {{"Ardmoor.exe", relocatable}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"a later package's importer",
+         {{"Ardmoor.exe", Elf("program")}},
+         {{"Thornwick.exe", "MZ importer"}, {"pvDialogs.dll", Elf("dialogs")}, {"QV.fr3", "<new/>"}},
+         "пакет r.zip не подходит для этой системы (файл Thornwick.exe не является программой этой системы)"},
+        {"a Windows dialog library",
+         {{"Ardmoor.exe", Elf("program")}},
+         {{"Thornwick.exe", Elf("importer")}, {"pvDialogs.dll", "MZ dialogs"}},
+         "пакет r.zip не подходит для этой системы (файл pvDialogs.dll не является библиотекой этой "
+         "системы)"},
+        {"a dialog library of another machine",
+         {{"Ardmoor.exe", Elf("program")}},
+         {{"Thornwick.exe", Elf("importer")}, {"pvDialogs.dll", otherMachine}},
+         "пакет r.zip не подходит для этой системы (файл pvDialogs.dll не является библиотекой этой "
+         "системы)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.Clear();
+        started.clear();
+        Package("p.zip", c.program);
+        Package("r.zip", c.restorator);
+        Package("s.zip", kSupport);
+        Write(P("Ardmoor"), "old program");
+        Write(P("Thornwick"), "old importer");
+        const QStringList before = Files();
+
+        EXPECT_EQ(Run("support%/u/s.zip*2,program%/u/p.zip*1.1.1.8,restorator%/u/r.zip*3"), 1);
+
+        EXPECT_EQ(Files(), before) << "no package installed, nothing staged left";
+        EXPECT_EQ(Read(P("Ardmoor")), "old program");
+        EXPECT_EQ(Read(P("Thornwick")), "old importer");
+        EXPECT_EQ(Read(P("data/QVMain.doc")), "<missing>") << "the support package is not installed either";
+        ASSERT_EQ(Messages().size(), 1) << Messages().join(" | ").toStdString();
+        EXPECT_EQ(Messages()[0], kessly::kInstallFailed + c.message);
+        EXPECT_EQ(started, QStringList{P("Ardmoor") + "|" + env.programFolder})
+            << "the workstation is started again as it was";
+    }
+}
+
+// A member missing from a package is reported once every member found is in place, so that an
+// installer ended while its box waits leaves no staged copy behind.
+TEST_F(KesslyTest, AMissingMemberIsReportedOnceTheOthersAreInPlace) {
+    // Records the files there are whenever a box is shown.
+    struct TWatchingPrompter : platform::ScriptedPrompter {
+        std::function<void()> onBox;
+        int MessageBox(const QString& text, const QString& caption, int flags) override {
+            onBox();
+            return platform::ScriptedPrompter::MessageBox(text, caption, flags);
+        }
+    } watching;
+    QList<QStringList> filesWhenTold;
+    watching.onBox = [&] { filesWhenTold << Files(); };
+    platform::SetPrompter(&watching);
+    Package("s.zip", {{"Corvane.chm", "help"}, {"QVNext.doc", "next template"}});
+
+    EXPECT_EQ(Run("support%/u/s.zip*2"), 0);
+
+    EXPECT_EQ(watching.TextsOf(platform::PromptKind::MessageBox),
+              QStringList({"В архиве не обнаружен файл QVMain.doc",
+                           "В архиве не обнаружен файл Количество заключений формы QV.xls",
+                           "В архиве не обнаружен файл список заключений.xls"}));
+    const QStringList installed = {"Corvane/Corvane.chm", "Corvane/DownLoad/s.zip",
+                                   "Corvane/data/QVNext.doc"};
+    EXPECT_EQ(filesWhenTold, QList<QStringList>(3, installed));
+    EXPECT_EQ(Read(P("Corvane.chm")), "help");
 }
 
 } // namespace

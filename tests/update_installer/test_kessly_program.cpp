@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,18 +127,20 @@ protected:
         int exitCode = -1;
         QString message; // the first line the installer told the user
     };
-    // Runs the installer on the one support entry. It ends by itself after installing (it then
-    // pauses 2 s before it starts the workstation, which is not there); a message box it shows
-    // would wait for the user, so once its text is out the process is ended.
-    TOutcome Install() {
+    // Runs the installer on the entries (the one support entry unless told). It ends by itself
+    // after installing (it then pauses 2 s before it starts the workstation); a message box it
+    // shows would wait for the user, so once its text is out the process is ended, with signal.
+    TOutcome Install(const QString& entries = "support%/sync/update/s.zip*2", int signal = SIGKILL) {
         TOutcome outcome;
         QProcess kessly;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+        // The workstation it starts writes its events there.
+        env.insert("CORVANE_EVENT_LOG", root.path() + "/events.log");
         kessly.setProcessEnvironment(env);
         kessly.setWorkingDirectory(folder);
-        kessly.start(folder + "/Kessly", {"support%/sync/update/s.zip*2"});
+        kessly.start(folder + "/Kessly", {entries});
         EXPECT_TRUE(kessly.waitForStarted(10000));
         QByteArray said;
         QElapsedTimer waited;
@@ -154,7 +157,7 @@ protected:
         }
         said += kessly.readAllStandardError();
         if (!outcome.finished) {
-            kessly.kill();
+            ::kill(pid_t(kessly.processId()), signal);
             kessly.waitForFinished(10000);
         } else {
             outcome.exitCode = kessly.exitCode();
@@ -231,6 +234,210 @@ TEST_F(KesslyProgram, AnHonestPackageOfTheSameContentIsInstalled) {
     EXPECT_TRUE(ReadFile(folder + "/data/QVMain.doc") == expected);
     EXPECT_EQ(ReadFile(folder + "/Corvane.chm"), "new help");
     EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
+}
+
+// The programs as built: the importer, and the dialog library.
+QByteArray BuiltProgram() {
+    return ReadFile(THORNWICK_PROGRAM);
+}
+QByteArray BuiltLibrary() {
+    return ReadFile(PVDIALOGS_LIBRARY);
+}
+
+// The files below the root named as staged copies are (".<target>.new-XXXXXX").
+QStringList Staged(const QMap<QString, QByteArray>& files) {
+    QStringList staged;
+    for (const QString& path : files.keys()) {
+        if (path.section('/', -1).startsWith('.') && path.contains(".new-"))
+            staged << path;
+    }
+    return staged;
+}
+
+// Packages made for the workstations of another system have members of the same names: the
+// installer refuses the whole package before it replaces anything.
+TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
+    const QByteArray program = BuiltProgram();
+    ASSERT_TRUE(program.startsWith("\x7f"
+                                   "ELF"));
+    QByteArray otherMachine = program;
+    // EM_X86_64 and EM_AARCH64: whichever this is not.
+    const quint16 machine = quint16(uchar(program[18]) | uchar(program[19]) << 8);
+    const quint16 other = machine == 62 ? 183 : 62;
+    otherMachine[18] = char(other & 0xFF);
+    otherMachine[19] = char(other >> 8);
+    QByteArray windows = "MZ";
+    windows += program.mid(2, 100000);
+    const struct {
+        const char* name;
+        QString entries;
+        QList<QPair<QString, QByteArray>> members;
+        QString message;
+    } cases[] = {
+        {"a program that begins with MZ",
+         "program%/sync/update/p.zip*1.1.1.8",
+         {{"Ardmoor.exe", windows}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является "
+         "программой этой системы)"},
+        {"a program of another machine",
+         "program%/sync/update/p.zip*1.1.1.8",
+         {{"Ardmoor.exe", otherMachine}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является "
+         "программой этой системы)"},
+        {"a library as the program",
+         "program%/sync/update/p.zip*1.1.1.8",
+         {{"Ardmoor.exe", BuiltLibrary()}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является "
+         "программой этой системы)"},
+        {"an importer that begins with MZ",
+         "restorator%/sync/update/p.zip*4",
+         {{"Thornwick.exe", windows}, {"QV.fr3", "<new/>"}, {"pvDialogs.dll", BuiltLibrary()}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Thornwick.exe не "
+         "является "
+         "программой этой системы)"},
+        {"a dialog library of another machine",
+         "restorator%/sync/update/p.zip*4",
+         {{"Thornwick.exe", program}, {"QV.fr3", "<new/>"}, {"pvDialogs.dll", otherMachine}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл pvDialogs.dll не "
+         "является "
+         "библиотекой этой системы)"},
+    };
+    WriteFile(folder + "/Ardmoor", "old program");
+    WriteFile(folder + "/Thornwick", "old importer");
+    WriteFile(folder + "/Palvaro/libpvDialogs.so", "old library");
+    Craft("none", 1000, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::WritePythonZip(folder + "/DownLoad/p.zip", c.members);
+        const QMap<QString, QByteArray> before = Files();
+
+        // The support package before it is refused with the other.
+        const TOutcome outcome = Install("support%/sync/update/s.zip*2," + c.entries);
+
+        EXPECT_FALSE(outcome.finished)
+            << "the installer ended without a word, exit code " << outcome.exitCode;
+        EXPECT_EQ(outcome.message, c.message);
+        const QMap<QString, QByteArray> after = Files();
+        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+    }
+}
+
+TEST_F(KesslyProgram, ProgramsOfThisSystemAreInstalled) {
+    const QByteArray program = BuiltProgram();
+    const QByteArray library = BuiltLibrary();
+    WriteFile(folder + "/Ardmoor", "old program");
+    qvtest::WritePythonZip(folder + "/DownLoad/p.zip", {{"Ardmoor.exe", program}});
+    qvtest::WritePythonZip(folder + "/DownLoad/r.zip", {{"Thornwick.exe", program},
+                                                        {"QV.fr3", "<new/>"},
+                                                        {"SearchReport.fr3", "<s/>"},
+                                                        {"CertsCaption.fr3", "<c/>"},
+                                                        {"pvDialogs.dll", library},
+                                                        {"StorageCorvane.xml", "<x/>"}});
+
+    const TOutcome outcome = Install("program%/sync/update/p.zip*1.1.1.8,restorator%/sync/update/r.zip*4");
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.message, QString());
+    EXPECT_TRUE(ReadFile(folder + "/Ardmoor") == program);
+    EXPECT_TRUE(ReadFile(folder + "/Thornwick") == program);
+    EXPECT_TRUE(ReadFile(folder + "/Palvaro/libpvDialogs.so") == library);
+    EXPECT_EQ(ReadFile(folder + "/data/QV.fr3"), "<new/>");
+    // The workstation it started is the new program (here the importer, which says it had no
+    // command line and ends).
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(root.path() + "/events.log") && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFile::exists(root.path() + "/events.log")) << "the workstation was not started";
+    QThread::msleep(500);
+}
+
+// Names the Windows archivers write in CP866 without the UTF-8 flag are the members the
+// install map names.
+TEST_F(KesslyProgram, MembersNamedInCp866AreInstalled) {
+    using qvtest::TZipName;
+    const QStringList python =
+        qvtest::WriteNamedZip(folder + "/DownLoad/s.zip",
+                              {{"Corvane.chm", TZipName::Cp866, "new help"},
+                               {"QVMain.doc", TZipName::Cp866, "new main"},
+                               {"QVNext.doc", TZipName::Cp866, "new next"},
+                               {"Количество заключений формы QV.xls", TZipName::Cp866, "new statistics"},
+                               {"список заключений.xls", TZipName::Cp866, "new list"}});
+    ASSERT_EQ(python.value(3), "Количество заключений формы QV.xls") << "Python reads the names as CP866";
+
+    const TOutcome outcome = Install();
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.message, QString());
+    EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
+    EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
+    EXPECT_EQ(ReadFile(folder + "/data/QVMain.doc"), "new main");
+}
+
+// Ended while its box about a missing member waits, by the user's session or by force, the
+// installer leaves no staged copy of a member beside its target.
+TEST_F(KesslyProgram, AnInstallerEndedAtItsMessageLeavesNoStagedCopy) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        WriteFile(folder + "/Corvane.chm", "old help");
+        qvtest::WritePythonZip(folder + "/DownLoad/s.zip", {{"Corvane.chm", QByteArray(8 * 1024 * 1024, 'h')},
+                                                            {"QVNext.doc", "new next"}});
+
+        const TOutcome outcome = Install("support%/sync/update/s.zip*2", signal);
+
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(outcome.message, "В архиве не обнаружен файл QVMain.doc");
+        const QMap<QString, QByteArray> files = Files();
+        EXPECT_EQ(Staged(files), QStringList());
+        // What was found is in place before the user is told.
+        EXPECT_TRUE(files.value("Corvane/Corvane.chm") == QByteArray(8 * 1024 * 1024, 'h'));
+        EXPECT_EQ(files.value("Corvane/data/QVNext.doc"), "new next");
+    }
+}
+
+// Ended by a termination signal while it writes a large member, the installer removes what it
+// staged and ends as the signal says.
+TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    with z.open('Corvane.chm', 'w', force_zip64=True) as f:\n"
+                             "        for _ in range(512):\n"
+                             "            f.write(bytes(1024 * 1024))\n",
+                             folder + "/DownLoad/s.zip"});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess kessly;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        kessly.setProcessEnvironment(env);
+        kessly.setWorkingDirectory(folder);
+        kessly.start(folder + "/Kessly", {"support%/sync/update/s.zip*2"});
+        ASSERT_TRUE(kessly.waitForStarted(10000));
+        // The staged copy appears as the member begins to be written; it takes a while to fill.
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && kessly.state() == QProcess::Running && waited.elapsed() < 90000) {
+            seen = !Staged(Files()).isEmpty();
+            if (!seen)
+                QThread::msleep(1);
+        }
+        ASSERT_TRUE(seen) << "no staged copy was seen";
+        ::kill(pid_t(kessly.processId()), signal);
+        ASSERT_TRUE(kessly.waitForFinished(30000));
+
+        EXPECT_EQ(kessly.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+        EXPECT_EQ(Staged(Files()), QStringList());
+        EXPECT_EQ(ReadFile(folder + "/Corvane.chm"), "old help");
+    }
 }
 
 } // namespace
