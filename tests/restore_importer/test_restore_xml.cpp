@@ -8,6 +8,7 @@
 
 #include "Exception.h"
 #include "uRollback.h"
+#include "uThornwick.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -40,20 +41,20 @@ const QByteArray kEnd = "</dataPacket>";
 
 class RestoreXml : public RollbackFixture {
 protected:
-    // Whether the importer program takes the file: the whole run's reply with the row in the
-    // work copy, or the failure reply with the work copy empty.
+    // Whether the importer takes the file (its run as the program makes it, in this process, for
+    // the many files of a table): the whole run's reply with the row in the work copy, or the
+    // failure reply with the work copy empty.
     bool Imported(const QByteArray& file) {
         MakeWorkCopy();
         const QString path = WriteXml(QStringLiteral("DataFromServer"), file);
-        const TProgramRun run = Run(QStringLiteral("1,1025,0,") + path);
-        EXPECT_EQ(run.exitCode, 0);
+        const TThornwickReply reply = RunThornwick(QStringLiteral("1,1025,0,") + path);
         const QString rows = Sql("select count(*) from mcod");
-        if (run.out == "1025,-1,2\n") {
+        if (ReplyLine(reply) == "1025,-1,2") {
             EXPECT_EQ(rows, "1");
             return true;
         }
-        EXPECT_EQ(run.out, "1025,0,1\n") << run.err.constData();
-        EXPECT_TRUE(run.err.startsWith("Thornwick: Не удалось прочитать файл")) << run.err.constData();
+        EXPECT_EQ(ReplyLine(reply), "1025,0,1") << reply.Failure.toStdString();
+        EXPECT_TRUE(reply.Failure.startsWith("Не удалось прочитать файл")) << reply.Failure.toStdString();
         EXPECT_EQ(rows, "0");
         return false;
     }
