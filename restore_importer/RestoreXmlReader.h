@@ -15,8 +15,8 @@
 // The encoding: UTF-8 unless the first bytes tell UTF-16 or UTF-32 (a byte order mark or "<" in
 // that form), or the declaration names another one, which the system's converter (iconv)
 // decodes; an encoding it does not know, a declaration that names another encoding than the
-// first bytes tell, and bytes that are no text in the file's encoding are refused. The text
-// handed out is always UTF-8.
+// first bytes tell, bytes that are no text in the file's encoding and a NUL anywhere are
+// refused. The text handed out is always UTF-8.
 
 #include <QByteArray>
 #include <QFile>
