@@ -191,8 +191,8 @@ TRollback::TRollback(const QString& XmlFileName) {
                            .Value(QStringLiteral("Log"), QStringLiteral("ImportTraces"))
                            .trimmed() == QLatin1String("1");
 
-    // The whole file is read through first, one child at a time: a file that cannot be read
-    // fails before anything is imported, and the children are counted.
+    // The whole file is read through first, one child at a time, to its end: a file that cannot
+    // be read fails before anything is imported, and the children are counted.
     xmlFileName_ = XmlFileName;
     {
         TRestoreXmlReader reader(XmlFileName);
@@ -210,10 +210,6 @@ TRollback::TRollback(const QString& XmlFileName) {
                 ParseChild(doc, child.text, XmlFileName);
             armFound = armFound || arm;
         }
-        // What follows the root (comments, processing instructions, blanks) must be readable too.
-        QByteArray rest = reader.Rest();
-        if (!rest.trimmed().isEmpty())
-            ParseChild(doc, rest, XmlFileName);
     }
 
     try {

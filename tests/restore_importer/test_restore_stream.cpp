@@ -1,7 +1,7 @@
 // The restore file read as a stream: the children of the root as a document tree of the whole
-// file has them (pugixml's, the tree the importer once loaded, is the judge), files that cannot
-// be read failing before anything is imported, and the importer's memory, which does not grow
-// with the file.
+// file has them (pugixml's, the tree the importer once loaded, is the judge) and the importer
+// taking those files, files that cannot be read failing before anything is imported, and the
+// importer's memory, which does not grow with the file.
 
 #include "RollbackFixture.h"
 
@@ -134,6 +134,11 @@ TEST_F(RestoreStream, ChildrenAsTheTreeOfTheWholeFileHasThem) {
         const QStringList tree = TreeChildren(c.file);
         ASSERT_NE(tree, QStringList{QStringLiteral("fails")});
         EXPECT_EQ(StreamChildren(path), tree);
+        // The importer program reads the file as well: its reply is one of rows processed (a
+        // "row" of these files need not be a conclusion that can be stored), not the failure.
+        MakeWorkCopy();
+        const TProgramRun run = Run(QStringLiteral("1,1025,0,") + path);
+        EXPECT_TRUE(run.out.endsWith(",2\n")) << run.out.constData() << run.err.constData();
     }
 }
 

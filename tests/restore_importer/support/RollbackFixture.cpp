@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -23,6 +25,42 @@ namespace rollbacktest {
 
 int64_t Day(int year, int month, int day) {
     return QDate(1899, 12, 30).daysTo(QDate(year, month, day));
+}
+
+QList<bool> ExpatAccepts(const QStringList& paths) {
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("import sys, xml.sax\n"
+                                       "for path in sys.argv[1:]:\n"
+                                       "    try:\n"
+                                       "        xml.sax.parse(path, xml.sax.ContentHandler())\n"
+                                       "        print(1)\n"
+                                       "    except xml.sax.SAXParseException:\n"
+                                       "        print(0)\n")} +
+                paths);
+    EXPECT_TRUE(p.waitForFinished(300000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    QList<bool> verdicts;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            verdicts << (line == "1");
+    EXPECT_EQ(verdicts.size(), paths.size());
+    return verdicts;
+}
+
+QByteArray Encoded(const QString& text, const char* encoding) {
+    const bool utf16 = QByteArray(encoding).startsWith("UTF-16");
+    QStringEncoder encoder(encoding, utf16 ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    EXPECT_TRUE(encoder.isValid()) << encoding;
+    const QByteArray bytes = encoder(text);
+    EXPECT_FALSE(encoder.hasError()) << encoding;
+    return bytes;
+}
+
+QString WideHex(const QString& text) {
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex().toUpper());
 }
 
 void RollbackFixture::SetUp() {
@@ -114,6 +152,15 @@ TProgramRun RollbackFixture::RunMeasured(const QString& commandLine, long& peakK
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(argument.constData()), nullptr};
+    // The child starts on this process's memory until it runs the program, and the system counts
+    // this process's peak so far into the child's: the peak is started anew at what is resident
+    // now, which the tests keep small.
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear >= 0) {
+        for (int attempt = 0; attempt < 20 && ::write(clear, "5", 1) != 1; ++attempt) {
+        }
+        ::close(clear);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -19,6 +19,15 @@ namespace rollbacktest {
 // The day number of a date (whole days since 30 December 1899).
 int64_t Day(int year, int month, int day);
 
+// Whether Python's XML parser (expat, through xml.sax) takes each file for well-formed XML (one
+// run of Python for all of them).
+QList<bool> ExpatAccepts(const QStringList& paths);
+// A text in another encoding, as the toolkit's converter (ICU) writes it; UTF-16 with its byte
+// order mark.
+QByteArray Encoded(const QString& text, const char* encoding);
+// The bytes of a text as the importer stores wide texts (UTF-16LE), in upper-case hexadecimal.
+QString WideHex(const QString& text);
+
 struct TProgramRun {
     int exitCode = -1;
     QByteArray out;
