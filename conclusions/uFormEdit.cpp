@@ -1,6 +1,7 @@
 #include "uFormEdit.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "ConclusionWrite.h"
 #include "DBPalvaro.h"
 #include "DirectoryRows.h"
@@ -1018,10 +1019,8 @@ void TFormEdit::aOKExecute() {
             target = csProject;
             break;
         case emEdit:
-            target = csProject;
-            if (DM->ASQM.Active() && !DM->ASQM.IsEmpty() &&
-                DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger() == csProjectInstead)
-                target = csProjectInstead;
+            // The edited project's own status: list actions may have moved the list meanwhile.
+            target = StoredStatus(*DM, EditedId) == csProjectInstead ? csProjectInstead : csProject;
             break;
         case emDuplicate:
             target = csDuplicate;
