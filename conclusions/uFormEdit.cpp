@@ -826,10 +826,13 @@ bool TFormEdit::FormCanHide() {
 
 void TFormEdit::FormHide() {
     try {
+        // The main window is going: the close asked already (FormCanHide), or it is a close
+        // without questions.
+        const bool windowGoing = window() != this && !window()->isVisible();
         if (hideDecided_) {
             // The question was answered before the page switch.
             hideDecided_ = false;
-        } else if (Modified) {
+        } else if (Modified && !windowGoing) {
             SettleChanges();
         } else if (EditMode == emNew) {
             EditMode = emNone;
