@@ -25,8 +25,8 @@
 //   done                    the file CORVANE_DRIVER_DONE is written
 // Widgets and buttons are looked for in the modal window now shown, else in the main window
 // (the steps before the main window shows work on the start-up's dialogs).
-// A message box that no step answers is recorded as "unexpected" with its text and closed
-// without a choice.
+// A message box that no step answers (also after the last step) is recorded as "unexpected"
+// with its text and closed without a choice.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -90,9 +90,9 @@ public:
     void Tick() {
         QWidget* main = ShownMainWindow();
         QWidget* modal = QApplication::activeModalWidget();
-        if ((main == nullptr && modal == nullptr) || pending_ || next_ >= steps_.size())
+        if ((main == nullptr && modal == nullptr) || pending_)
             return;
-        const QStringList step = steps_[next_];
+        const QStringList step = next_ < steps_.size() ? steps_[next_] : QStringList();
         const QString verb = step.value(0);
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box != nullptr && verb != QLatin1String("answer")) {
@@ -100,6 +100,8 @@ public:
             box->reject();
             return;
         }
+        if (step.isEmpty())
+            return;
         QWidget* scope = modal != nullptr ? modal : main;
         // The steps on the main window wait for it (the start-up shows its dialogs before it).
         const bool onMain = verb == QLatin1String("page") || verb == QLatin1String("shown") ||
