@@ -1,6 +1,7 @@
 #include "uFormEdit.h"
 
 #include "CommonQV.h"
+#include "ConclusionQueries.h"
 #include "ConclusionWrite.h"
 #include "DBPalvaro.h"
 #include "DirectoryRows.h"
@@ -825,10 +826,13 @@ bool TFormEdit::FormCanHide() {
 
 void TFormEdit::FormHide() {
     try {
+        // The main window is going: the close asked already (FormCanHide), or it is a close
+        // without questions.
+        const bool windowGoing = window() != this && !window()->isVisible();
         if (hideDecided_) {
             // The question was answered before the page switch.
             hideDecided_ = false;
-        } else if (Modified) {
+        } else if (Modified && !windowGoing) {
             SettleChanges();
         } else if (EditMode == emNew) {
             EditMode = emNone;
@@ -1018,10 +1022,8 @@ void TFormEdit::aOKExecute() {
             target = csProject;
             break;
         case emEdit:
-            target = csProject;
-            if (DM->ASQM.Active() && !DM->ASQM.IsEmpty() &&
-                DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger() == csProjectInstead)
-                target = csProjectInstead;
+            // The edited project's own status: list actions may have moved the list meanwhile.
+            target = StoredStatus(*DM, EditedId) == csProjectInstead ? csProjectInstead : csProject;
             break;
         case emDuplicate:
             target = csDuplicate;

@@ -184,6 +184,27 @@ int32_t CountConclusionsOfStatus(TDM& dm, int32_t status) {
     }
 }
 
+std::optional<int64_t> StoredStatus(TDM& dm, int64_t id) {
+    TSQLiteQuery& q = dm.ALQueryWork;
+    try {
+        q.Close();
+        q.SetFiltered(false);
+        q.SetSQL(QStringLiteral("select status from mcod where id = :id"));
+        q.Params().Clear();
+        q.Params().CreateParam(ftInteger, QStringLiteral("id"))->SetAsInteger(id);
+        q.Open();
+        q.First();
+        std::optional<int64_t> status;
+        if (!q.Eof() && !q.FieldByName(QStringLiteral("status"))->IsNull())
+            status = q.FieldByName(QStringLiteral("status"))->AsLargeInt();
+        q.Close();
+        return status;
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
 int64_t CountIssuedConclusions(TDM& dm) {
     TSQLiteQuery& q = dm.ALQueryWork;
     q.Close();

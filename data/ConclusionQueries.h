@@ -52,6 +52,9 @@ void LinkInsteadConclusion(TDM& dm, const QByteArray& reference, const QByteArra
 int64_t CountConclusions(TDM& dm);
 // The number of conclusions of one status. Raises ESQLiteError.
 int32_t CountConclusionsOfStatus(TDM& dm, int32_t status);
+// The stored status of the conclusion id; none when there is no such conclusion. Raises
+// ESQLiteError.
+std::optional<int64_t> StoredStatus(TDM& dm, int64_t id);
 // The number of conclusions ever issued: issued, spoiled blank, annulled, duplicate, issued in
 // place. Raises ESQLiteError.
 int64_t CountIssuedConclusions(TDM& dm);

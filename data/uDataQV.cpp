@@ -854,6 +854,12 @@ void TDM::SupportInsert() {
     }
 }
 
+void TDM::CurrentUserRenamed(const QString& oldName) {
+    TParams& p = QueryInsM.Params();
+    if (p.Count() > InsertParam::pExpert && QString::fromUtf8(p[InsertParam::pExpert]->AsBytes()) == oldName)
+        p[InsertParam::pExpert]->SetAsString(CurrentUserName);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Small routines
 

@@ -191,6 +191,9 @@ public:
     // Prepares QueryInsM (34 parameters), QueryInsD (7) and QueryInsExpertise (3) and binds
     // DateIssued (today) and Expert (CurrentUserName in UTF-8) of QueryInsM.
     void SupportInsert();
+    // The logged-on user was renamed (CurrentUserName holds the new name): an insert record
+    // prepared under oldName keeps the user as its author, under the new name.
+    void CurrentUserRenamed(const QString& oldName);
 
     // ---- small routines ----
     // max(id) + 1 of mcod; 1 for an empty table; -1 when the statement fails.

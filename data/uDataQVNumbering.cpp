@@ -262,6 +262,8 @@ void SetEditFields() {
         p[pId]->SetAsInteger(id);
         p[pStatus]->SetAsInteger(s.FieldByName(QStringLiteral("status"))->AsLargeInt());
         p[pPaperNo]->SetAsInteger(s.FieldByName(QStringLiteral("PaperNo"))->AsLargeInt());
+        // The edited project becomes the current user's (the edit asked when it was another's).
+        p[pExpert]->SetAsString(CurrentUserName);
         p[pGNum]->SetAsInteger(YearLastDigit(platform::NowDateTime()));
         p[pNumNum]->SetAsInteger(serial);
         CopyBlob(s, "declarant", p[pDeclarant]);

@@ -69,17 +69,22 @@ void RequireCurrentRow(TSQLiteQuery& list) {
         throw Exception(QStringLiteral("no current conclusion"));
 }
 
+// The conclusion of a change: its reference and blank numbers.
+QString ChangedConclusion(const TParams& p) {
+    return p[pReferenceNo]->AsString() + QString::fromUtf8(" бланк ") + p[pPaperNo]->AsString();
+}
+
 // The status event of a change: the user, the status and the reference and blank numbers.
 void LogStatusEvent(uint8_t status, const TParams& p) {
     LogEvent(EventType::Information, EventCategory::Program, EventId::StatusChanged,
-             {CurrentUserName, QString::number(status),
-              p[pReferenceNo]->AsString() + QString::fromUtf8(" бланк ") + p[pPaperNo]->AsString()});
+             {CurrentUserName, QString::number(status), ChangedConclusion(p)});
 }
 
-// Runs the update of one conclusion in its own transaction, then the caller's own step of the
-// same change (alongside) before the commit. On failure of either the transaction is rolled
-// back, the user is told and false is returned.
-bool StoreChange(TDM& dm, const QString& sql, const std::function<void(TSQLiteQuery&)>& bind,
+// Runs the update of one conclusion to status in its own transaction, then the caller's own
+// step of the same change (alongside) before the commit. On failure of either the transaction
+// is rolled back, the attempt is written as an error entry, the user is told and false is
+// returned.
+bool StoreChange(TDM& dm, uint8_t status, const QString& sql, const std::function<void(TSQLiteQuery&)>& bind,
                  const std::function<void()>& alongside) {
     TSQLiteQuery& work = dm.ALQueryWork;
     try {
@@ -98,8 +103,11 @@ bool StoreChange(TDM& dm, const QString& sql, const std::function<void(TSQLiteQu
         return true;
     } catch (const std::exception& e) {
         CloseQuietly(work);
-        platform::CurrentPrompter().MessageBox(QString::fromUtf8("Статус изменить не удалось: ") +
-                                                   ExceptionMessage(e),
+        const QString message = ExceptionMessage(e);
+        // The attempt stays in the log of the blank, though nothing changed.
+        LogError(ChangePlace, ChangedConclusion(dm.QueryInsM.Params()) + QString::fromUtf8(", статус ") +
+                                  QString::number(status) + QStringLiteral(": ") + message);
+        platform::CurrentPrompter().MessageBox(QString::fromUtf8("Статус изменить не удалось: ") + message,
                                                AppName, platform::MB_ICONERROR);
         return false;
     }
@@ -167,7 +175,7 @@ bool ChangeWithoutChecks(TDM& dm, uint8_t status, const std::function<void()>& a
     p[pLastDate]->SetAsInteger(std::max(p[pDateIssued]->AsLargeInt(), p[pModifiedDate]->AsLargeInt()));
 
     const bool stored = StoreChange(
-        dm,
+        dm, status,
         QStringLiteral("update mcod set status = :status, modifierExpert = :modifierExpert, "
                        "modifiedDate = :modifiedDate, LastDate = :LastDate, comment = :comment "
                        "where (id = :id)"),
@@ -237,7 +245,7 @@ bool Issue(TDM& dm, uint8_t status, const std::function<void()>& alongside) {
     p[pStatus]->SetAsInteger(status);
     p[pLastDate]->SetAsInteger(std::max(p[pDateIssued]->AsLargeInt(), p[pModifiedDate]->AsLargeInt()));
     const bool stored = StoreChange(
-        dm,
+        dm, status,
         QStringLiteral("update mcod set status = :status, Expert = :Expert, LastDate = :LastDate, "
                        "comment = :comment, DateIssued = :DateIssued where (id = :id)"),
         [&](TSQLiteQuery& q) {

@@ -306,8 +306,11 @@ void TfUsers::aRenameUserExecute() {
             LogEvent(EventType::Information, EventCategory::Program, EventId::UserRenamed,
                      {CurrentUserName, name, QString::number(id)});
             InformBox(QStringLiteral("Имя пользователя изменено"));
-            if (id == CurrentUserId)
+            if (id == CurrentUserId) {
+                const QString oldName = CurrentUserName;
                 CurrentUserName = name;
+                DM->CurrentUserRenamed(oldName);
+            }
         }
     } catch (const std::exception& e) {
         LogError(kPlace + QStringLiteral("aRenameExecute"), e);

@@ -82,6 +82,17 @@ bool InvokePageOperation(QWidget* page, const char* name) {
     return QMetaObject::invokeMethod(page, name, Qt::DirectConnection);
 }
 
+// Asks the page whether it may be left (FormCanHide, where the page has it): the editor offers
+// to save unsaved changes and refuses when their save was refused.
+bool PageMayBeLeft(QWidget* page) {
+    bool mayLeave = true;
+    if (page->metaObject()->indexOfMethod("FormCanHide()") >= 0 &&
+        QMetaObject::invokeMethod(page, "FormCanHide", Qt::DirectConnection, Q_RETURN_ARG(bool, mayLeave))) {
+        return mayLeave;
+    }
+    return true;
+}
+
 // Adds to a directory of the data module what the conclusions of the list hold (fill, a
 // routine of the data module that logs its failures under place), after the user agreed; help
 // then says the operation is over.
@@ -458,7 +469,7 @@ void TfMainForm::showEvent(QShowEvent* event) {
 }
 
 void TfMainForm::closeEvent(QCloseEvent* event) {
-    if (!RestoreImportLetsClose()) {
+    if (!ShownPageLetsClose() || !RestoreImportLetsClose()) {
         event->ignore();
         return;
     }
@@ -475,6 +486,19 @@ void TfMainForm::closeEvent(QCloseEvent* event) {
         }
     }
     emit Closed();
+}
+
+bool TfMainForm::ShownPageLetsClose() {
+    // A close without questions asks no page; in blocked mode nothing could be saved anyway.
+    if (ClosingWithoutQuestions() || BlockedMode || ActivePage == nullptr) {
+        return true;
+    }
+    try {
+        return PageMayBeLeft(ActivePage);
+    } catch (const std::exception& e) {
+        LogError(Place("FormClose"), e);
+        return true;
+    }
 }
 
 bool TfMainForm::RestoreImportLetsClose() {
@@ -610,12 +634,7 @@ bool TfMainForm::SetActiveForm_(QWidget* form) {
         }
         if (form != nullptr && form != ActivePage && ActivePage != nullptr) {
             // A page may refuse to be left (the editor whose save of unsaved changes failed).
-            QWidget* leaving = ActivePage;
-            bool mayLeave = true;
-            if (leaving->metaObject()->indexOfMethod("FormCanHide()") >= 0 &&
-                QMetaObject::invokeMethod(leaving, "FormCanHide", Qt::DirectConnection,
-                                          Q_RETURN_ARG(bool, mayLeave)) &&
-                !mayLeave) {
+            if (!PageMayBeLeft(ActivePage)) {
                 return false;
             }
         }

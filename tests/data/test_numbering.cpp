@@ -374,7 +374,8 @@ TEST_F(Numbering, SetEditFieldsPreparesTheCurrentConclusionForTheEditor) {
     EXPECT_EQ(dm->ASQM.Tag, 3);
     EXPECT_EQ(EditedId, 7);
     const QStringList expected{
-        Int(7), Int(6), Int(1234567), Marker(), Int(4), Int(3), Marker(), Marker(), Wide("ООО «Берёза»"),
+        // The author is the user who edits.
+        Int(7), Int(6), Int(1234567), Marker(), Int(4), Int(3), Marker(), Text(CurrentUserName), Wide("ООО «Берёза»"),
         Wide("г. Тверь"), Wide("Прежние отметки"), Text("Сидоров"), Int(DayOf(2024, 2, 29)),
         Wide(ChamberName), Text("Кузнецов"), Int(DayOf(2024, 2, 28)), Int(DayOf(2024, 3, 2)), Text("Иванов"),
         Wide("комментарий"), Marker(), Marker(), Marker(), Marker(), Marker(),

@@ -586,7 +586,7 @@ TEST_F(Status, OtherStatusesAndAClosedListChangeNothing) {
     EXPECT_TRUE(Events().isEmpty());
 }
 
-TEST_F(Status, AFailingUpdateIsRolledBackAndReportedWithoutAnEvent) {
+TEST_F(Status, AFailingUpdateIsRolledBackReportedAndWrittenAsAnErrorWithoutAStatusEvent) {
     for (const uint8_t status : {uint8_t(7), uint8_t(8), uint8_t(9), uint8_t(11)}) {
         SCOPED_TRACE(int(status));
         dm->ASQLite3DBd.Exec(QStringLiteral("delete from mcod where id <> 1"));
@@ -611,6 +611,18 @@ TEST_F(Status, AFailingUpdateIsRolledBackAndReportedWithoutAnEvent) {
         EXPECT_EQ(after.status, before.status);
         EXPECT_EQ(after.comment, before.comment);
         EXPECT_TRUE(StatusEvents().isEmpty());
+        // The attempt is written as an error: the conclusion, its blank, the status asked for
+        // and the reason.
+        const QList<platform::eventlog::Record> errors = EventsWithId(EventId::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].type, EventType::Error);
+        EXPECT_EQ(errors[0].strings.value(0),
+                  QStringLiteral("[") + CurrentUserName + QStringLiteral("]DataGeneral.TDM.SetStatusPaper"));
+        EXPECT_EQ(errors[0].strings.value(1),
+                  QString::fromUtf8("4005000002 бланк 1000002, статус %1: ").arg(status) +
+                      call.text.mid(QString::fromUtf8("Статус изменить не удалось: ").size()))
+            << errors[0].strings.value(1).toStdString();
+        ClearEvents();
 
         // Once the cause is gone the same change goes through.
         dm->ASQLite3DBd.Exec(QStringLiteral("drop trigger refuse"));
@@ -635,6 +647,11 @@ TEST_F(Status, AChangeOfAConclusionDeletedMeanwhileIsReportedAsFailed) {
             << boxes.last().toStdString();
         EXPECT_EQ(Count(), 1);
         EXPECT_TRUE(StatusEvents().isEmpty());
+        const QList<platform::eventlog::Record> errors = EventsWithId(EventId::Error);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().strings.value(1).startsWith(
+            QString::fromUtf8("4005000002 бланк 1000002, статус %1: ").arg(status)))
+            << errors.last().strings.value(1).toStdString();
     }
 }
 

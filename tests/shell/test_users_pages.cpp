@@ -477,6 +477,8 @@ TEST_F(UsersPages, RenameRefusesEmptyReservedAndTakenNames) {
         LogOn(1);
         const QStringList before = BeginCase(page, c.row);
         const QString oldName = before[c.row - 1].section(QLatin1Char(':'), 1, 1);
+        // A conclusion being prepared by the logged-on user.
+        dm->QueryInsM.Params()[7]->SetAsString(kAdmin);
 
         QString shownName, caption;
         bool openAfterOk = false;
@@ -517,6 +519,8 @@ TEST_F(UsersPages, RenameRefusesEmptyReservedAndTakenNames) {
             ExpectFileMatches();
         }
         EXPECT_EQ(dm->cdsK.FieldByName(QStringLiteral("id"))->AsInteger(), c.row);
+        // Its author follows the rename of one's own account.
+        EXPECT_EQ(QString::fromUtf8(dm->QueryInsM.Params()[7]->AsBytes()), CurrentUserName);
     }
 }
 

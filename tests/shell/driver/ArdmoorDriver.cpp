@@ -1,15 +1,50 @@
 // Preloaded into the workstation program by the tests that run it as a child process: it does
-// what a user would do in the running program. Once the main window is shown and its list page's
-// action CORVANE_DRIVER_ACTION is enabled, the action is triggered; when it has returned, the
-// file CORVANE_DRIVER_DONE is written, and with CORVANE_DRIVER_THEN=close the main window is
-// closed as the user closes it. It knows the program only by its components' names.
+// what a user would do in the running program. It knows the program only by its components'
+// names and by the texts of its message boxes.
+//
+// One action: once the main window is shown and its action CORVANE_DRIVER_ACTION is enabled, the
+// action is triggered; when it has returned, the file CORVANE_DRIVER_DONE is written, and with
+// CORVANE_DRIVER_THEN=close the main window is closed as the user closes it.
+//
+// A script: CORVANE_DRIVER_SCRIPT names a file of steps, one a line, fields separated by a tab;
+// the steps run in order, each once what it needs is there (checked every 100 ms, also while a
+// modal window of the program runs its own loop; a step that may open one runs from the event
+// loop). What the program showed and what the steps
+// saw is appended to CORVANE_DRIVER_RECORD, one line each, fields separated by a tab.
+//   trigger <action>        an action of the main window or of one of its pages, once enabled
+//   type <widget> <text>    the text typed over the whole text of an edit or memo (empty: erased)
+//   click <button>          a button pressed
+//   key <widget> <key>      a key pressed on a widget: Up, Down, Home, End
+//   page <page>             waits until the page is the one the main window shows
+//   answer <button>         the message box now shown is answered with the button of that text;
+//                           recorded as "box", its text and the answer
+//   folder <path>           the folder dialog now shown is answered with the folder
+//   show <widget>           recorded as "show", the widget and its text
+//   shown                   recorded as "page" and the page the main window shows
+//   close                   the main window closed as the user closes it
+//   done                    the file CORVANE_DRIVER_DONE is written
+// Widgets and buttons are looked for in the modal window now shown, else in the main window
+// (the steps before the main window shows work on the start-up's dialogs).
+// A message box that no step answers (also after the last step) is recorded as "unexpected"
+// with its text and closed without a choice.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -20,10 +55,13 @@ QWidget* ShownMainWindow() {
     return nullptr;
 }
 
-void Drive() {
-    const QString action = qEnvironmentVariable("CORVANE_DRIVER_ACTION");
-    if (action.isEmpty())
-        return;
+void WriteDone() {
+    QFile done(qEnvironmentVariable("CORVANE_DRIVER_DONE"));
+    if (done.open(QIODevice::WriteOnly))
+        done.write("done\n");
+}
+
+void DriveOneAction(const QString& action) {
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
         QWidget* main = ShownMainWindow();
@@ -35,14 +73,202 @@ void Drive() {
         timer->stop();
         timer->deleteLater();
         a->trigger();
-        QFile done(qEnvironmentVariable("CORVANE_DRIVER_DONE"));
-        if (done.open(QIODevice::WriteOnly))
-            done.write("done\n");
-        done.close();
+        WriteDone();
         if (qEnvironmentVariable("CORVANE_DRIVER_THEN") == QLatin1String("close"))
             main->close();
     });
     timer->start(100);
+}
+
+class Script {
+public:
+    explicit Script(QList<QStringList> steps) : steps_(std::move(steps)) {}
+
+    // One look at the program: the next step runs when it can. A step that opens a modal window
+    // returns only when that window closes; the steps after it run meanwhile from the window's
+    // own loop.
+    void Tick() {
+        QWidget* main = ShownMainWindow();
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((main == nullptr && modal == nullptr) || pending_)
+            return;
+        const QStringList step = next_ < steps_.size() ? steps_[next_] : QStringList();
+        const QString verb = step.value(0);
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box != nullptr && verb != QLatin1String("answer")) {
+            Record({QStringLiteral("unexpected"), box->text()});
+            box->reject();
+            return;
+        }
+        if (step.isEmpty())
+            return;
+        QWidget* scope = modal != nullptr ? modal : main;
+        // The steps on the main window wait for it (the start-up shows its dialogs before it).
+        const bool onMain = verb == QLatin1String("page") || verb == QLatin1String("shown") ||
+                            verb == QLatin1String("close");
+        if (onMain && main == nullptr)
+            return;
+        if (verb == QLatin1String("trigger")) {
+            QAction* a = scope->findChild<QAction*>(step.value(1));
+            if (a == nullptr || !a->isEnabled())
+                return;
+            ++next_;
+            Later(a, [a] { a->trigger(); });
+        } else if (verb == QLatin1String("type")) {
+            QWidget* w = Ready(scope, step.value(1));
+            if (w == nullptr)
+                return;
+            ++next_;
+            Type(w, step.value(2));
+        } else if (verb == QLatin1String("click")) {
+            auto* b = qobject_cast<QAbstractButton*>(Ready(scope, step.value(1)));
+            if (b == nullptr)
+                return;
+            ++next_;
+            Later(b, [b] { b->click(); });
+        } else if (verb == QLatin1String("key")) {
+            QWidget* w = Ready(scope, step.value(1));
+            if (w == nullptr)
+                return;
+            ++next_;
+            Key(w, KeyOf(step.value(2)), Qt::NoModifier);
+        } else if (verb == QLatin1String("page")) {
+            if (ShownPage(main) != step.value(1))
+                return;
+            ++next_;
+        } else if (verb == QLatin1String("answer")) {
+            if (box == nullptr)
+                return;
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text().remove(QLatin1Char('&')) == step.value(1)) {
+                    ++next_;
+                    Record({QStringLiteral("box"), box->text(), step.value(1)});
+                    Later(b, [b] { b->click(); });
+                    return;
+                }
+            }
+        } else if (verb == QLatin1String("folder")) {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            ++next_;
+            // Opened in the folder, nothing selected inside it: the folder itself is chosen.
+            dialog->setDirectory(step.value(1));
+            dialog->selectFile(QString());
+            Record({QStringLiteral("folder"), dialog->windowTitle(), dialog->selectedFiles().value(0)});
+            Later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        } else if (verb == QLatin1String("show")) {
+            QWidget* w = scope->findChild<QWidget*>(step.value(1));
+            ++next_;
+            Record({QStringLiteral("show"), step.value(1), TextOf(w)});
+        } else if (verb == QLatin1String("shown")) {
+            ++next_;
+            Record({QStringLiteral("page"), ShownPage(main)});
+        } else if (verb == QLatin1String("close")) {
+            if (QApplication::activeModalWidget() != nullptr)
+                return;
+            ++next_;
+            Later(main, [main] { main->close(); });
+        } else if (verb == QLatin1String("done")) {
+            ++next_;
+            WriteDone();
+        } else {
+            ++next_;
+            Record({QStringLiteral("bad step"), step.join(QLatin1Char(' '))});
+        }
+    }
+
+private:
+    // What may open a modal window runs from the event loop, not from the look: the look's timer
+    // must go on while that window waits.
+    // The step after it waits until it has begun.
+    void Later(QObject* target, const std::function<void()>& what) {
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            target,
+            [this, what] {
+                pending_ = false;
+                what();
+            },
+            Qt::QueuedConnection);
+    }
+    static QWidget* Ready(QWidget* scope, const QString& name) {
+        QWidget* w = scope->findChild<QWidget*>(name);
+        return w != nullptr && w->isVisible() && w->isEnabled() ? w : nullptr;
+    }
+    static QString ShownPage(QWidget* main) {
+        auto* pages = main->findChild<QStackedWidget*>(QStringLiteral("sbForms"));
+        return pages != nullptr && pages->currentWidget() != nullptr ? pages->currentWidget()->objectName()
+                                                                     : QString();
+    }
+    static QString TextOf(QWidget* w) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return edit->text();
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+            return memo->toPlainText();
+        return w == nullptr ? QStringLiteral("<none>") : QString();
+    }
+    static Qt::Key KeyOf(const QString& name) {
+        if (name == QLatin1String("Up"))
+            return Qt::Key_Up;
+        if (name == QLatin1String("Home"))
+            return Qt::Key_Home;
+        if (name == QLatin1String("End"))
+            return Qt::Key_End;
+        return Qt::Key_Down;
+    }
+    static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(w, &release);
+    }
+    // As a user types over a field: all of it selected, then the new text (or the erase key).
+    static void Type(QWidget* w, const QString& text) {
+        w->setFocus(Qt::OtherFocusReason);
+        Key(w, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            Key(w, Qt::Key_Backspace, Qt::NoModifier);
+        else
+            Key(w, Qt::Key_unknown, Qt::NoModifier, text);
+    }
+    static void Record(const QStringList& fields) {
+        QFile file(qEnvironmentVariable("CORVANE_DRIVER_RECORD"));
+        if (!file.open(QIODevice::Append))
+            return;
+        QStringList flat;
+        for (QString f : fields)
+            flat << f.replace(QLatin1Char('\n'), QLatin1Char('|')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        file.write((flat.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
+    }
+
+    QList<QStringList> steps_;
+    qsizetype next_ = 0;
+    bool pending_ = false;
+};
+
+void DriveScript(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QList<QStringList> steps;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        steps << line.split(QLatin1Char('\t'));
+    auto script = std::make_shared<Script>(std::move(steps));
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [script] { script->Tick(); });
+    timer->start(100);
+}
+
+void Drive() {
+    const QString script = qEnvironmentVariable("CORVANE_DRIVER_SCRIPT");
+    if (!script.isEmpty()) {
+        DriveScript(script);
+        return;
+    }
+    const QString action = qEnvironmentVariable("CORVANE_DRIVER_ACTION");
+    if (!action.isEmpty())
+        DriveOneAction(action);
 }
 
 } // namespace

@@ -1,0 +1,375 @@
+// The editor in the workstation program itself, run as a child process under the offscreen
+// platform with a driver preloaded that works the program as a user would (its script of steps
+// and its record of the message boxes: tests/shell/driver). What was stored is read back with
+// the sqlite3 program.
+//
+// - The main window closed with changes in the editor asks "Сохранить изменения?" before
+//   anything closes: "Да" saves and the program ends, "Нет" ends it without saving, and a save
+//   that is refused keeps the program open on the editor with everything typed; the termination
+//   signal then ends it without a question.
+// - A save of an edited project takes its status and its checks from the project itself, also
+//   when a list action moved the list meanwhile.
+// - After the rename of the first administrator, an edited project is stored as the new name's,
+//   without a warning that the expert changed.
+
+#include "StartupFixture.h"
+
+#include "ConclusionRows.h"
+
+#include "DateTimeTypes.h"
+#include "TestFiles.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+int64_t Today() {
+    return platform::DaysFromDayZero(QDate::currentDate());
+}
+
+// A conclusion of the administrator "Админ" changed on the day given (days before today).
+qvtest::ConclusionRow Row(int64_t id, int64_t status, int64_t daysAgo) {
+    qvtest::ConclusionRow r = qvtest::RowWithSerial(id, id, status);
+    r.Expert = U("Админ");
+    r.DateIssued = r.declarationDate = r.date10 = Today() - daysAgo;
+    r.LastDate = Today() - daysAgo;
+    return r;
+}
+
+// One line of the driver's record, its fields.
+using Line = QStringList;
+
+class EditorProgram : public StartupFixture {
+protected:
+    // The program folder: identity, database with the serial range 1..999, the users file, the
+    // program and the makers' library.
+    void PrepareFolder(const QList<User>& users = {{U("Админ"), QStringLiteral("1")}}) {
+        WriteIdentity();
+        PrepareDatabase();
+        SetOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), QStringLiteral("1"));
+        SetOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), QStringLiteral("999"));
+        WriteUsers(users);
+        AnswerLogon(users.first().first, users.first().second);
+        program_ = ProgramDir() + QStringLiteral("/Ardmoor");
+        QFile::remove(program_);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program_));
+        ASSERT_TRUE(QFile::setPermissions(program_, QFile::permissions(program_) | QFile::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
+        QFile::remove(ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
+                                ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+    }
+    void Add(const qvtest::ConclusionRow& row) { qvtest::InsertConclusion(Db(), row); }
+
+    // Starts the program with the driver on these steps (fields separated by tabs).
+    void Start(const QStringList& steps) {
+        CloseDb();
+        const QString base = ProgramDir() + QStringLiteral("/driver.");
+        QFile script(base + QStringLiteral("steps"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write((steps.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        script.close();
+        QFile::remove(base + QStringLiteral("record"));
+        QFile::remove(base + QStringLiteral("done"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARDMOOR_DRIVER));
+        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), base + QStringLiteral("steps"));
+        env.insert(QStringLiteral("CORVANE_DRIVER_RECORD"), base + QStringLiteral("record"));
+        env.insert(QStringLiteral("CORVANE_DRIVER_DONE"), base + QStringLiteral("done"));
+        ardmoor_.setProcessEnvironment(env);
+        ardmoor_.setProcessChannelMode(QProcess::ForwardedChannels);
+        ardmoor_.start(program_, {});
+        ASSERT_TRUE(ardmoor_.waitForStarted(10000));
+    }
+    // True once the program ended by itself (within a generous time).
+    bool Ended() { return ardmoor_.waitForFinished(90000); }
+    // True once the driver wrote its done file while the program still runs.
+    bool DoneAndRunning() {
+        QElapsedTimer waited;
+        waited.start();
+        const QString done = ProgramDir() + QStringLiteral("/driver.done");
+        while (!QFile::exists(done) && waited.elapsed() < 90000 && ardmoor_.state() == QProcess::Running)
+            QThread::msleep(50);
+        // The program had time to act on the last step.
+        QThread::msleep(300);
+        return QFile::exists(done) && ardmoor_.state() == QProcess::Running;
+    }
+    void Terminate() { ::kill(static_cast<pid_t>(ardmoor_.processId()), SIGTERM); }
+    void TearDown() override {
+        if (ardmoor_.state() != QProcess::NotRunning) {
+            ardmoor_.kill();
+            ardmoor_.waitForFinished(5000);
+        }
+        StartupFixture::TearDown();
+    }
+
+    QList<Line> Record() {
+        QFile file(ProgramDir() + QStringLiteral("/driver.record"));
+        QList<Line> out;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                out << line.split(QLatin1Char('\t'));
+        return out;
+    }
+    // The texts of the message boxes the program showed, answered or not.
+    QStringList Boxes() {
+        QStringList out;
+        for (const Line& l : Record())
+            if (l.value(0) == QLatin1String("box") || l.value(0) == QLatin1String("unexpected"))
+                out << l.value(1);
+        return out;
+    }
+    static std::string Shown(const QList<Line>& record) {
+        QStringList out;
+        for (const Line& l : record)
+            out << l.join(QStringLiteral(" / "));
+        return out.join(QStringLiteral("\n")).toStdString();
+    }
+
+    // One value of mcod as the sqlite3 program prints it; BLOB columns of wide text read as hex
+    // and decoded from UTF-16LE.
+    QString Stored(int64_t id, const QString& column, bool wide = false) {
+        QProcess sqlite;
+        const QString sql = QStringLiteral("select %1 from mcod where id = %2;")
+                                .arg(wide ? QStringLiteral("hex(%1)").arg(column) : column)
+                                .arg(id);
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), DataDir() + QStringLiteral("/Corvane.sqb"), sql});
+        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0) {
+            ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
+            return QString();
+        }
+        const QByteArray out = sqlite.readAllStandardOutput().trimmed();
+        if (!wide)
+            return QString::fromUtf8(out);
+        const QByteArray bytes = QByteArray::fromHex(out);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
+    QString program_;
+    QProcess ardmoor_;
+};
+
+const QString kSaveQuestion = U("Сохранить изменения?");
+const QString kNoApplicant = U("Поле1. Заявитель инкогнито оставаться не может.");
+const QString kFill = U("Список будет дополнен недостающими данными из выданных заключений. Продолжить?");
+
+// ---- the close of the main window with changes in the editor ----
+
+TEST_F(EditorProgram, TheCloseAsksFirstYesSavesAndEndsNoEndsWithoutSaving) {
+    for (const char* answer : {"Да", "Нет"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+        Db().Exec(QStringLiteral("delete from mcod"));
+        Add(Row(1, 6, 0));
+        ASSERT_NO_FATAL_FAILURE(Start({
+            QStringLiteral("trigger\taEdit"),
+            QStringLiteral("page\tFormEdit"),
+            U("type\tEditFIO9\tПетров П. П."),
+            QStringLiteral("close"),
+            U("answer\t") + U(answer),
+        }));
+        ASSERT_TRUE(Ended()) << Shown(Record());
+        EXPECT_EQ(ardmoor_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ardmoor_.exitCode(), 0);
+        // Asked once, before the window closed: the hide that follows asks nothing more.
+        EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown(Record());
+        EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")),
+                  QString::fromUtf8(answer) == U("Да") ? U("Петров П. П.") : U("Сидоров С. С."));
+        EXPECT_EQ(Stored(1, QStringLiteral("status")), QStringLiteral("6"));
+        EXPECT_EQ(NetGuid(), QString()) << "the shut-down did not run";
+        EXPECT_EQ(EventIds().last(), 0x40000207u);
+    }
+}
+
+TEST_F(EditorProgram, ARefusedSaveKeepsTheProgramOpenOnTheEditorAndTheSignalEndsItWithoutAQuestion) {
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    Add(Row(1, 6, 0));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        QStringLiteral("trigger\taEdit"),
+        QStringLiteral("page\tFormEdit"),
+        U("type\tEditFIO9\tПетров П. П."),
+        // No applicant: the project checks refuse the save.
+        QStringLiteral("type\tdbeName1\t"),
+        QStringLiteral("close"),
+        U("answer\tДа"),
+        U("answer\tНет"),
+        QStringLiteral("shown"),
+        QStringLiteral("show\tEditFIO9"),
+        QStringLiteral("done"),
+    }));
+    ASSERT_TRUE(DoneAndRunning()) << "the program ended; " << Shown(Record());
+    const QList<Line> record = Record();
+    ASSERT_EQ(Boxes().size(), 2) << Shown(record);
+    EXPECT_EQ(Boxes()[0], kSaveQuestion);
+    EXPECT_TRUE(Boxes()[1].contains(kNoApplicant)) << Shown(record);
+    EXPECT_TRUE(record.contains(Line{QStringLiteral("page"), QStringLiteral("FormEdit")})) << Shown(record);
+    EXPECT_TRUE(record.contains(Line{QStringLiteral("show"), QStringLiteral("EditFIO9"), U("Петров П. П.")}))
+        << Shown(record);
+    EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
+
+    // The termination signal asks nothing and stores nothing.
+    Terminate();
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(ardmoor_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ardmoor_.exitCode(), 0);
+    EXPECT_EQ(Boxes().size(), 2) << Shown(Record());
+    EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
+    EXPECT_EQ(Stored(1, QStringLiteral("declarant"), true), U("ООО «Берёза»"));
+    EXPECT_EQ(NetGuid(), QString());
+}
+
+// ---- the save after list actions that moved the list ----
+
+TEST_F(EditorProgram, TheSaveTakesStatusAndChecksFromTheEditedProjectWhereverTheListStands) {
+    const struct Case {
+        const char* name;
+        QList<qvtest::ConclusionRow> rows; // in the list's order
+        QStringList moveTo;                // steps on the list before the edit
+        QStringList action;                // the list action during the edit, with its answers
+        bool blankApplicant;               // the edit erases the applicant (the checks refuse)
+    } cases[] = {
+        // A project in place of an annulled conclusion, the list walked to an issued one.
+        {"Загрузить товары",
+         {Row(1, 12, 0), Row(2, 7, 1)},
+         {},
+         {QStringLiteral("trigger\taLoadGoods"), U("answer\tДа")},
+         false},
+        {"Загрузить контрагентов",
+         {Row(1, 12, 0), Row(2, 7, 1)},
+         {},
+         {QStringLiteral("trigger\taLoadContragents"), U("answer\tДа")},
+         false},
+        // A project without applicant, the list walked to a project in place of an annulled one.
+        {"Загрузить контрагентов, без заявителя",
+         {Row(1, 6, 0), Row(2, 12, 1)},
+         {},
+         {QStringLiteral("trigger\taLoadContragents"), U("answer\tДа")},
+         true},
+        // The archive copy reopens the list at its first row, a project in place of an annulled one.
+        {"Создать архив, без заявителя",
+         {Row(1, 12, 0), Row(2, 6, 1)},
+         {QStringLiteral("key\tdbgM\tDown")},
+         {QStringLiteral("trigger\taExport"), QStringLiteral("folder\t%ARCHIVE%")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+        Db().Exec(QStringLiteral("delete from mcod"));
+        for (const qvtest::ConclusionRow& r : c.rows)
+            Add(r);
+        // The edited project: the second row where the list is moved there first.
+        const qvtest::ConclusionRow& edited = c.moveTo.isEmpty() ? c.rows[0] : c.rows[1];
+        QStringList steps = c.moveTo;
+        steps << QStringLiteral("trigger\taEdit") << QStringLiteral("page\tFormEdit")
+              << U("type\tdbm3\tОтметки изменены");
+        if (c.blankApplicant)
+            steps << QStringLiteral("type\tdbeName1\t");
+        const QString archive = ProgramDir() + QStringLiteral("/archive");
+        QDir(archive).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(archive));
+        for (const QString& step : c.action)
+            steps << QString(step).replace(QStringLiteral("%ARCHIVE%"), archive);
+        steps << QStringLiteral("trigger\taOk");
+        if (c.blankApplicant)
+            steps << U("answer\tНет") << QStringLiteral("close") << U("answer\tНет");
+        else
+            steps << QStringLiteral("close");
+        ASSERT_NO_FATAL_FAILURE(Start(steps));
+        ASSERT_TRUE(Ended()) << Shown(Record());
+        EXPECT_EQ(ardmoor_.exitCode(), 0);
+        const QStringList boxes = Boxes();
+        // The list action ran during the edit.
+        if (c.action.first().endsWith(QLatin1String("aExport"))) {
+            EXPECT_FALSE(QDir(archive).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << Shown(Record());
+        } else {
+            EXPECT_EQ(boxes.value(0), kFill) << Shown(Record());
+        }
+
+        EXPECT_EQ(Stored(edited.id, QStringLiteral("status")), QString::number(edited.status));
+        if (c.blankApplicant) {
+            // Refused by the project checks: nothing of the edit is stored.
+            ASSERT_FALSE(boxes.isEmpty());
+            EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(),
+                                    [](const QString& b) { return b.contains(kNoApplicant); }))
+                << Shown(Record());
+            EXPECT_EQ(Stored(edited.id, QStringLiteral("declarant"), true), edited.declarant);
+            EXPECT_EQ(Stored(edited.id, QStringLiteral("supportInfo"), true), edited.supportInfo);
+        } else {
+            EXPECT_EQ(Stored(edited.id, QStringLiteral("supportInfo"), true), U("Отметки изменены"));
+            EXPECT_EQ(Stored(edited.id, QStringLiteral("declarant"), true), edited.declarant);
+        }
+        // The other conclusions are as they were.
+        for (const qvtest::ConclusionRow& r : c.rows) {
+            if (r.id != edited.id) {
+                EXPECT_EQ(Stored(r.id, QStringLiteral("status")), QString::number(r.status));
+            }
+        }
+    }
+}
+
+// ---- the author after the rename of the first administrator ----
+
+TEST_F(EditorProgram, AfterTheFirstAdministratorsRenameAnEditedProjectIsStoredAsTheNewNames) {
+    const QString firstAdmin = U("Aдминистратор"); // the first letter is the Latin A
+    const QString renamed = U("Иванов Иван Иванович");
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder({{firstAdmin, QStringLiteral("1")}}));
+    qvtest::ConclusionRow project = Row(1, 6, 0);
+    project.Expert = firstAdmin;
+    Add(project);
+    ASSERT_NO_FATAL_FAILURE(Start({
+        // The first show takes the administrator to the renaming of the account.
+        QStringLiteral("page\tfUsers"),
+        QStringLiteral("type\tEditNewLogin\t") + renamed,
+        QStringLiteral("click\tntBitBtnOk"),
+        U("answer\tOK"),
+        QStringLiteral("trigger\taList"),
+        QStringLiteral("page\tFormList"),
+        QStringLiteral("trigger\taEdit"),
+        // The project was made under the old name.
+        U("answer\tДа"),
+        QStringLiteral("page\tFormEdit"),
+        U("type\tdbm3\tОтметки изменены"),
+        QStringLiteral("trigger\taOk"),
+        QStringLiteral("close"),
+    }));
+    ASSERT_TRUE(Ended()) << Shown(Record());
+    EXPECT_EQ(ardmoor_.exitCode(), 0);
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << Shown(Record());
+    EXPECT_EQ(boxes[0], U("Имя пользователя изменено"));
+    EXPECT_TRUE(boxes[1].startsWith(U("Вы действительно хотите редактировать заключение, созданное пользователем \"") +
+                                    firstAdmin))
+        << boxes[1].toStdString();
+    for (const QString& b : boxes)
+        EXPECT_FALSE(b.contains(U("Изменился эксперт"))) << b.toStdString();
+    EXPECT_EQ(Stored(1, QStringLiteral("Expert")), renamed);
+    EXPECT_EQ(Stored(1, QStringLiteral("supportInfo"), true), U("Отметки изменены"));
+    // The event of the save names the same user.
+    bool saved = false;
+    for (const auto& e : EventsWithId(0x40007301u)) {
+        saved = true;
+        EXPECT_EQ(e.strings.value(0), renamed);
+    }
+    EXPECT_TRUE(saved);
+}
+
+} // namespace
