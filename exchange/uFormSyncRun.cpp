@@ -218,14 +218,10 @@ bool TFormSync::Changes(TRun& run) {
                 continue;
             const serverchanges::TChange change = ChangeOf(node, serverchanges::kSyncAttributes);
             dm.ALQueryWork.Close();
-            try {
-                // The change and the number of the last change applied go in together.
-                WriteUnderNetLock([&](Connection& db) { serverchanges::ApplyChange(db, change); });
-            } catch (const ENetLockTaken&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + serverchanges::kChangeSql);
-            }
+            // The change and the number of the last change applied go in together.
+            serverchanges::ApplyChangeInTransaction(
+                change, serverchanges::kSyncAttributes,
+                [this](const std::function<void(Connection&)>& write) { WriteUnderNetLock(write); });
         }
 
         // The conclusions older than the day, with their goods lines and expertise acts; the

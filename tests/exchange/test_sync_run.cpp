@@ -196,6 +196,39 @@ TEST_F(SyncRunTest, ChangesAreAppliedInOrderOnlyAboveTheLastOne) {
     EXPECT_TRUE(dm->ASQM.Locate("ReferenceNo", QVariant(QStringLiteral("5005000105"))));
 }
 
+// A change whose statement fails: the run fails with the statement's message followed by the
+// run's own statement text, and the change before it keeps its row and its lastChange.
+TEST_F(SyncRunTest, AFailedChangeIsLoggedWithTheRunsStatement) {
+    Add(RowWithSerial(1, 1));
+    Add(RowWithSerial(2, 2));
+    dm->ASQLite3DBd.Exec(QStringLiteral("CREATE TRIGGER refuse_second BEFORE UPDATE ON mcod WHEN old.id = 2 "
+                                        "BEGIN SELECT RAISE(ABORT, 'second refused'); END"));
+    const QString changes = QStringLiteral(
+        "<answer><changes>"
+        "<certificate-change id=\"1\" oldBlankNo=\"1000001\" oldReferenceNo=\"4005000001\" oldStatus=\"7\" "
+        "newBlankNo=\"2000001\" newReferenceNo=\"4005000101\" newStatus=\"9\"/>"
+        "<certificate-change id=\"2\" oldBlankNo=\"1000002\" oldReferenceNo=\"4005000002\" oldStatus=\"7\" "
+        "newBlankNo=\"2000002\" newReferenceNo=\"4005000102\" newStatus=\"9\"/>"
+        "</changes></answer>");
+    Script({{"/changes", XmlAnswer(changes)}});
+    page->aStart->trigger();
+
+    const QString statement = QStringLiteral(
+        "update mcod SET PaperNo = :newCertNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
+        ":GNum, "
+        "NumNum = :NumNum where (PaperNo = :oldCertNo) and (ReferenceNo = :oldReferenceNo) and (status = "
+        ":oldstatus)");
+    const QStringList errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_TRUE(errors[0].startsWith(kRunPlace + "|")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("second refused")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(" " + statement)) << errors[0].toStdString();
+    EXPECT_TRUE(Failed());
+    EXPECT_EQ(Option("lastChange"), "1");
+    EXPECT_EQ(Count("select PaperNo from mcod where id = 1"), 2000001);
+    EXPECT_EQ(Count("select PaperNo from mcod where id = 2"), 1000002);
+}
+
 TEST_F(SyncRunTest, ACleanDateDeletesOlderConclusionsWithTheirGoodsAndActs) {
     struct Case {
         const char* name;
