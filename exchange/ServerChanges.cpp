@@ -19,11 +19,13 @@
 
 namespace serverchanges {
 
-const QString kChangeSql = QStringLiteral(
-    "update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
-    ":GNum, "
-    "NumNum = :NumNum where (PaperNo = :oldPaperNo) and (ReferenceNo = :oldReferenceNo) and (status = "
-    ":oldstatus)");
+QString ChangeSql(const TNumberAttributes& names) {
+    return QStringLiteral(
+               "update mcod SET PaperNo = :%1, ReferenceNo = :newReferenceNo, status = :newstatus, "
+               "GNum = :GNum, NumNum = :NumNum where (PaperNo = :%2) and (ReferenceNo = "
+               ":oldReferenceNo) and (status = :oldstatus)")
+        .arg(QLatin1String(names.newParameter), QLatin1String(names.oldParameter));
+}
 
 namespace {
 
@@ -51,18 +53,34 @@ TChange ChangeOf(const pugi::xml_node& node, const TNumberAttributes& names) {
     return c;
 }
 
-void ApplyChange(platform::sqlite::Connection& db, const TChange& change) {
-    platform::sqlite::Statement update(db, kChangeSql);
-    update.BindInt64(QStringLiteral("newPaperNo"), change.newNo);
+bool ApplyChange(platform::sqlite::Connection& db, const TChange& change, const TNumberAttributes& names) {
+    platform::sqlite::Statement update(db, ChangeSql(names));
+    update.BindInt64(QLatin1String(names.newParameter), change.newNo);
     update.BindUtf8(QStringLiteral("newReferenceNo"), change.newReferenceNo);
     update.BindInt64(QStringLiteral("newstatus"), change.newStatus);
     update.BindInt64(QStringLiteral("GNum"), change.gNum);
     update.BindInt64(QStringLiteral("NumNum"), change.numNum);
-    update.BindInt64(QStringLiteral("oldPaperNo"), change.oldNo);
+    update.BindInt64(QLatin1String(names.oldParameter), change.oldNo);
     update.BindUtf8(QStringLiteral("oldReferenceNo"), change.oldReferenceNo);
     update.BindInt64(QStringLiteral("oldstatus"), change.oldStatus);
     update.Execute();
+    const bool changed = db.Changes() > 0;
     WriteCommonOption(db, QStringLiteral("lastChange"), QString::number(change.id));
+    return changed;
+}
+
+bool ApplyChangeInTransaction(
+    const TChange& change, const TNumberAttributes& names,
+    const std::function<void(const std::function<void(platform::sqlite::Connection&)>&)>& writeUnderLock) {
+    bool changed = false;
+    try {
+        writeUnderLock([&](platform::sqlite::Connection& db) { changed = ApplyChange(db, change, names); });
+    } catch (const ENetLockTaken&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + ChangeSql(names));
+    }
+    return changed;
 }
 
 TClean CleanOf(TDM& dm, const pugi::xml_node& clean) {

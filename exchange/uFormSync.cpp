@@ -251,6 +251,7 @@ bool TFormSync::StopRunForClose() {
         if (answer != platform::IDYES || busy_ != TBusy::Run)
             return false;
     }
+    closeRequested_ = true;
     aStopExecute();
     LogEvent(EventType::Warning, EventCategory::Exchange, EventId::SyncInterrupted,
              {QStringLiteral("uFormSync.TFormSync.aStartExecute"),
@@ -283,8 +284,15 @@ void TFormSync::WMSyncCommand(qintptr /*WParam*/, qintptr LParam) {
 void TFormSync::aStopExecute() {
     SetWaitCursor(false);
     SyncAborted = true;
-    if (busy_ == TBusy::Run && transfer_ && transfer_->Transferring())
+    // A close cuts the transfer under way by itself.
+    if (busy_ != TBusy::Run || closeRequested_)
+        return;
+    // A download is cut at once. A request is finished first, so that the run knows what the
+    // server took; its time-outs bound the wait.
+    if (downloading_ && transfer_ && transfer_->Transferring())
         transfer_->Abort();
+    else
+        ShowStatus(QStringLiteral("Синхронизация будет прервана после завершения текущей передачи"));
 }
 
 void TFormSync::aStatusExecute() {

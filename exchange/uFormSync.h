@@ -21,9 +21,11 @@
 // window the page lives in is held back: a request under way is ended at once (the operation
 // takes its failure path), a run stops at its next step, and the window is closed when the
 // operation has ended. A close during a run first asks the user whether to stop it (not when
-// the program is closed without questions); "Нет" keeps the run and the window. "Прервать" ends a request of
-// the run under way the same way; between requests it stops the run before its next upload day, before the
-// update check or before the next package download.
+// the program is closed without questions); "Нет" keeps the run and the window. "Прервать" cuts a
+// package download under way at once; a request of the run under way (an upload, the changes) is
+// finished first, and the run stops after the step it belongs to: after the hello, the identity
+// refresh, the server choice, the changes or the upload start, before its next upload day, before
+// the update check or before the next package download. A stop is never a failure of the run.
 
 #include "ZQStringList.h"
 #include "uDataQV.h"
@@ -126,7 +128,7 @@ public:
     // ---- handlers ----
     // The synchronisation run; every outcome goes to mLog, the status bar and the event log.
     void aStartExecute();
-    // The run stops before its next upload day, its update check or its next download.
+    // "Прервать": the run stops after the step under way (a package download is cut at once).
     void aStopExecute();
     // Counts the statuses 10, 8, 9, 7 and 11 into StatCount10 .. StatCount11. Raises.
     void aStatusExecute();
@@ -216,8 +218,8 @@ private:
     // True when the window is being closed; logged as Aborted logs it.
     bool Stopping(TRun& run);
     // True when "Прервать" was pressed or the window is being closed; the first time, the run's
-    // log says "СИНХРОНИЗАЦИЯ ПРЕРВАНА". Looked at before each upload day, before the update
-    // check and around each package download.
+    // log says "СИНХРОНИЗАЦИЯ ПРЕРВАНА". Looked at after each step before the uploads, before
+    // each upload day, before the update check and around each package download.
     bool Aborted(TRun& run);
     // A close of the window during the run: asks "Идёт синхронизация. Прервать её и закрыть
     // программу?" (no question when the program is closed without questions). Yes, or no
@@ -236,9 +238,11 @@ private:
     // conclusion was written.
     QByteArray WholePacketArchiveWithRetries();
 
-    // The connection of the operation under way (none between operations): "Прервать" during
-    // a request of the run ends its transfer.
+    // The connection of the operation under way (none between operations): a close of the
+    // window ends its transfer, and so does "Прервать" during a package download.
     THttpsConnection* transfer_ = nullptr;
+    // True while transfer_ downloads an update package, which "Прервать" cuts at once.
+    bool downloading_ = false;
     TBusy busy_ = TBusy::None;
     bool waitCursor_ = false;
     bool closeRequested_ = false;

@@ -116,24 +116,25 @@ void TFormSync::Run(TRun& run) {
     TDM& dm = *DM;
     QString hello;
 
-    // 1: hello; 2: the identity refreshed from the server and the hello again.
-    if (!Hello(run, QStringLiteral("Sync.TFormSync.aStartExecute"), hello) || Stopping(run))
+    // 1: hello; 2: the identity refreshed from the server and the hello again. "Прервать"
+    // stops the run after the step under way.
+    if (!Hello(run, QStringLiteral("Sync.TFormSync.aStartExecute"), hello) || Aborted(run))
         return;
     dm.UpdateIcodFromServer(*run.connection, SyncQuery, hello, TServerLog(), kPlace);
-    if (Stopping(run) || !Hello(run, kPlace, hello) || Stopping(run))
+    if (Aborted(run) || !Hello(run, kPlace, hello) || Aborted(run))
         return;
     // 3: the server of the central database.
     dm.FindCdbServer(*run.connection, SyncQuery, hello, ServerLog(), kPlace, run.base);
-    if (Stopping(run))
+    if (Aborted(run))
         return;
     // 4: the changes.
-    if (!Changes(run) || Stopping(run))
+    if (!Changes(run) || Aborted(run))
         return;
     // 5: the status counts of the packets.
     aStatusExecute();
     // 6, 7: the uploads.
     int32_t startDay = 0;
-    if (!UploadStart(run, startDay))
+    if (!UploadStart(run, startDay) || Aborted(run))
         return;
     if (!Upload(run, startDay))
         return;
@@ -218,14 +219,10 @@ bool TFormSync::Changes(TRun& run) {
                 continue;
             const serverchanges::TChange change = ChangeOf(node, serverchanges::kSyncAttributes);
             dm.ALQueryWork.Close();
-            try {
-                // The change and the number of the last change applied go in together.
-                WriteUnderNetLock([&](Connection& db) { serverchanges::ApplyChange(db, change); });
-            } catch (const ENetLockTaken&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + serverchanges::kChangeSql);
-            }
+            // The change and the number of the last change applied go in together.
+            serverchanges::ApplyChangeInTransaction(
+                change, serverchanges::kSyncAttributes,
+                [this](const std::function<void(Connection&)>& write) { WriteUnderNetLock(write); });
         }
 
         // The conclusions older than the day, with their goods lines and expertise acts; the

@@ -186,8 +186,17 @@ void TFormSync::UpdateHandOff(TRun& run) {
         if (!c.ConnectToHttpsServer(QStringLiteral("GET")))
             FetchFailed(QStringLiteral("(Syn.ConnectToHttpsServer) "), e.fileName, c.LastError());
         platform::CurrentPauser().Pause(1000);
-        if (!c.SendHttpsRequest())
+        // "Прервать" cuts the download at once, while its answer is awaited too.
+        downloading_ = true;
+        struct TDownloading {
+            bool& flag;
+            ~TDownloading() { flag = false; }
+        } downloading{downloading_};
+        if (!c.SendHttpsRequest()) {
+            if (Aborted(run))
+                return;
             FetchFailed(QStringLiteral("(Syn.SendHttpsRequest) "), e.fileName, c.LastError());
+        }
 
         const QString target = PathJoinW(downloads, e.fileName);
         // Streamed into a temporary file beside target, renamed over it once whole; a download

@@ -54,16 +54,15 @@ void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid, TPack
             if (!(applied < serverchanges::ChangeId(node)))
                 continue;
             const serverchanges::TChange change = ChangeOf(node, serverchanges::kPackageAttributes);
-            try {
-                serverchanges::WriteUnderNetLock(lockGuid, [&](platform::sqlite::Connection& db) {
-                    serverchanges::ApplyChange(db, change);
+            const bool changed = serverchanges::ApplyChangeInTransaction(
+                change, serverchanges::kPackageAttributes,
+                [&](const std::function<void(platform::sqlite::Connection&)>& write) {
+                    serverchanges::WriteUnderNetLock(lockGuid, write);
                 });
+            if (changed)
                 ++outcome.changes;
-            } catch (const ENetLockTaken&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + serverchanges::kChangeSql);
-            }
+            else
+                ++outcome.notFound;
         }
         if (clean.armed) {
             int deleted = 0;
@@ -98,6 +97,10 @@ QString Done(const TPackageOutcome& outcome) {
     QStringList lines;
     if (outcome.changes > 0)
         lines << QStringLiteral("Применено изменений номеров и статусов заключений: %1.").arg(outcome.changes);
+    if (outcome.notFound > 0)
+        lines << QStringLiteral("Не применено изменений номеров и статусов (заключение в указанном "
+                                "состоянии не найдено): %1.")
+                     .arg(outcome.notFound);
     if (outcome.deleted > 0)
         lines << QStringLiteral("Удалено устаревших заключений: %1.").arg(outcome.deleted);
     if (outcome.identity)
@@ -110,7 +113,7 @@ void Tell(const QString& text, int icon) {
 }
 
 void TellOutcome(const TPackageOutcome& outcome) {
-    if (outcome.Changed())
+    if (outcome.Taken())
         Tell(QStringLiteral("Модификация АРМ выполнена.\n") + Done(outcome), platform::MB_ICONINFORMATION);
     else
         Tell(QStringLiteral("Пакет обновления не содержит ничего нового для этого АРМ.\nАРМ не изменён."),
@@ -129,8 +132,8 @@ void TellFailure(const std::exception& failure, const TPackageOutcome& outcome) 
                                ? ExceptionMessage(failure)
                                : QStringLiteral("сбой в программе. Смотри Event Log.");
     Tell(QStringLiteral("Модификация АРМ прервана: ") + reason + QLatin1Char('\n') +
-             (outcome.Changed() ? QStringLiteral("До сбоя сделано:\n") + Done(outcome)
-                                : QStringLiteral("АРМ не изменён.")),
+             (outcome.Taken() ? QStringLiteral("До сбоя сделано:\n") + Done(outcome)
+                              : QStringLiteral("АРМ не изменён.")),
          platform::MB_ICONERROR);
 }
 

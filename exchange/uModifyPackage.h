@@ -18,21 +18,27 @@ struct TMainFormParts;
 void RegisterModifyPackage(TMainFormParts& parts, const QString& lockGuid);
 
 // Lets the user pick a package, applies it and tells the user what it did: how many changes it
-// applied, how many old conclusions it deleted, whether it brought a new identity file, or that
-// it held nothing new or could not be read (a package of another workstation). A failure is
-// told too, with what was done before it, and then reaches the caller.
+// applied, how many found no conclusion to change, how many old conclusions it deleted, whether
+// it brought a new identity file, or that it held nothing new or could not be read (a package of
+// another workstation). A failure is told too, with what was done before it, and then reaches
+// the caller.
 void aModifyExecute(TMainServices& mainForm, const QString& lockGuid);
 
 // What a package did to the workstation.
 struct TPackageOutcome {
-    // Changes taken (their id above lastChange), each committed with its lastChange.
+    // Changes taken (their id above lastChange), each committed with its lastChange: those that
+    // changed a conclusion, and those that found none in the state they name (annulled
+    // meanwhile, say) and changed nothing but lastChange.
     int changes = 0;
+    int notFound = 0;
     // Conclusions deleted as older than the clean-up date.
     int deleted = 0;
     // An identity file other than the one in data/i.cod took effect.
     bool identity = false;
 
     bool Changed() const { return changes > 0 || deleted > 0 || identity; }
+    // Something of the package was new to the workstation, whether or not it changed a conclusion.
+    bool Taken() const { return Changed() || notFound > 0; }
 };
 
 // The package file deciphers to no readable archive: made for another workstation (under

@@ -300,6 +300,24 @@ TEST_F(OfflinePackageTest, IdentityTakesEffectFromAReadOnlyFolder) {
     EXPECT_EQ(FilesIn(DataDir()).filter(QStringLiteral("i.cod")), QStringList({QStringLiteral("i.cod")}));
 }
 
+// A change whose statement fails is written to the event log with the package's own statement.
+TEST_F(OfflinePackageTest, AFailedChangeIsLoggedWithThePackagesStatement) {
+    dm->ASQLite3DBd.Exec(QStringLiteral(
+        "CREATE TRIGGER refuse_all BEFORE UPDATE ON mcod BEGIN SELECT RAISE(ABORT, 'change refused'); END"));
+    prompter.AnswerMessageBox(platform::IDOK);
+    Apply(Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+                  "</changes></p>"));
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("change refused"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(
+        " update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
+        ":GNum, NumNum = :NumNum where (PaperNo = :oldPaperNo) and (ReferenceNo = :oldReferenceNo) and "
+        "(status = :oldstatus)")))
+        << errors[0].toStdString();
+    EXPECT_EQ(LastChange(), "");
+}
+
 TEST_F(OfflinePackageTest, WritesOnlyUnderTheNetworkLock) {
     dm->SaveOption(QStringLiteral("COMMON_USER"), QStringLiteral("NetGuid"), QStringLiteral("{other}"));
     const QStringList initial = Rows();
@@ -333,7 +351,7 @@ TEST_F(OfflinePackageTest, TheUserIsToldWhatThePackageDid) {
                                ChangeXml(2, 1000002, "4005000002", 7, 2000002, "6005000102", 9) +
                                "</changes></p>";
     const QString failsSecond =
-        "<p><changes>" + ChangeXml(3, 1000001, "6005000101", 9, 2000003, "6005000103", 8) +
+        "<p><changes>" + ChangeXml(3, 2000001, "6005000101", 9, 2000003, "6005000103", 8) +
         ChangeXml(4, 1, "x", 7, 1, "x", 8).replace("newStatus=\"8\"", "newStatus=\"x\"") + "</changes></p>";
     // This workstation's identity with another workstation number: the key stays, so the
     // package can be applied again.
@@ -395,6 +413,52 @@ TEST_F(OfflinePackageTest, TheUserIsToldWhatThePackageDid) {
               QStringList{QStringLiteral("Модификация АРМ прервана: Другой экземпляр программы захватил базу "
                                          "данных. Сохранение невозможно.\n") +
                           unchanged});
+}
+
+// A change that finds no conclusion in the state it names (annulled meanwhile) changes nothing
+// and is not counted as applied: the user is told how many found none.
+TEST_F(OfflinePackageTest, ChangesThatFindNoConclusionAreToldApart) {
+    const QString done = QStringLiteral("Модификация АРМ выполнена.\n");
+    const QString changed = QStringLiteral("Применено изменений номеров и статусов заключений: %1.");
+    const QString notFound = QStringLiteral(
+        "Не применено изменений номеров и статусов (заключение в указанном состоянии не найдено): %1.");
+    const QString failed = QStringLiteral("Модификация АРМ прервана: сбой в программе. Смотри Event Log.\n");
+    dm->ASQLite3DBd.Exec(QStringLiteral("update mcod set status = 9 where id = 2"));
+    const struct {
+        const char* what;
+        QString changes;
+        QString told;
+        QStringList rows; // of the conclusions 1 and 2
+        QString lastChange;
+    } cases[] = {
+        {"one of two annulled meanwhile",
+         ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+             ChangeXml(2, 1000002, "4005000002", 7, 2000002, "6005000102", 9),
+         done + changed.arg(1) + QLatin1Char('\n') + notFound.arg(1),
+         {"1 2000001 6005000101 9 6 101 1", "2 1000002 4005000002 9 4 2 1"},
+         "2"},
+        {"only changes that find none",
+         ChangeXml(3, 1000001, "4005000001", 7, 2000003, "6005000103", 8) +
+             ChangeXml(4, 1000002, "4005000002", 7, 2000004, "6005000104", 8),
+         done + notFound.arg(2),
+         {"1 2000001 6005000101 9 6 101 1", "2 1000002 4005000002 9 4 2 1"},
+         "4"},
+        {"one found none before a failure",
+         ChangeXml(5, 1000002, "4005000002", 7, 2000005, "6005000105", 8) +
+             ChangeXml(6, 1, "x", 7, 1, "x", 8).replace("newStatus=\"8\"", "newStatus=\"x\""),
+         failed + QStringLiteral("До сбоя сделано:\n") + notFound.arg(1),
+         {"1 2000001 6005000101 9 6 101 1", "2 1000002 4005000002 9 4 2 1"},
+         "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.Clear();
+        prompter.AnswerMessageBox(platform::IDOK);
+        Apply(Package("<p><changes>" + c.changes + "</changes></p>"));
+        EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox), QStringList{c.told});
+        EXPECT_EQ(Rows().mid(0, 2), c.rows);
+        EXPECT_EQ(LastChange(), c.lastChange);
+    }
 }
 
 TEST_F(OfflinePackageTest, CancelledDialogDoesNothing) {

@@ -196,6 +196,39 @@ TEST_F(SyncRunTest, ChangesAreAppliedInOrderOnlyAboveTheLastOne) {
     EXPECT_TRUE(dm->ASQM.Locate("ReferenceNo", QVariant(QStringLiteral("5005000105"))));
 }
 
+// A change whose statement fails: the run fails with the statement's message followed by the
+// run's own statement text, and the change before it keeps its row and its lastChange.
+TEST_F(SyncRunTest, AFailedChangeIsLoggedWithTheRunsStatement) {
+    Add(RowWithSerial(1, 1));
+    Add(RowWithSerial(2, 2));
+    dm->ASQLite3DBd.Exec(QStringLiteral("CREATE TRIGGER refuse_second BEFORE UPDATE ON mcod WHEN old.id = 2 "
+                                        "BEGIN SELECT RAISE(ABORT, 'second refused'); END"));
+    const QString changes = QStringLiteral(
+        "<answer><changes>"
+        "<certificate-change id=\"1\" oldBlankNo=\"1000001\" oldReferenceNo=\"4005000001\" oldStatus=\"7\" "
+        "newBlankNo=\"2000001\" newReferenceNo=\"4005000101\" newStatus=\"9\"/>"
+        "<certificate-change id=\"2\" oldBlankNo=\"1000002\" oldReferenceNo=\"4005000002\" oldStatus=\"7\" "
+        "newBlankNo=\"2000002\" newReferenceNo=\"4005000102\" newStatus=\"9\"/>"
+        "</changes></answer>");
+    Script({{"/changes", XmlAnswer(changes)}});
+    page->aStart->trigger();
+
+    const QString statement = QStringLiteral(
+        "update mcod SET PaperNo = :newCertNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
+        ":GNum, "
+        "NumNum = :NumNum where (PaperNo = :oldCertNo) and (ReferenceNo = :oldReferenceNo) and (status = "
+        ":oldstatus)");
+    const QStringList errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_TRUE(errors[0].startsWith(kRunPlace + "|")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("second refused")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(" " + statement)) << errors[0].toStdString();
+    EXPECT_TRUE(Failed());
+    EXPECT_EQ(Option("lastChange"), "1");
+    EXPECT_EQ(Count("select PaperNo from mcod where id = 1"), 2000001);
+    EXPECT_EQ(Count("select PaperNo from mcod where id = 2"), 1000002);
+}
+
 TEST_F(SyncRunTest, ACleanDateDeletesOlderConclusionsWithTheirGoodsAndActs) {
     struct Case {
         const char* name;
@@ -469,9 +502,8 @@ TEST_F(SyncRunTest, EveryEndOfARunIsReported) {
 }
 
 // A request of the run whose answer never falls silent but takes minutes: the window keeps
-// being served, and a close or "Прервать" ends the request within a second on the run's
-// failure path.
-TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
+// being served, and a close ends the request within a second on the run's failure path.
+TEST_F(SyncRunTest, ACloseEndsATricklingRequestAtOnce) {
     Add(Issued(1, TestToday() - 1));
     const QString day = DateText(TestToday() - 1);
     const QJsonObject headersTrickle{{"body", QString(3000, QLatin1Char('x'))}, {"trickle_ms", 100}};
@@ -484,7 +516,6 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
         const char* name;
         QJsonObject routes;
         QString path; // the request during which the user acts
-        bool close;   // the window's close, else "Прервать"
         QStringList log;
         bool failed;
     };
@@ -493,19 +524,16 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
         {"close during the hello",
          {{"/sync/hello", headersTrickle}},
          "/srv/sync/hello",
-         true,
          {kFailed, kDone},
          true},
-        {"stop while the changes arrive",
+        {"close while the changes arrive",
          {{"/changes", bodyTrickles}},
          "/sync/changes",
-         false,
          {kHelloMessage, kFailed, kDone},
          true},
-        {"stop while an upload waits for its answer",
+        {"close while an upload waits for its answer",
          {{"/save", headersTrickle}},
          "/sync/save",
-         false,
          {kHelloMessage, "Ищем заключения за " + day, "Передаём заключения за " + day, "ошибка: " + cancelled,
           kDone},
          false},
@@ -528,15 +556,11 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
                         requested.start();
             } else if (!sinceAction.isValid() && requested.elapsed() >= 500) {
                 sinceAction.start();
-                if (c.close)
-                    page->close();
-                else
-                    page->aStop->trigger();
+                page->close();
             }
         });
         watch.start(20);
-        if (c.close)
-            prompter.AnswerMessageBox(platform::IDYES);
+        prompter.AnswerMessageBox(platform::IDYES);
         page->aStart->trigger();
         watch.stop();
 
@@ -556,7 +580,99 @@ TEST_F(SyncRunTest, ACloseOrStopEndsATricklingRequestAtOnce) {
         // The close held back during the run is carried out now.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        EXPECT_EQ(page->isVisible(), !c.close);
+        EXPECT_FALSE(page->isVisible());
+        ExpectKeyNotShown();
+    }
+}
+
+// "Прервать" while a request of the run is under way: the request is finished and its answer
+// taken (the changes applied, the upload's day answered), then the run ends as a stop, with no
+// failure written or shown; meanwhile the status bar says that the run stops after it.
+TEST_F(SyncRunTest, StopLetsTheRequestUnderWayFinishAndEndsTheRunAsAStop) {
+    Add(Issued(1, TestToday() - 2));
+    Add(Issued(2, TestToday() - 1));
+    const QString day = DateText(TestToday() - 2);
+    auto delayed = [](QJsonObject answer) {
+        answer["delay_ms"] = 1500;
+        return answer;
+    };
+    // The changes answer arrives in portions over 1.5 s.
+    const QString changes =
+        QStringLiteral("<answer><changes><certificate-change id=\"3\" oldBlankNo=\"1000001\" "
+                       "oldReferenceNo=\"4005000001\" oldStatus=\"7\" newBlankNo=\"2000001\" "
+                       "newReferenceNo=\"4005000101\" newStatus=\"7\"/></changes></answer>");
+    QJsonObject slowChanges = XmlAnswer(changes);
+    slowChanges["chunk_size"] = 16;
+    slowChanges["chunk_delay_ms"] = int(1500 / (changes.toUtf8().size() / 16));
+    const QString stopping = QStringLiteral("Синхронизация будет прервана после завершения текущей передачи");
+    struct Case {
+        const char* name;
+        QJsonObject routes;
+        QString path; // the request during which the user presses "Прервать"
+        QStringList log;
+        QString lastChange;
+        int saves;
+    };
+    const QList<Case> cases = {
+        {"during the hello",
+         {{"/sync/hello", delayed(XmlAnswer(HelloXml(Server().Port())))}},
+         "/srv/sync/hello",
+         {"СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone},
+         "",
+         0},
+        {"while the changes arrive",
+         {{"/changes", slowChanges}},
+         "/sync/changes",
+         {kHelloMessage, "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone},
+         "3",
+         0},
+        {"while an upload waits for its answer",
+         {{"/save", delayed(XmlAnswer("<answer><status>0</status></answer>"))}},
+         "/sync/save",
+         {kHelloMessage, "Ищем заключения за " + day, "Передаём заключения за " + day,
+          "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone},
+         "",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->mLog->clear();
+        ClearEvents();
+        dm->SaveOption("COMMON_USER", "lastChange", "");
+        Script(c.routes);
+        // 300 ms after the request came in, the user presses "Прервать".
+        QElapsedTimer requested;
+        QString shownWhileStopping;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (requested.isValid()) {
+                if (requested.elapsed() >= 300 && !SyncAborted) {
+                    page->aStop->trigger();
+                    shownWhileStopping = statusBar->currentMessage();
+                }
+                return;
+            }
+            for (const QJsonObject& r : Server().Requests())
+                if (r["path"].toString() == c.path)
+                    requested.start();
+        });
+        watch.start(20);
+        page->aStart->trigger();
+        watch.stop();
+
+        ASSERT_TRUE(SyncAborted) << "the request was not awaited";
+        EXPECT_EQ(shownWhileStopping, stopping);
+        // The answer was awaited: the request was finished, not cut.
+        EXPECT_GE(requested.elapsed(), 1200);
+        ExpectLines(LogLines(), c.log);
+        EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join("\n").toStdString();
+        EXPECT_TRUE(EventsWithId(0x40007500).isEmpty());
+        EXPECT_EQ(statusBar->currentMessage(), "");
+        EXPECT_EQ(PathsRequested().last().section(' ', 1), c.path);
+        EXPECT_EQ(Option("lastChange"), c.lastChange);
+        EXPECT_EQ(Saves().size(), c.saves);
+        EXPECT_TRUE(page->aStart->isEnabled());
+        EXPECT_FALSE(page->aStop->isEnabled());
         ExpectKeyNotShown();
     }
 }

@@ -17,10 +17,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include "PeakMemory.h"
 
@@ -445,6 +447,59 @@ TEST_F(UpdateCheckTest, StopAfterTheUploadsEndsTheRunBeforeTheUpdates) {
         EXPECT_TRUE(started.isEmpty());
         EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
         ClearEvents();
+    }
+    EXPECT_EQ(closes.closes, 0);
+}
+
+// "Прервать" during a package download cuts it at once, while its answer is awaited and while
+// its body arrives: the run ends as a stop, with no failure, nothing left in DownLoad, no version
+// recorded and no installer started.
+TEST_F(UpdateCheckTest, StopCutsAPackageDownloadAtOnce) {
+    const QString versions = "<versions>" + Version("support", "/pkg/s.zip", "3") + "</versions>";
+    QJsonObject awaited = Zip({{"QVMain.doc", "template"}});
+    awaited["delay_ms"] = 20000;
+    QJsonObject trickling = BytesAnswer(QByteArray(2 * 1024 * 1024, 'z'));
+    trickling["chunk_size"] = 1024;
+    trickling["chunk_delay_ms"] = 20;
+    const struct {
+        const char* name;
+        QJsonObject package;
+    } cases[] = {{"while its answer is awaited", awaited}, {"while its body arrives", trickling}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ProgramDir() + "/DownLoad").removeRecursively();
+        page->mLog->clear();
+        started.clear();
+        ClearEvents();
+        dm->SaveOption("COMMON_USER", "support.zip", "1");
+        QElapsedTimer requested, sinceStop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (requested.isValid()) {
+                if (!sinceStop.isValid() && requested.elapsed() >= 300) {
+                    sinceStop.start();
+                    page->aStop->trigger();
+                }
+                return;
+            }
+            for (const QJsonObject& r : Server().Requests())
+                if (r["path"].toString() == "/pkg/s.zip")
+                    requested.start();
+        });
+        watch.start(20);
+        RunWith(versions, {{"/pkg/s.zip", c.package}});
+        watch.stop();
+
+        ASSERT_TRUE(sinceStop.isValid()) << LogLines().join(" | ").toStdString();
+        EXPECT_LT(sinceStop.elapsed(), 5000);
+        EXPECT_EQ(CheckLines(),
+                  QStringList({kCheck, "Получение файла s.zip", "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone}));
+        EXPECT_TRUE(ErrorEntries().isEmpty()) << ErrorEntries().join(" | ").toStdString();
+        EXPECT_TRUE(EventsWithId(0x40007500).isEmpty());
+        EXPECT_EQ(Downloads(), QStringList());
+        EXPECT_EQ(Option("support.zip"), "1");
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_EQ(statusBar->currentMessage(), "");
     }
     EXPECT_EQ(closes.closes, 0);
 }

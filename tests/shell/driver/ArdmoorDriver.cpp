@@ -2,9 +2,14 @@
 // what a user would do in the running program. It knows the program only by its components'
 // names and by the texts of its message boxes.
 //
-// One action: once the main window is shown and its action CORVANE_DRIVER_ACTION is enabled, the
-// action is triggered; when it has returned, the file CORVANE_DRIVER_DONE is written, and with
-// CORVANE_DRIVER_THEN=close the main window is closed as the user closes it.
+// Actions: once the main window is shown, the actions named in CORVANE_DRIVER_ACTION (one name,
+// or several separated by ",") are triggered in turn, each once it is there and enabled; when the
+// last has returned, the file CORVANE_DRIVER_DONE is written, and with CORVANE_DRIVER_THEN=close
+// the main window is closed as the user closes it. With CORVANE_DRIVER_CLICK the button of that
+// name is clicked with the mouse, once, as soon as the file CORVANE_DRIVER_CLICK_WHEN exists and
+// the button is enabled (also while an action runs). With CORVANE_DRIVER_TEXTS, before
+// CORVANE_DRIVER_DONE, that file gets the texts of the main window's plain-text editors and status
+// bars as a JSON object by their names.
 //
 // A script: CORVANE_DRIVER_SCRIPT names a file of steps, one a line, fields separated by a tab;
 // the steps run in order, each once what it needs is there (checked every 100 ms, also while a
@@ -34,11 +39,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -55,24 +64,73 @@ QWidget* ShownMainWindow() {
     return nullptr;
 }
 
-void WriteDone() {
-    QFile done(qEnvironmentVariable("CORVANE_DRIVER_DONE"));
-    if (done.open(QIODevice::WriteOnly))
-        done.write("done\n");
+void WriteFile(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
 }
 
-void DriveOneAction(const QString& action) {
+void WriteDone() {
+    WriteFile(qEnvironmentVariable("CORVANE_DRIVER_DONE"), "done\n");
+}
+
+void WriteTexts(QWidget* main) {
+    const QString name = qEnvironmentVariable("CORVANE_DRIVER_TEXTS");
+    if (name.isEmpty())
+        return;
+    QJsonObject texts;
+    for (const QPlainTextEdit* edit : main->findChildren<QPlainTextEdit*>())
+        if (!edit->objectName().isEmpty())
+            texts.insert(edit->objectName(), edit->toPlainText());
+    for (const QStatusBar* bar : main->findChildren<QStatusBar*>())
+        if (!bar->objectName().isEmpty())
+            texts.insert(bar->objectName(), bar->currentMessage());
+    WriteFile(name, QJsonDocument(texts).toJson());
+}
+
+void Click() {
+    const QString button = qEnvironmentVariable("CORVANE_DRIVER_CLICK");
+    const QString when = qEnvironmentVariable("CORVANE_DRIVER_CLICK_WHEN");
+    if (button.isEmpty() || when.isEmpty())
+        return;
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, when] {
         QWidget* main = ShownMainWindow();
-        if (main == nullptr)
+        if (main == nullptr || !QFile::exists(when))
             return;
-        QAction* a = main->findChild<QAction*>(action);
-        if (a == nullptr || !a->isEnabled())
+        auto* b = main->findChild<QAbstractButton*>(button);
+        if (b == nullptr || !b->isEnabled() || !b->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
+        QTest::mouseClick(b, Qt::LeftButton);
+    });
+    timer->start(50);
+}
+
+void DriveActions() {
+    const QStringList actions =
+        qEnvironmentVariable("CORVANE_DRIVER_ACTION").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (actions.isEmpty())
+        return;
+    Click();
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto next = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, actions, next] {
+        QWidget* main = ShownMainWindow();
+        if (main == nullptr)
+            return;
+        QAction* a = main->findChild<QAction*>(actions.at(*next));
+        if (a == nullptr || !a->isEnabled())
+            return;
+        if (++*next < actions.size()) {
+            a->trigger();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
         a->trigger();
+        WriteTexts(main);
         WriteDone();
         if (qEnvironmentVariable("CORVANE_DRIVER_THEN") == QLatin1String("close"))
             main->close();
@@ -266,9 +324,7 @@ void Drive() {
         DriveScript(script);
         return;
     }
-    const QString action = qEnvironmentVariable("CORVANE_DRIVER_ACTION");
-    if (!action.isEmpty())
-        DriveOneAction(action);
+    DriveActions();
 }
 
 } // namespace

@@ -1,0 +1,265 @@
+// The workstation program itself, run as a child process against the loopback central server,
+// with "Прервать" clicked on the synchronisation page while the run waits for the server: during
+// a slow upload the upload is finished and its answer taken, then the run ends as a stop; during
+// a package download the download is cut at once. Either way the page's log ends with
+// "СИНХРОНИЗАЦИЯ ПРЕРВАНА", and no failure is written to the event log or shown.
+//
+// A driver preloaded into the program opens the synchronisation page, starts the run and clicks
+// the button as the user would, and hands back the page's log and the status bar when the run
+// has ended.
+
+#include "StartupFixture.h"
+#include "SyncFixture.h"
+
+#include "ConclusionRows.h"
+
+#include "DateTimeTypes.h"
+#include "TestFiles.h"
+#include "pvDCPcrypt.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kStopped = QStringLiteral("СИНХРОНИЗАЦИЯ ПРЕРВАНА");
+const QString kDone = QStringLiteral("СИНХРОНИЗАЦИЯ ЗАВЕРШЕНА");
+const QString kFailed = QStringLiteral("Зафиксирована ошибка синхронизации.");
+
+QString DateText(int64_t day) {
+    return platform::DateFromDays(day).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+class SyncStopProgram : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        serverDir = std::make_unique<QTemporaryDir>(qvtest::TestRoot() + QStringLiteral("/syncstop-XXXXXX"));
+        ASSERT_TRUE(serverDir->isValid());
+        server = std::make_unique<LoopbackServer>(serverDir->path() + "/server", serverDir->path() + "/ca");
+        QString error;
+        ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
+    }
+    void TearDown() override {
+        server.reset();
+        serverDir.reset();
+        StartupFixture::TearDown();
+    }
+
+    // The routes of a whole run, with these in place of the defaults.
+    QJsonObject Routes(const QJsonObject& overrides,
+                       const QString& versions = QStringLiteral("<versions/>")) {
+        QJsonObject routes{
+            {"/sync/hello", qvtest::XmlAnswer(qvtest::HelloXml(server->Port()))},
+            {"/icod", qvtest::BytesAnswer(EncryptBytes(qvtest::IdentityXml(identity), QByteArray()))},
+            {"/version", qvtest::XmlAnswer("<answer><certificate><lastdate></lastdate></certificate>" +
+                                           versions + "</answer>")},
+            {"/changes", qvtest::XmlAnswer("<answer><changes/></answer>")},
+            {"/save", qvtest::XmlAnswer("<answer><status>0</status></answer>")}};
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            routes[it.key()] = it.value();
+        return routes;
+    }
+
+    // The program folder: the identity naming the server, a database with a conclusion issued
+    // on each of the two last days (not overdue: no warning at start), one user, the program
+    // and its makers' library.
+    void PrepareFolder() {
+        identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server->Port());
+        WriteIdentity(identity);
+        PrepareDatabase();
+        WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
+        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+        for (int64_t id = 1; id <= 2; ++id) {
+            qvtest::ConclusionRow row = qvtest::RowWithSerial(id, id, 7);
+            row.LastDate = row.DateIssued = Today() - 3 + id;
+            qvtest::InsertConclusion(Db(), row);
+        }
+        SetOption("COMMON_USER", "LastSync", QString::number(Today() - 1));
+        SetOption("COMMON_USER", "support.zip", "1");
+        ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
+        program = ProgramDir() + "/Ardmoor";
+        QFile::remove(program);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
+        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
+        QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
+    }
+
+    static int64_t Today() { return platform::DaysFromDayZero(QDate::currentDate()); }
+
+    // Runs the program: the synchronisation page opened, the run started, "Прервать" clicked
+    // 500 ms after the server got the request on clickAfter; the program closed when the run has
+    // ended. Gives the page's log lines, sets the status bar's text at the end, and the time from
+    // the click to the end of the run.
+    QStringList RunAndStop(const QString& clickAfter, QString& statusBar, qint64& clickToEnd) {
+        const QString done = ProgramDir() + "/driver-done";
+        const QString texts = ProgramDir() + "/driver-texts.json";
+        const QString click = ProgramDir() + "/driver-click";
+        QProcess ardmoor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER));
+        env.insert("CORVANE_DRIVER_ACTION", "aSync,aStart");
+        env.insert("CORVANE_DRIVER_CLICK", "bbiAbort");
+        env.insert("CORVANE_DRIVER_CLICK_WHEN", click);
+        env.insert("CORVANE_DRIVER_TEXTS", texts);
+        env.insert("CORVANE_DRIVER_DONE", done);
+        env.insert("CORVANE_DRIVER_THEN", "close");
+        // The sanitizer's runtime need not come first when the driver is preloaded.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
+        ardmoor.setProcessEnvironment(env);
+        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
+        ardmoor.start(program, {});
+        EXPECT_TRUE(ardmoor.waitForStarted(10000));
+        auto end = qScopeGuard([&] {
+            if (ardmoor.state() != QProcess::NotRunning) {
+                ardmoor.kill();
+                ardmoor.waitForFinished(5000);
+            }
+        });
+        auto waitFor = [&](const std::function<bool()>& met, int ms) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!met() && waited.elapsed() < ms && ardmoor.state() == QProcess::Running)
+                QThread::msleep(20);
+            return met();
+        };
+        const bool asked = waitFor(
+            [&] {
+                for (const QJsonObject& r : server->Requests())
+                    if (r["path"].toString() == clickAfter)
+                        return true;
+                return false;
+            },
+            120000);
+        EXPECT_TRUE(asked) << "the run did not reach " << clickAfter.toStdString();
+        QThread::msleep(500);
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        WriteClickFile(click);
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(done); }, 120000)) << "the run did not end";
+        clickToEnd = sinceClick.elapsed();
+        EXPECT_TRUE(ardmoor.waitForFinished(60000)) << "the program did not end";
+        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ardmoor.exitCode(), 0);
+
+        QFile file(texts);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "no texts from the driver";
+        const QJsonObject shown = QJsonDocument::fromJson(file.readAll()).object();
+        statusBar = shown["MainStatusBar"].toString();
+        return shown["mLog"].toString().split('\n');
+    }
+    static void WriteClickFile(const QString& name) {
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("click\n");
+    }
+
+    QStringList Paths() const {
+        QStringList paths;
+        for (const QJsonObject& r : server->Requests())
+            paths << r["path"].toString();
+        return paths;
+    }
+
+    std::unique_ptr<QTemporaryDir> serverDir;
+    std::unique_ptr<LoopbackServer> server;
+    qvtest::Identity identity;
+    QString program;
+};
+
+// The first day's upload is answered after 4 s: the click 0.5 s into it lets the upload finish
+// and its answer be read, then the run stops before the second day.
+TEST_F(SyncStopProgram, StopDuringASlowUploadFinishesItThenEndsTheRunAsAStop) {
+    QJsonObject slowSave = qvtest::XmlAnswer("<answer><status>0</status></answer>");
+    slowSave["delay_ms"] = 4000;
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    server->WriteScript(Routes({{"/save", slowSave}}));
+
+    QString statusBar;
+    qint64 clickToEnd = 0;
+    const QStringList log = RunAndStop("/sync/save", statusBar, clickToEnd);
+    ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
+
+    const QString day = DateText(Today() - 2);
+    ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(log.size() - 4),
+              QStringList({"Ищем заключения за " + day, "Передаём заключения за " + day, kStopped, kDone}))
+        << log.join(" | ").toStdString();
+    EXPECT_FALSE(log.contains(kFailed));
+    for (const QString& line : log)
+        EXPECT_FALSE(line.startsWith("ошибка")) << line.toStdString();
+    EXPECT_EQ(statusBar, QString());
+    // The upload was awaited to its answer, not cut: the server took the day's packet whole.
+    EXPECT_GE(clickToEnd, 3000);
+    const QStringList paths = Paths();
+    EXPECT_EQ(paths.count("/sync/save"), 1) << paths.join(" ").toStdString();
+    EXPECT_EQ(paths.last(), "/sync/save");
+    for (const QJsonObject& r : server->Requests()) {
+        if (r["path"].toString() != "/sync/save")
+            continue;
+        const QUrlQuery form(QString::fromLatin1(LoopbackServer::Body(r)).replace('+', ' '));
+        const QString packet = form.queryItemValue("certBody", QUrl::FullyDecoded);
+        EXPECT_TRUE(packet.contains("4005000001")) << packet.left(300).toStdString();
+        EXPECT_TRUE(packet.trimmed().endsWith("</dataPacket>")) << packet.right(100).toStdString();
+    }
+    const QList<uint32_t> ids = EventIds();
+    EXPECT_FALSE(ids.contains(0x40000103u)) << "a failure was written";
+    EXPECT_FALSE(ids.contains(0x40007500u)) << "a transfer failure was written";
+    EXPECT_EQ(Option("COMMON_USER", "LastSync"), QString::number(Today() - 1))
+        << "the stopped run recorded its end";
+    EXPECT_EQ(NetGuid(), QString());
+}
+
+// The package's answer comes after a minute: the click 0.5 s into the wait ends the download at
+// once, and the run with it, as a stop; nothing of the package is left.
+TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
+    QJsonObject slowPackage = qvtest::BytesAnswer(QByteArray(4096, 'z'));
+    slowPackage["delay_ms"] = 60000;
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    server->WriteScript(Routes(
+        {{"/pkg/s.zip", slowPackage}},
+        QStringLiteral("<versions><version name=\"support\" url=\"/pkg/s.zip\" version=\"3\"/></versions>")));
+
+    QString statusBar;
+    qint64 clickToEnd = 0;
+    const QStringList log = RunAndStop("/pkg/s.zip", statusBar, clickToEnd);
+    ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
+
+    ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(log.size() - 4),
+              QStringList({"Проверяем обновления", "Получение файла s.zip", kStopped, kDone}))
+        << log.join(" | ").toStdString();
+    EXPECT_FALSE(log.contains(kFailed));
+    EXPECT_EQ(statusBar, QString());
+    EXPECT_LT(clickToEnd, 20000) << "the download was not cut";
+    EXPECT_EQ(Paths().count("/sync/save"), 2);
+    EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(Option("COMMON_USER", "support.zip"), "1");
+    const QList<uint32_t> ids = EventIds();
+    EXPECT_FALSE(ids.contains(0x40000103u)) << "a failure was written";
+    EXPECT_FALSE(ids.contains(0x40007500u)) << "a transfer failure was written";
+    EXPECT_EQ(NetGuid(), QString());
+}
+
+} // namespace
