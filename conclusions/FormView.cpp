@@ -208,6 +208,10 @@ TfView::TfView(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addWidget(ToolBar);
     layout->addWidget(frxPreview, 1);
+    // The page turns the wheel into its own scroll steps wherever the pointer is over it: the
+    // preview and its scroll bars would otherwise take the wheel themselves.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
 
     TntFormCreate();
 }
@@ -298,6 +302,14 @@ void TfView::aCloseExecute() {
 void TfView::wheelEvent(QWheelEvent* event) {
     TntFormMouseWheel(event->modifiers(), event->angleDelta().y());
     event->accept();
+}
+
+bool TfView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfView::TntFormMouseWheel(Qt::KeyboardModifiers modifiers, int wheelDelta) {

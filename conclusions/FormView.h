@@ -58,6 +58,9 @@ public:
     void aFormShowExecute();
     // Back to the page shown before the preview.
     void aCloseExecute();
+    // The wheel anywhere over the page: without a modifier the preview scrolls by wheelDelta / 3
+    // pixels, with Shift by wheelDelta / 2 (towards the first page for a turn away from the
+    // user); with other modifiers nothing happens.
     void TntFormMouseWheel(Qt::KeyboardModifiers modifiers, int wheelDelta);
 
     // Loads and prepares the report for printing: template, offsets, binding, copy mode and the
@@ -112,6 +115,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     // Reads the template into the report and chooses its printer (PrinterName, else "Default").

@@ -214,6 +214,9 @@ TFormEdit::~TFormEdit() {
     for (TmhTntDBMemo* memo : {dbe4, dbm5, dbe6c, dbe6p, dbe7, dbe8})
         if (memo)
             memo->SetDataSource(nullptr);
+    // The date editor loses the focus while the page goes: the acts are gone by then.
+    if (DateTimePickerDB)
+        disconnect(DateTimePickerDB, nullptr, this, nullptr);
     if (FormEdit == this)
         FormEdit = nullptr;
 }
@@ -500,10 +503,13 @@ QGroupBox* TFormEdit::BuildCertification(QWidget* content) {
         mhDBGrid1->installEventFilter(this);
         g->addWidget(mhDBGrid1, 3, 0, 1, 3);
 
-        // Floats over the focused date cell of the grid.
-        DateTimePickerDB = DatePicker(gb12, "DateTimePickerDB");
+        // Floats over the focused date cell of the grid and shows what the cell's field holds.
+        DateTimePickerDB = new TDateCellPicker(gb12);
+        DateTimePickerDB->setObjectName(QStringLiteral("DateTimePickerDB"));
         DateTimePickerDB->hide();
         connect(DateTimePickerDB, &QDateEdit::dateChanged, this, [this] { DateTimePickerDBChange(); });
+        // A date left half typed is not the field's: the editor shows the field again.
+        connect(DateTimePickerDB, &QDateEdit::editingFinished, this, [this] { ShowActDate(); });
         if (QCalendarWidget* calendar = DateTimePickerDB->calendarWidget())
             calendar->installEventFilter(this);
     }
@@ -1494,19 +1500,29 @@ void TFormEdit::mhDBGrid1DrawColumnCell(TmhDBGrid& Sender, TmhCellCanvas& Canvas
     }
 }
 
-void TFormEdit::PlaceDatePicker(const QRect& cellInParent, TField* field) {
-    const bool moved = !DateTimePickerDB->isVisible() || DateTimePickerDB->geometry() != cellInParent;
-    if (moved) {
-        // The editor shows the date of the row it lies over.
-        datePickerPlacing_ = true;
-        const QSignalBlocker block(DateTimePickerDB);
-        if (field && !field->IsNull())
-            DateTimePickerDB->setDate(DateOfDay(static_cast<int64_t>(std::floor(field->AsFloat()))));
-        else
-            DateTimePickerDB->setDate(platform::CurrentClock().Now().date());
-        datePickerPlacing_ = false;
-        DateTimePickerDB->setGeometry(cellInParent);
+void TFormEdit::ShowFieldDate(TField* field) {
+    // The editor shows the date of the row it lies over, and no date where the row has none.
+    datePickerPlacing_ = true;
+    if (field && !field->IsNull())
+        DateTimePickerDB->ShowDate(DateOfDay(static_cast<int64_t>(std::floor(field->AsFloat()))));
+    else
+        DateTimePickerDB->ShowDate(QDate());
+    datePickerPlacing_ = false;
+}
+
+void TFormEdit::ShowActDate() {
+    try {
+        if (DateTimePickerDB->isVisible() && cdsExpertise.Active())
+            ShowFieldDate(cdsExpertise.FieldByName(QStringLiteral("de")));
+    } catch (const std::exception& e) {
+        LogError(kUnit + QStringLiteral("DateTimePickerDBChange"), e);
     }
+}
+
+void TFormEdit::PlaceDatePicker(const QRect& cellInParent, TField* field) {
+    ShowFieldDate(field);
+    if (DateTimePickerDB->geometry() != cellInParent)
+        DateTimePickerDB->setGeometry(cellInParent);
     if (!DateTimePickerDB->isVisible()) {
         DateTimePickerDB->show();
         DateTimePickerDB->raise();
@@ -1557,9 +1573,13 @@ void TFormEdit::DateTimePickerDBChange() {
         // A date chosen in the editor is never lost: the row is put into edit state for it.
         if (cdsExpertise.State() == dsBrowse)
             DM->CheckEdit(&cdsExpertise);
-        if (cdsExpertise.State() == dsEdit || cdsExpertise.State() == dsInsert)
-            cdsExpertise.FieldByName(QStringLiteral("de"))
-                ->SetAsDateTime(static_cast<double>(DayOf(DateTimePickerDB->date())));
+        if (cdsExpertise.State() == dsEdit || cdsExpertise.State() == dsInsert) {
+            TField* de = cdsExpertise.FieldByName(QStringLiteral("de"));
+            if (DateTimePickerDB->IsEmpty())
+                de->Clear();
+            else
+                de->SetAsDateTime(static_cast<double>(DayOf(DateTimePickerDB->date())));
+        }
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("DateTimePickerDBChange"), e);
     }

@@ -16,6 +16,7 @@
 // Every handler catches what reaches it and writes it with LogError under its own place name.
 
 #include "DBCtrlGrid.h"
+#include "DateCellPicker.h"
 #include "WideMemo.h"
 #include "mhExtraDBGrids.h"
 #include "mhTntDBCtrls.h"
@@ -115,7 +116,7 @@ public:
     TClientDataSet cdsExpertise;
     TDataSource dsExpertise;
     TmhDBGrid* mhDBGrid1 = nullptr;
-    QDateEdit* DateTimePickerDB = nullptr;
+    TDateCellPicker* DateTimePickerDB = nullptr;
     // The information panel.
     QFrame* pInfo = nullptr;
     QLabel* iInfo = nullptr;
@@ -213,6 +214,10 @@ private:
     void RequireActDates();
     bool IsDateColumn(const T__Column* column) const;
     void PlaceDatePicker(const QRect& cellInParent, TField* field);
+    // The date editor shows the field's date (none for a Null field) without storing it.
+    void ShowFieldDate(TField* field);
+    // The same for the current act.
+    void ShowActDate();
 
     bool filling_ = false;
     // FormCanHide settled the changes for the hide that follows.

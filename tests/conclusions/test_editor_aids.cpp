@@ -12,6 +12,7 @@
 
 #include "Statement.h"
 
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QFrame>
@@ -423,6 +424,119 @@ TEST_F(EditorAids, DateEditorLiesOverTheFocusedDateCellOnly) {
     picker->setDate(QDate(2024, 1, 9));
     EXPECT_EQ(editor->cdsExpertise.CurrentIndex(), 1);
     EXPECT_EQ(editor->cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat(), double(DayOf(2024, 1, 9)));
+}
+
+TEST_F(EditorAids, DateEditorShowsWhatTheActsDateFieldHolds) {
+    AddConclusion(6);
+    AddExpertise(1, TestToday() - 5, Text("ЭК-1"));
+    OpenEditor(2);
+    TmhDBGrid* grid = editor->mhDBGrid1;
+    QDateEdit* picker = editor->DateTimePickerDB;
+    TDataSet& acts = editor->cdsExpertise;
+    Settle();
+    editor->sbEdit->verticalScrollBar()->setValue(editor->sbEdit->verticalScrollBar()->maximum());
+    Settle();
+    auto focusDateCell = [&] {
+        grid->setFocus();
+        grid->SetSelectedIndex(0);
+        grid->viewport()->update();
+        Settle();
+    };
+    auto de = [&] { return acts.FieldByName(QStringLiteral("de")); };
+    // A new act before the current one, its number typed first as the grid's hint asks.
+    auto newAct = [&](const QString& number) {
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Insert);
+        Settle();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualRect(grid->GridModel()->index(acts.CurrentIndex(), 1)).center());
+        QTest::sendKeyEvent(QTest::Click, grid, Qt::Key_unknown, number.left(1), Qt::NoModifier);
+        QTest::keyClicks(QApplication::focusWidget(), number.mid(1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle();
+        ASSERT_EQ(acts.State(), dsInsert);
+        ASSERT_EQ(acts.FieldByName(QStringLiteral("nume"))->AsString(), number);
+    };
+    auto expectShows = [&](const QDate& date) {
+        ASSERT_TRUE(picker->isVisible());
+        if (!date.isValid()) {
+            EXPECT_TRUE(de()->IsNull());
+            EXPECT_EQ(picker->date(), picker->minimumDate());
+            EXPECT_TRUE(picker->text().trimmed().isEmpty()) << picker->text().toStdString();
+        } else {
+            ASSERT_FALSE(de()->IsNull());
+            EXPECT_EQ(de()->AsFloat(), double(platform::DaysFromDayZero(date)));
+            EXPECT_EQ(picker->text(), date.toString(QStringLiteral("dd.MM.yyyy")));
+        }
+    };
+    const QDate stored = platform::DateFromDays(TestToday() - 5);
+
+    // The stored act shows its date.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->GridModel()->index(0, 0)).center());
+    focusDateCell();
+    expectShows(stored);
+
+    // A new act has no date, and the editor over it shows none: neither today's nor the last.
+    newAct(QStringLiteral("K-2"));
+    focusDateCell();
+    expectShows(QDate());
+
+    // A typed date is the field's date.
+    QTest::keyClick(grid, Qt::Key_0);
+    Settle();
+    ASSERT_TRUE(picker->hasFocus());
+    QTest::keyClicks(picker, QStringLiteral("9.01.2024"));
+    Settle();
+    expectShows(QDate(2024, 1, 9));
+
+    // Another act and back: each shows its own (the new act went before the stored one).
+    acts.Post();
+    ASSERT_EQ(acts.RecordCount(), 2);
+    acts.Last();
+    focusDateCell();
+    expectShows(stored);
+    acts.First();
+    focusDateCell();
+    expectShows(QDate(2024, 1, 9));
+
+    // A date half typed and left is no date: the editor shows the field again.
+    newAct(QStringLiteral("K-3"));
+    focusDateCell();
+    expectShows(QDate());
+    QTest::keyClick(grid, Qt::Key_0);
+    Settle();
+    ASSERT_TRUE(picker->hasFocus());
+    grid->setFocus();
+    Settle();
+    focusDateCell();
+    expectShows(QDate());
+
+    // The calendar opened over no date shows the current month; the day chosen there is stored.
+    QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, QPoint(picker->width() - 6, picker->height() / 2));
+    Settle();
+    QCalendarWidget* calendar = picker->calendarWidget();
+    ASSERT_TRUE(calendar->isVisible());
+    const QDate today = platform::DateFromDays(TestToday());
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    calendar->setSelectedDate(today.addDays(-2));
+    QTest::keyClick(calendar, Qt::Key_Return);
+    Settle();
+    focusDateCell();
+    expectShows(today.addDays(-2));
+
+    // A step up or down from no date starts at today.
+    acts.Post();
+    newAct(QStringLiteral("K-4"));
+    focusDateCell();
+    expectShows(QDate());
+    picker->setFocus();
+    Settle();
+    QTest::keyClick(picker, Qt::Key_Down);
+    Settle();
+    focusDateCell();
+    expectShows(today);
 }
 
 TEST_F(EditorAids, CtrlDeleteOfAnExpertiseActAsksFirst) {

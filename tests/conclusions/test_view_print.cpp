@@ -9,6 +9,11 @@
 #include "uDlgNetExit.h"
 #include "uFormMain.h"
 
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QWheelEvent>
+
 namespace qvtest {
 namespace {
 
@@ -312,6 +317,46 @@ TEST_F(ViewPrint, Zoom) {
             EXPECT_EQ(SavedZoom, tag);
             EXPECT_EQ(view.frxPreview->GetZoomMode(),
                       tag == -1 ? TfrxPreview::ZoomMode::PageWidth : TfrxPreview::ZoomMode::WholePage);
+        }
+    }
+}
+
+TEST_F(ViewPrint, WheelAnywhereOverThePageScrollsByAThirdOrWithShiftAHalfOfTheTurn) {
+    TfView& view = View();
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.aFormShowExecute();
+    view.frxPreview->SetZoom(3);
+    Settle();
+    QScrollBar* bar = view.frxPreview->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1000);
+    const struct {
+        int delta;
+        Qt::KeyboardModifiers modifiers;
+        int moved; // scroll-bar value after less before
+    } cases[] = {
+        {120, Qt::NoModifier, -40},  {-120, Qt::NoModifier, 40},  {100, Qt::NoModifier, -33},
+        {-100, Qt::NoModifier, 33},  {120, Qt::ShiftModifier, -60}, {-121, Qt::ShiftModifier, 60},
+        {-5, Qt::ShiftModifier, 2},  {-120, Qt::ControlModifier, 0}, {-120, Qt::AltModifier, 0},
+        {-120, Qt::ShiftModifier | Qt::ControlModifier, 0},
+    };
+    const std::pair<const char*, QWidget*> targets[] = {
+        {"preview area", view.frxPreview->viewport()},
+        {"vertical scroll bar", bar},
+        {"horizontal scroll bar", view.frxPreview->horizontalScrollBar()},
+        {"toolbar", view.ToolBar},
+    };
+    for (const auto& [name, target] : targets) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.delta) + " " +
+                         std::to_string(int(c.modifiers)));
+            bar->setValue(500);
+            const QPoint pos = target->rect().center();
+            QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, c.delta), Qt::NoButton,
+                              c.modifiers, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &wheel);
+            EXPECT_EQ(bar->value() - 500, c.moved);
         }
     }
 }

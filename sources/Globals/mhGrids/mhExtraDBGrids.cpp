@@ -1059,8 +1059,8 @@ void TmhDBGrid::PaintCell(QPainter& painter, const QRect& rect, int record, int 
             DefaultDrawDataCell(canvas, rect, column, state);
         if (OnDrawDataCell && columns_.State() == csDefault)
             OnDrawDataCell(*this, canvas, rect, column ? column->Field() : nullptr, state);
-        if (defaultDrawing_)
-            DrawMemoCell(canvas, rect, column, state);
+        // The column-cell step paints memo and rich-text cells whatever DefaultDrawing is.
+        DrawMemoCell(canvas, rect, column, state);
         if (OnDrawColumnCell)
             OnDrawColumnCell(*this, canvas, rect, columnIndex, column, state);
     } catch (...) {
@@ -1201,7 +1201,9 @@ void TmhDBGrid::ShowMemoEditor(T__Column* column) {
                     memo.SetTypeBlob(column->TypeBlob());
                     memo.SetDataSource(DataSource());
                     memo.SetDataField(column->FieldName());
-                    memo.SetReadOnly(!CanEditColumn(column));
+                    // The editors follow dgEditing alone: the grid's and the column's ReadOnly
+                    // do not hold them back (the field and the data set still may).
+                    memo.SetReadOnly(false);
                     QPalette pal = memo.palette();
                     pal.setColor(QPalette::Base, column->Color());
                     pal.setColor(QPalette::Text, palette().color(QPalette::Text));
@@ -1215,7 +1217,7 @@ void TmhDBGrid::ShowRichEditor(T__Column* column) {
                 [&](TTntDBRichEdit& rich) {
                     rich.SetDataSource(DataSource());
                     rich.SetDataField(column->FieldName());
-                    rich.SetReadOnly(!CanEditColumn(column));
+                    rich.SetReadOnly(false);
                     rich.setFont(column->Font());
                 });
 }

@@ -36,10 +36,11 @@
 // in the column's colour, with the focus; a click on an RTF cell lays the rich-text editor
 // (TTntDBRichEdit) there in the same way. The in-place editor offers the column's pick list or
 // a lookup field's records in a drop-down list, or an ellipsis button (OnEditButtonClick).
-// Editing honours ReadOnly of the grid, of the column and of the field, and the data set's
-// refusal: then no in-place editor opens and the memo and rich-text editors show the text
-// read-only. They hide when the grid moves to another column, to another record, or when the
-// grid loses the focus to anything but the editor.
+// The in-place editor honours ReadOnly of the grid, of the column and of the field, and the data
+// set's refusal: then it does not open. The memo and rich-text editors follow dgEditing alone:
+// the grid's or the column's ReadOnly does not keep them from editing; only a read-only field or
+// a data set that refuses shows their text read-only. They hide when the grid moves to another
+// column, to another record, or when the grid loses the focus to anything but the editor.
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole
 // text shows in a tip window laid over the cell: title cells their caption, data cells of
@@ -510,8 +511,9 @@ public:
     TDrawDataCellEvent OnDrawDataCell;
     // The "..." button of an in-place editor (cbsEllipsis) was pressed, or Ctrl+Enter typed in it.
     TNotifyEvent OnEditButtonClick;
-    // Off: data cells skip the default drawing (steps 1 and 3) and only the draw-cell events
-    // paint them, for handlers that fill and draw the whole cell themselves. On by default.
+    // Off: data cells skip the default cell text (step 1), for handlers that fill and draw the
+    // cell themselves; memo and RTF cells are still painted (step 3) before OnDrawColumnCell.
+    // On by default.
     bool DefaultDrawing() const { return defaultDrawing_; }
     void SetDefaultDrawing(bool value) { defaultDrawing_ = value; }
     // A click on a title cell (the mouse released over the cell it was pressed on).

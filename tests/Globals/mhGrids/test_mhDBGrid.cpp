@@ -398,6 +398,33 @@ TEST_F(GridTest, WithoutDefaultDrawingOnlyTheHandlerPaintsTheCell) {
     EXPECT_EQ(names[1], "name 2");
 }
 
+TEST_F(GridTest, WithoutDefaultDrawingMemoCellsStillShowTheirWrappedText) {
+    AddColumns();
+    grid->SetDataSource(&data.Source);
+    Show();
+    data.SetNote(2, "first line\r\nsecond line");
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 3);
+    QCoreApplication::processEvents();
+    // A handler that only looks, as handlers that paint some columns themselves do for the rest.
+    int handled = 0;
+    grid->OnDrawColumnCell = [&](TmhDBGrid&, TmhCellCanvas&, const QRect&, int dataCol, T__Column*,
+                                 TGridDrawState) { handled += dataCol == 2 ? 1 : 0; };
+    grid->SetDefaultDrawing(false);
+    QRect r;
+    const QImage memo = PaintedCell(grid, 1, 2, &r);
+    EXPECT_EQ(handled, 1);
+    // The BLOB's text on its two lines inside the 2-pixel margin, as with the default drawing.
+    const QColor base = grid->palette().color(QPalette::Base);
+    const QColor text = grid->palette().color(QPalette::Text);
+    const int memoFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    EXPECT_EQ(memo, DrawnCell(r, base, grid->font(), text, r.adjusted(2, 2, -2, -2), memoFlags,
+                              "first line\nsecond line"));
+    EXPECT_NE(memo, DrawnCell(r, base, grid->font(), text, r.adjusted(2, 2, -2, -2), memoFlags,
+                              "first line second line"));
+    grid->SetDefaultDrawing(true);
+    EXPECT_EQ(PaintedCell(grid, 1, 2, &r), memo);
+}
+
 // -------------------------------------------------------------------------------------------
 // Editors
 
@@ -483,14 +510,16 @@ TEST_F(GridTest, InPlaceEditingWritesTheFieldOnPost) {
 struct ReadOnlyCase {
     const char* name;
     bool grid, column, field;
+    bool memoEdits; // the memo editor follows dgEditing alone, the field's ReadOnly aside
 };
 
-TEST_F(GridTest, ReadOnlyGridColumnOrFieldRefusesEditing) {
+TEST_F(GridTest, ReadOnlyStopsTheInPlaceEditorButTheMemoEditorOnlyForAReadOnlyField) {
     AddColumns();
     grid->SetDataSource(&data.Source);
     Show();
-    const ReadOnlyCase cases[] = {
-        {"grid", true, false, false}, {"column", false, true, false}, {"field", false, false, true}};
+    const ReadOnlyCase cases[] = {{"grid", true, false, false, true},
+                                  {"column", false, true, false, true},
+                                  {"field", false, false, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         grid->SetReadOnly(c.grid);
@@ -506,15 +535,25 @@ TEST_F(GridTest, ReadOnlyGridColumnOrFieldRefusesEditing) {
         QTest::keyClicks(grid, "abc");
         EXPECT_FALSE(grid->EditorMode());
         EXPECT_EQ(data.DataSet.State(), dsBrowse);
-        // The memo editor shows the text but does not edit it.
+        // The memo editor shows the text; it edits the field unless the field is read-only.
         Click(1, 2);
         ASSERT_NE(grid->MemoEditor(), nullptr);
         EXPECT_TRUE(grid->MemoEditor()->isVisible());
         QTest::keyClick(grid->MemoEditor(), Qt::Key_End);
         QTest::keyClicks(grid->MemoEditor(), "xyz");
-        QTest::keyClick(grid->MemoEditor(), Qt::Key_Return);
-        EXPECT_EQ(grid->MemoEditor()->toPlainText(), QString("note 2"));
-        EXPECT_EQ(data.DataSet.State(), dsBrowse);
+        if (c.memoEdits) {
+            EXPECT_EQ(grid->MemoEditor()->toPlainText(), QString("note 2xyz"));
+            EXPECT_EQ(data.DataSet.State(), dsEdit);
+            data.DataSet.Post();
+            EXPECT_EQ(GetBlobAsWide(data.DataSet.FieldByName("note")), QString("note 2xyz"));
+            data.SetNote(2, "note 2");
+            grid->setFocus();
+            QCoreApplication::processEvents();
+        } else {
+            QTest::keyClick(grid->MemoEditor(), Qt::Key_Return);
+            EXPECT_EQ(grid->MemoEditor()->toPlainText(), QString("note 2"));
+            EXPECT_EQ(data.DataSet.State(), dsBrowse);
+        }
         // A read-only grid inserts and deletes no records either.
         if (c.grid) {
             grid->setFocus();

@@ -359,6 +359,55 @@ TEST_F(EditorsTest, RichEditorCoversAClickedRtfCellAndWritesRtfBack) {
     EXPECT_EQ(goods.DataSet.FieldByName("rtf")->AsBytes(), kRedBold);
 }
 
+TEST_F(EditorsTest, WithoutDefaultDrawingRtfCellsAreStillPainted) {
+    AddColumns();
+    Show();
+    auto paint = [&] {
+        grid->viewport()->repaint();
+        return grid->viewport()->grab().toImage().copy(Cell(0, 2));
+    };
+    const QImage drawn = paint();
+    grid->SetDefaultDrawing(false);
+    const QImage withoutDefault = paint();
+    EXPECT_EQ(withoutDefault, drawn);
+    int red = 0;
+    for (int y = 0; y < withoutDefault.height(); ++y)
+        for (int x = 0; x < withoutDefault.width(); ++x) {
+            const QColor c = withoutDefault.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+        }
+    EXPECT_GT(red, 20);
+}
+
+TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {
+    AddColumns();
+    Show();
+    for (const bool gridReadOnly : {true, false}) {
+        SCOPED_TRACE(gridReadOnly ? "grid" : "column");
+        grid->SetReadOnly(gridReadOnly);
+        rtf->SetReadOnly(!gridReadOnly);
+        Click(1, 2);
+        TTntDBRichEdit* editor = grid->RichEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->isVisible());
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, "!");
+        EXPECT_EQ(goods.DataSet.State(), dsEdit);
+        goods.DataSet.Post();
+        EXPECT_EQ(ReadRtf(goods.DataSet.FieldByName("rtf")->AsBytes()).PlainText(),
+                  gridReadOnly ? QString("second row!") : QString("second row!!"));
+    }
+    // A read-only field keeps the editor read-only.
+    grid->SetReadOnly(false);
+    rtf->SetReadOnly(false);
+    goods.DataSet.FieldByName("rtf")->SetReadOnly(true);
+    Click(1, 2);
+    ASSERT_TRUE(grid->RichEditor()->isVisible());
+    QTest::keyClicks(grid->RichEditor(), "?");
+    EXPECT_EQ(goods.DataSet.State(), dsBrowse);
+    EXPECT_EQ(grid->RichEditor()->toPlainText(), QString("second row!!"));
+}
+
 TEST_F(EditorsTest, WithoutEditingRtfCellsOpenNoEditor) {
     AddColumns();
     grid->SetOptions(grid->Options() & ~dgEditing);
