@@ -97,7 +97,7 @@ private:
         const double v = QLocale::c().toDouble(QString::fromUtf8(a.value()).trimmed(), &ok);
         // NaN fails both comparisons.
         if (!ok || !(v >= min && v <= max))
-            BadNumber(node, name, QStringLiteral("a number from %1 to %2").arg(min).arg(max));
+            BadNumber(node, name, QStringLiteral("a number from %1 to %2").arg(min, 0, 'g', 6).arg(max, 0, 'g', 6));
         return v;
     }
 
