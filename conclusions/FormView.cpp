@@ -18,6 +18,7 @@
 
 #include <QActionGroup>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -257,7 +258,7 @@ void TfView::LoadTemplate() {
     QFile file(TemplatePath());
     if (!file.open(QIODevice::ReadOnly))
         throw EReportError(QStringLiteral("не удалось прочитать шаблон ") + file.fileName());
-    frxReport.LoadFromXml(file.readAll());
+    frxReport.LoadFromXml(file.readAll(), QFileInfo(file.fileName()).fileName());
     auto* page = frxReport.Find<TfrxReportPage>(QStringLiteral("Page1"));
     if (page == nullptr)
         throw EReportError(QStringLiteral("в шаблоне нет страницы Page1"));

@@ -15,6 +15,7 @@
 #include "Report.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 void TFormList::aReportListSearchExecute() {
     try {
@@ -43,7 +44,7 @@ void TFormList::aReportListSearchExecute() {
                                    QStringLiteral(": ") + file.errorString());
             const QByteArray xml = file.readAll();
             file.close();
-            report.LoadFromXml(xml);
+            report.LoadFromXml(xml, QFileInfo(path).fileName());
             report.SetDataSet(QStringLiteral("frxDBDatasetM"), &DM->ASQM);
             report.SetDataSet(QStringLiteral("frxDBDatasetD"), &DM->ASQD);
             report.SetDataSet(QStringLiteral("frxDBDatasetSO"), &DM->cdsSearchOptions);

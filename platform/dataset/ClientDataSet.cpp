@@ -7,8 +7,11 @@
 #include <QRegularExpression>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -173,6 +176,51 @@ double ParseDate(const QString& text, bool* ok) {
     return *ok ? static_cast<double>(platform::DaysFromDayZero(d)) : 0;
 }
 
+// The values an integer field of the packet holds.
+struct IntegerRange {
+    int64_t min;
+    int64_t max;
+};
+
+IntegerRange RangeOf(TFieldType t) {
+    switch (t) {
+    case ftSmallint:
+        return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    case ftWord:
+        return {0, std::numeric_limits<uint16_t>::max()};
+    case ftInteger:
+    case ftAutoInc:
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    default:
+        return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    }
+}
+
+// The auto-increment value that follows the greatest number an auto-increment field can hold:
+// the value of a data set whose numbers are used up.
+constexpr int64_t kAutoIncEnd = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+
+// A name the packet can carry as an attribute of its rows: an XML name (letters, digits and
+// "_", "-", ".", ":" and the name characters of XML beyond ASCII, not beginning with a digit,
+// "-" or ".").
+bool IsXmlName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    auto isStart = [](char32_t c) {
+        return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+               (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+               (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+               (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    };
+    auto isName = [&](char32_t c) {
+        return isStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+               (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    };
+    const std::u32string chars = name.toStdU32String();
+    return isStart(chars.front()) && std::all_of(chars.begin() + 1, chars.end(), isName);
+}
+
 TFieldValue ParseValue(const TFieldDef& def, const QString& text) {
     auto fail = [&]() -> TFieldValue {
         BadPacket("the value '" + text + "' of field " + def.Name + " is not a valid " +
@@ -186,7 +234,13 @@ TFieldValue ParseValue(const TFieldDef& def, const QString& text) {
     case ftLargeint:
     case ftAutoInc: {
         const qlonglong v = text.trimmed().toLongLong(&ok);
-        return ok ? TFieldValue::FromInteger(v) : fail();
+        if (!ok)
+            return fail();
+        const IntegerRange range = RangeOf(def.DataType);
+        if (v < range.min || v > range.max)
+            BadPacket("the value " + QString::number(v) + " of field " + def.Name + " is out of the range of " +
+                      FieldTypeName(def.DataType));
+        return TFieldValue::FromInteger(v);
     }
     case ftBoolean: {
         const QString t = text.trimmed().toUpper();
@@ -302,6 +356,10 @@ Packet ReadPacket(const QByteArray& data) {
         const QString name = Text(Attr(f, "attrname"));
         if (name.isEmpty())
             BadPacket("a field has no attrname");
+        // The rows carry the field as an attribute of this name: another name could be written
+        // but never read again.
+        if (!IsXmlName(name))
+            BadPacket("the field name '" + name + "' is not an XML name");
         const TFieldType type = TypeOfPacket(Text(Attr(f, "fieldtype")), Text(Attr(f, "SUBTYPE")), name);
         int size = Text(Attr(f, "WIDTH")).toInt();
         if (type == ftWideString)
@@ -321,6 +379,9 @@ Packet ReadPacket(const QByteArray& data) {
         p.autoInc = Text(ai).trimmed().toLongLong(&ok);
         if (!ok)
             BadPacket("AUTOINCVALUE is no number");
+        if (p.autoInc < std::numeric_limits<int32_t>::min() || p.autoInc > kAutoIncEnd)
+            BadPacket("AUTOINCVALUE " + QString::number(p.autoInc) + " is out of the range of " +
+                      FieldTypeName(ftAutoInc));
         p.hasAutoInc = true;
     }
     p.rows = std::make_unique<TMemoryRowStore>();
@@ -406,14 +467,28 @@ void TClientDataSet::InternalInitRecord(TRecord& record) {
 }
 
 void TClientDataSet::InternalBeforeStore(TRecord& record, bool inserted) {
+    const QString prefix = Name.isEmpty() ? QString() : Name + ": ";
     for (int i = 0; i < DataFieldCount(); ++i) {
-        if (Fields()[i]->DataType() != ftAutoInc)
+        const TField* f = Fields()[i];
+        if (!IsIntegerType(f->DataType()))
             continue;
         TFieldValue& v = record[static_cast<size_t>(i)];
-        if (inserted && v.IsNull())
+        // Only numbers the packet can carry: a save never writes what would not load again.
+        if (v.kind() == TFieldValue::vkInteger) {
+            const IntegerRange range = RangeOf(f->DataType());
+            if (v.Integer() < range.min || v.Integer() > range.max)
+                throw EDatabaseError(prefix + "The value " + QString::number(v.Integer()) + " of field " +
+                                     f->FieldName() + " is out of the range of " + FieldTypeName(f->DataType()));
+        }
+        if (f->DataType() != ftAutoInc)
+            continue;
+        if (inserted && v.IsNull()) {
+            if (autoInc_ >= kAutoIncEnd)
+                throw EDatabaseError(prefix + "The numbers of field " + f->FieldName() + " are used up");
             v = TFieldValue::FromInteger(autoInc_++);
-        else if (v.kind() == TFieldValue::vkInteger && v.Integer() >= autoInc_)
+        } else if (v.kind() == TFieldValue::vkInteger && v.Integer() >= autoInc_) {
             autoInc_ = v.Integer() + 1;
+        }
     }
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsIntegerType(TFieldType t) {
-    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftAutoInc;
-}
-
 bool IsFloatType(TFieldType t) {
     return t == ftFloat || t == ftCurrency || t == ftDate || t == ftTime || t == ftDateTime;
 }
@@ -110,6 +106,10 @@ QString FieldTypeName(TFieldType type) {
         return "Variant";
     }
     return "Unknown";
+}
+
+bool IsIntegerType(TFieldType t) {
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftAutoInc;
 }
 
 bool IsBlobType(TFieldType type) {

@@ -66,6 +66,8 @@ QByteArray FieldValueAsBytes(const TFieldValue& value, TFieldType type);
 QString FieldTypeName(TFieldType type);
 // True for the BLOB kinds: ftBlob, ftMemo, ftFmtMemo, ftWideMemo, ftGraphic.
 bool IsBlobType(TFieldType type);
+// True for ftSmallint, ftInteger, ftWord, ftLargeint and ftAutoInc.
+bool IsIntegerType(TFieldType type);
 
 // Where a lookup field finds its value: the record of LookupDataSet whose LookupKeyFields field
 // holds the value of the own data set's KeyFields field gives its LookupResultField (one

@@ -29,9 +29,10 @@ public:
     // Drops the template and the name. The prepared pages and the bound data sets stay, so that
     // a run prepared from another template can be appended to them (PrepareReport(false)).
     void Clear();
-    void LoadFromXml(const QByteArray& xml);              // Clear first; EReportError on a bad template (the
-                                                          // loaded template stays then)
-    void LoadFromFile(const QString& path);               // EReportError when unreadable
+    // Clear first; EReportError on a bad template, naming it by templateName (its file name) or
+    // by its own name (the loaded template stays then).
+    void LoadFromXml(const QByteArray& xml, const QString& templateName = QString());
+    void LoadFromFile(const QString& path); // EReportError when unreadable or bad
     TfrxComponent* FindObject(const QString& name) const; // nullptr when absent
     template <class T> T* Find(const QString& name) const { return dynamic_cast<T*>(FindObject(name)); }
     std::vector<TfrxReportPage*> Pages() const;

@@ -10,6 +10,7 @@
 #include "DBPalvaro.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QPainter>
@@ -402,8 +403,8 @@ void TfrxReport::Clear() {
     Name.clear();
 }
 
-void TfrxReport::LoadFromXml(const QByteArray& xml) {
-    TfrxTemplate t = LoadFrxTemplate(xml);
+void TfrxReport::LoadFromXml(const QByteArray& xml, const QString& templateName) {
+    TfrxTemplate t = LoadFrxTemplate(xml, templateName);
     Clear();
     d_->pages = std::move(t.pages);
     Name = t.name;
@@ -414,7 +415,7 @@ void TfrxReport::LoadFromFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw EReportError(
             QStringLiteral("Cannot read the report template \"%1\": %2").arg(path, file.errorString()));
-    LoadFromXml(file.readAll());
+    LoadFromXml(file.readAll(), QFileInfo(path).fileName());
 }
 
 TfrxComponent* TfrxReport::FindObject(const QString& name) const {

@@ -20,6 +20,11 @@
 //           TfrxShapeView Shape(skRectangle|skRoundRectangle|skEllipse), outline only
 //           common: Name Left Top Width Height Visible Frame.Typ(1 left, 2 right, 4 top,
 //                   8 bottom) Frame.Width
+//   Numbers (C locale): an attribute that is no number, or lies outside what a page can hold,
+//   refuses the template with an EReportError naming the template, the attribute and its
+//   element: paper sides and margins 0 to 5000 mm, positions and sizes within 5000 mm either
+//   way, Frame.Width 0 to 5000 mm, Font.Size 0 to the points of 5000 mm; Frame.Typ and
+//   Font.Style whole numbers 0 to 15, RowCount 0 to 1000.
 //   Memo texts: "&#13;&#10;" breaks lines; [expression] is replaced by its value:
 //     Name(1, 'text');  a function of TfrxFunctionRegistry (integer, decimal and 'quoted'
 //                       literal arguments; the ';' is optional; Name alone calls it without any)

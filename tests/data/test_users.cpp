@@ -11,6 +11,7 @@
 
 #include "AppLocale.h"
 #include "Cp1251.h"
+#include "DataSetError.h"
 #include "Paths.h"
 #include "DialogScript.h"
 #include "pvDialogsApi.h"
@@ -224,6 +225,57 @@ TEST_F(UsersTest, AFileThatIsNoUsersFileIsRefusedAndTheDefinitionsStay) {
         EXPECT_EQ(Users().Fields()[1]->DataType(), ftWideString);
         EXPECT_EQ(Users().Fields()[2]->DataType(), ftBlob);
     }
+}
+
+// The cipher of the users file has no check of its own: a damaged or crafted file can hold any
+// packet. A number that the users' id cannot hold, or a field name that a save could not write
+// back, makes it a damaged users file like any other.
+TEST_F(UsersTest, AnIdOutOfRangeOrAFieldNameThatCannotBeWrittenIsADamagedUsersFile) {
+    const QByteArray adminForm = PasswordHash("1").toBase64();
+    auto file = [&](const QByteArray& extraField, const QByteArray& params, const QByteArray& id) {
+        return EncryptBytes(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+            "<FIELD attrname=\"id\" fieldtype=\"i4\" readonly=\"true\" SUBTYPE=\"Autoinc\"/>"
+            "<FIELD attrname=\"UserName\" fieldtype=\"string.uni\" WIDTH=\"128\"/>"
+            "<FIELD attrname=\"Password\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\" WIDTH=\"64\"/>" +
+                extraField + "</FIELDS><PARAMS " + params + "/></METADATA><ROWDATA><ROW id=\"" + id +
+                "\" UserName=\"admin\" Password=\"" + adminForm + "\"/></ROWDATA></DATAPACKET>",
+            QByteArray());
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } damaged[] = {
+        {"an id of the greatest 64-bit number", file("", "", "9223372036854775807")},
+        {"the greatest 64-bit number as the next id", file("", "AUTOINCVALUE=\"9223372036854775807\"", "1")},
+        {"an id beyond 32 bits", file("", "", "4294967297")},
+        {"a field name with a leading blank", file("<FIELD attrname=\" note\" fieldtype=\"string\"/>", "", "1")},
+        {"a field name that is no XML name", file("<FIELD attrname=\"a b\" fieldtype=\"string\"/>", "", "1")},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        WriteDataFile("k.cod", c.bytes);
+        EXPECT_THROW(dm->LoadCdsFromDisc(), EDatabaseError);
+        // Start-up then makes the dataset afresh, and the first account is id 1 again.
+        Users().Close();
+        Users().CreateDataSet();
+        EXPECT_EQ(Users().AutoIncValue(), 1);
+    }
+
+    // The same file with numbers in range is read, and numbering goes on after its id.
+    WriteDataFile("k.cod", file("", "AUTOINCVALUE=\"12\"", "2147483646"));
+    dm->LoadCdsFromDisc();
+    EXPECT_EQ(UserNames(), QStringList({"admin"}));
+    EXPECT_EQ(AddUser("second", "2"), 2147483647);
+    // Then the numbers are used up: a further account is refused, not numbered around.
+    Users().Append();
+    Users().FieldByName("UserName")->SetAsString("third");
+    EXPECT_THROW(Users().Post(), EDatabaseError);
+    Users().Cancel();
+    // What is saved then loads again.
+    dm->SaveCdsToDisc();
+    dm->LoadCdsFromDisc();
+    EXPECT_EQ(UserNames(), QStringList({"admin", "second"}));
 }
 
 TEST_F(UsersTest, NothingIsWrittenInBlockedModeAndAFailedWriteKeepsTheOldFile) {

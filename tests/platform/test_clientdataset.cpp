@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -312,6 +313,86 @@ TEST(ClientDataSet, RefusedPacketsLeaveTheDataSetAsItWas) {
     TClientDataSet closed;
     TMemoryStream s;
     EXPECT_THROW(closed.SaveToStream(s), EDatabaseError);
+}
+
+TEST(ClientDataSet, NumbersOutOfTheirRangeAndNamesThatAreNoXmlNamesAreRefused) {
+    TClientDataSet cds;
+    MakeUsers(cds);
+    AddUser(cds, "kept", "p");
+    // A packet of the users' id with the given field elements, parameters and row attributes.
+    auto packet = [](const QByteArray& fields, const QByteArray& params, const QByteArray& row) {
+        return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+               "<FIELD attrname=\"id\" fieldtype=\"i4\" readonly=\"true\" SUBTYPE=\"Autoinc\"/>" +
+               fields + "</FIELDS><PARAMS " + params + "/></METADATA><ROWDATA><ROW " + row +
+               "/></ROWDATA></DATAPACKET>";
+    };
+    auto field = [](const QByteArray& name, const QByteArray& type) {
+        return "<FIELD attrname=\"" + name + "\" fieldtype=\"" + type + "\"/>";
+    };
+    const struct {
+        const char* what;
+        QByteArray packet;
+        const char* reason;
+    } bad[] = {
+        {"the greatest 64-bit number in the auto-increment field", packet("", "", "id=\"9223372036854775807\""),
+         "9223372036854775807 of field id is out of the range"},
+        {"one above the greatest 32-bit number", packet("", "", "id=\"2147483648\""), "out of the range"},
+        {"below the least 32-bit number", packet("", "", "id=\"-2147483649\""), "out of the range"},
+        {"the greatest 64-bit number as AUTOINCVALUE",
+         packet("", "AUTOINCVALUE=\"9223372036854775807\"", "id=\"1\""), "AUTOINCVALUE 9223372036854775807"},
+        {"AUTOINCVALUE beyond the numbers after the greatest",
+         packet("", "AUTOINCVALUE=\"2147483649\"", "id=\"1\""), "AUTOINCVALUE"},
+        {"an i4 value beyond 32 bits", packet(field("n", "i4"), "", "id=\"1\" n=\"4294967296\""),
+         "of field n is out of the range"},
+        {"an i2 value beyond 16 bits", packet(field("n", "i2"), "", "id=\"1\" n=\"32768\""), "out of the range"},
+        {"a negative ui2 value", packet(field("n", "ui2"), "", "id=\"1\" n=\"-1\""), "out of the range"},
+        {"an i8 value beyond 64 bits", packet(field("n", "i8"), "", "id=\"1\" n=\"9223372036854775808\""),
+         "is not a valid"},
+        {"a name with a leading blank", packet(field(" name", "string"), "", "id=\"1\""),
+         "' name' is not an XML name"},
+        {"a name with a blank inside", packet(field("first name", "string"), "", "id=\"1\""),
+         "not an XML name"},
+        {"a name that begins with a digit", packet(field("1st", "string"), "", "id=\"1\""), "not an XML name"},
+        {"a name with a quote", packet(field("a&quot;b", "string"), "", "id=\"1\""), "not an XML name"},
+        {"a name with a markup character", packet(field("a&lt;b", "string"), "", "id=\"1\""),
+         "not an XML name"},
+        {"a name with a trailing blank", packet(field("name ", "string"), "", "id=\"1\""), "not an XML name"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        const QString message = MessageOf<EDatabaseError>([&] { cds.SetXMLData(c.packet); });
+        EXPECT_TRUE(message.startsWith("Cannot read the data packet")) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.reason)) << message.toStdString();
+        EXPECT_TRUE(cds.Active());
+        ASSERT_EQ(cds.RecordCount(), 1);
+        EXPECT_EQ(cds.FieldByName("UserName")->AsString(), "kept");
+    }
+
+    // The greatest numbers there are load, and what they save loads again.
+    cds.SetXMLData(packet(field(QString::fromUtf8("Имя_поля.2-b").toUtf8(), "i2") + field("_w", "ui2") +
+                              field("ns:big", "i8"),
+                          "",
+                          "id=\"2147483647\" " + QString::fromUtf8("Имя_поля.2-b").toUtf8() +
+                              "=\"-32768\" _w=\"65535\" ns:big=\"-9223372036854775808\""));
+    EXPECT_EQ(cds.AutoIncValue(), int64_t(2147483648));
+    EXPECT_EQ(cds.FieldByName("id")->AsInteger(), 2147483647);
+    // No number is left for a new record: the append is refused, not wrapped around.
+    cds.Append();
+    EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.Post(); }).contains("are used up"));
+    cds.Cancel();
+    // Nor is a value posted that the packet could not carry.
+    cds.Edit();
+    cds.FieldByName("_w")->SetAsInteger(65536);
+    EXPECT_TRUE(MessageOf<EDatabaseError>([&] { cds.Post(); }).contains("65536 of field _w is out of the range"));
+    cds.Cancel();
+    const QByteArray saved = cds.XMLData();
+    TClientDataSet again;
+    again.SetXMLData(saved);
+    EXPECT_EQ(again.AutoIncValue(), int64_t(2147483648));
+    EXPECT_EQ(again.FieldByName("id")->AsInteger(), 2147483647);
+    EXPECT_EQ(again.FieldByName(QString::fromUtf8("Имя_поля.2-b"))->AsInteger(), -32768);
+    EXPECT_EQ(again.FieldByName("_w")->AsInteger(), 65535);
+    EXPECT_EQ(again.FieldByName("ns:big")->AsLargeInt(), std::numeric_limits<int64_t>::min());
 }
 
 TEST(ClientDataSet, SavingPostsAnOpenEditAndWritesAllRecords) {

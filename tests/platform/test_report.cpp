@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -205,6 +207,118 @@ TEST_F(ReportTest, RefusesBadTemplatesAndKeepsTheLoadedOne) {
     }
     const QString missing = QDir::temp().filePath("no-such-template-4711.fr3");
     EXPECT_TRUE(MessageOf([&] { report.LoadFromFile(missing); }).contains(missing));
+}
+
+// Templates come with update packages: a number that is no number or lies outside what a page
+// can hold refuses the template, naming it and the attribute, and the loaded template stays.
+TEST_F(ReportTest, RefusesNumbersThatAreNoNumbersOrLieOutsideAPage) {
+    TfrxReport report;
+    report.LoadFromXml(Template(Band("TfrxMasterData", "MasterData1", 0, 20, Memo("m1", "x", 0, 0, 50, 20))));
+    const struct {
+        const char* attribute;
+        const char* value;
+        QString where; // "page", "band" or "memo"
+    } cases[] = {
+        {"RowCount", "2147483647", "band"},
+        {"RowCount", "1001", "band"},
+        {"RowCount", "-1", "band"},
+        {"RowCount", "1e300", "band"},
+        {"RowCount", "2.5", "band"},
+        {"Height", "1e300", "band"},
+        {"Top", "NaN", "band"},
+        {"Left", "1e300", "memo"},
+        {"Top", "nan", "memo"},
+        {"Width", "inf", "memo"},
+        {"Height", "-1e300", "memo"},
+        {"Left", "abc", "memo"},
+        {"Left", "", "memo"},
+        {"Font.Size", "1e300", "memo"},
+        {"Font.Size", "-3", "memo"},
+        {"Font.Style", "1e300", "memo"},
+        {"Font.Style", "NaN", "memo"},
+        {"Font.Style", "16", "memo"},
+        {"Frame.Typ", "2147483648", "memo"},
+        {"Frame.Typ", "-1", "memo"},
+        {"Frame.Width", "-1", "memo"},
+        {"Frame.Width", "1e300", "memo"},
+        {"PaperWidth", "1e300", "page"},
+        {"PaperHeight", "NaN", "page"},
+        {"LeftMargin", "-5", "page"},
+        {"BottomMargin", "1e10", "page"},
+    };
+    for (const auto& c : cases) {
+        const QString attr = QStringLiteral("%1=\"%2\"").arg(c.attribute, c.value);
+        SCOPED_TRACE(c.where.toStdString() + " " + attr.toStdString());
+        // One page, band and memo, the attribute on one of them, every other number left out.
+        const QByteArray xml =
+            QStringLiteral("<TfrxReport ReportOptions.Name=\"Тест\"><TfrxReportPage Name=\"Page1\" %1>"
+                           "<TfrxMasterData Name=\"MasterData2\" %2><TfrxMemoView Name=\"crafted\" Text=\"y\" %3/>"
+                           "</TfrxMasterData></TfrxReportPage></TfrxReport>")
+                .arg(c.where == "page" ? attr : QString(), c.where == "band" ? attr : QString(),
+                     c.where == "memo" ? attr : QString())
+                .toUtf8();
+        QElapsedTimer timer;
+        timer.start();
+        const QString message = MessageOf([&] { report.LoadFromXml(xml, QStringLiteral("QV.fr3")); });
+        EXPECT_TRUE(message.contains(QStringLiteral("\"QV.fr3\""))) << message.toStdString();
+        EXPECT_TRUE(message.contains(attr)) << message.toStdString();
+        // Without a file name the template's own name stands for it.
+        EXPECT_TRUE(MessageOf([&] { report.LoadFromXml(xml); }).contains(QString::fromUtf8("\"Тест\"")));
+        EXPECT_NE(report.FindObject("m1"), nullptr);
+        EXPECT_EQ(report.FindObject("crafted"), nullptr);
+        if (report.FindObject("crafted") != nullptr)
+            continue; // loaded after all: its preparation might never end
+        report.PrepareReport();
+        EXPECT_EQ(report.PreparedPages().Count(), 1);
+        EXPECT_LT(timer.elapsed(), 10000);
+    }
+
+    // A file names itself.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("SearchReport.fr3");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Template(
+        Band("TfrxMasterData", "MasterData2", 0, 20, Memo("crafted", "y", 0, 0, 50, 20), "RowCount=\"2147483647\"")));
+    file.close();
+    const QString message = MessageOf([&] { report.LoadFromFile(path); });
+    EXPECT_TRUE(message.contains("\"SearchReport.fr3\"")) << message.toStdString();
+    EXPECT_TRUE(message.contains("RowCount=\"2147483647\"")) << message.toStdString();
+    EXPECT_TRUE(message.contains("MasterData2")) << message.toStdString();
+}
+
+// The limits themselves are numbers a page can hold.
+TEST_F(ReportTest, NumbersAtTheLimitsOfAPageAreRead) {
+    TfrxReport report;
+    report.LoadFromXml(Template(
+        Band("TfrxMasterData", "MasterData1", 0, 0.5,
+             Memo("m", "x", -5, 0, 50, 0.5, "Font.Style=\"15\" Frame.Typ=\"15\" Frame.Width=\"0\" Font.Size=\" 8 \""),
+             "RowCount=\"1000\""),
+        "PaperSize=\"9\"", 210, 297));
+    auto* memo = report.Find<TfrxMemoView>("m");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_DOUBLE_EQ(memo->Left, -5);
+    EXPECT_EQ(memo->FrameTyp, 15);
+    EXPECT_TRUE(memo->Font.Bold && memo->Font.Italic && memo->Font.Underline);
+    EXPECT_DOUBLE_EQ(memo->Font.Size, 8);
+    QElapsedTimer timer;
+    timer.start();
+    report.PrepareReport();
+    EXPECT_EQ(ItemsNamed(report.PreparedPages().pages[0], "m").size(), 1000u);
+    EXPECT_LT(timer.elapsed(), 20000);
+}
+
+// The templates delivered into the program folder and with the "restorator" package.
+TEST_F(ReportTest, TheDeliveredTemplatesLoad) {
+    for (const char* name : {"QV.fr3", "SearchReport.fr3", "CertsCaption.fr3"}) {
+        SCOPED_TRACE(name);
+        TfrxReport report;
+        report.LoadFromFile(QStringLiteral(CORVANE_SOURCE_DIR "/delivery/data/") + QLatin1String(name));
+        EXPECT_FALSE(report.Name.isEmpty());
+        ASSERT_FALSE(report.Pages().empty());
+        EXPECT_FALSE(report.Pages()[0]->Bands.empty());
+    }
 }
 
 TEST_F(ReportTest, FindsPagesBandsAndViewsByNameIgnoringCase) {

@@ -21,6 +21,7 @@
 #include "ListFilters.h"
 #include "Statement.h"
 #include "MD5Digest.h"
+#include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QDate>
@@ -241,6 +242,41 @@ TEST_F(Startup, UnreadableUsersFileIsKeptBeforeANewAdministratorReplacesIt) {
     EXPECT_TRUE(prompter.TextsOf(PromptKind::ShowMessage)
                     .value(0)
                     .contains(QString::fromUtf8("сохранить его копию не удалось")));
+}
+
+// The cipher of the users file has no check of its own: a file whose packet holds an id that no
+// account number can be is damaged, and start-up treats it as every other damaged users file.
+TEST_F(Startup, AUsersFileWithAnIdOutOfRangeIsHandledAsADamagedUsersFile) {
+    qvtest::Identity id;
+    id.usersOld = QStringLiteral("False");
+    WriteIdentity(id);
+    PrepareDatabase();
+    SetOption(kCommon, QStringLiteral("NetGuid"), QString());
+    WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
+    QByteArray packet = DecryptBytes(FileBytes(DataDir() + QStringLiteral("/k.cod")), QByteArray());
+    ASSERT_EQ(packet.count("id=\"1\""), 1);
+    packet.replace("id=\"1\"", "id=\"9223372036854775807\"");
+    const QByteArray damaged = EncryptBytes(packet, QByteArray());
+    WriteDataFile(QStringLiteral("k.cod"), damaged);
+    SetFirstAdminPrompt([&](QString& password, QString& repeat) {
+        password = repeat = QString::fromUtf8("Секрет1");
+        return true;
+    });
+    inLoop = [](TfMainForm& form) { form.close(); };
+    prompter.Clear();
+    ClearEvents();
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_FALSE(report.EndedAtOnce);
+    EXPECT_EQ(prompter.TextsOf(PromptKind::ShowMessage).value(0),
+              QString::fromUtf8("Пользователи утрачены. Будет создан новый файл."));
+    EXPECT_EQ(FileBytes(DataDir() + QString::fromUtf8("/k.cod.повреждён-2024-03-15_10-00-00")), damaged);
+    const auto users = ReadUsers();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0].first, FirstAdminName);
+    const auto created = EventsWithId(EventId::UserCreated);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0].strings.value(2), QStringLiteral("1"));
 }
 
 // Starts that end at once after the users: the logon against an empty list is refused, or the

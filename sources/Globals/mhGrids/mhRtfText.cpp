@@ -44,6 +44,14 @@ struct GroupState {
     int UnicodeSkip = 1; // \ucN
 };
 
+// Groups nested deeper than this are not groups of their own: their braces are read as part of
+// the deepest group kept, so that no text makes the formatting stack grow with its length.
+constexpr size_t kMaxGroupDepth = 100;
+
+// The runs of one paragraph: laying a paragraph out costs time in proportion to its lines
+// times its runs.
+constexpr size_t kMaxParagraphRuns = 1000;
+
 // Destinations whose content is never shown.
 bool IsHiddenDestination(const QByteArray& word) {
     static const char* const names[] = {
@@ -73,6 +81,11 @@ public:
             if (c == '{') {
                 ++pos_;
                 FlushBytes();
+                if (stack_.size() > kMaxGroupDepth) {
+                    ++unkeptGroups_;
+                    groupStart_ = false;
+                    continue;
+                }
                 stack_.push_back(stack_.back());
                 stack_.back().ColorTable = false;
                 groupStart_ = true;
@@ -81,7 +94,9 @@ public:
             if (c == '}') {
                 ++pos_;
                 FlushBytes();
-                if (stack_.size() > 1)
+                if (unkeptGroups_ > 0)
+                    --unkeptGroups_;
+                else if (stack_.size() > 1)
                     stack_.pop_back();
                 pendingSkip_ = 0;
                 groupStart_ = false;
@@ -351,7 +366,8 @@ private:
     void AddText(const QString& text) {
         const TRtfRun& f = State().Format;
         auto& runs = paragraph_.Runs;
-        if (!runs.empty() && runs.back().SameFormat(f)) {
+        // Past the runs a paragraph keeps its text goes on in the format of the last one.
+        if (!runs.empty() && (runs.back().SameFormat(f) || runs.size() >= kMaxParagraphRuns)) {
             runs.back().Text += text;
             return;
         }
@@ -372,6 +388,8 @@ private:
     const QByteArray& in_;
     int pos_ = 0;
     std::vector<GroupState> stack_;
+    // Groups opened beyond kMaxGroupDepth and not yet closed.
+    qsizetype unkeptGroups_ = 0;
     bool groupStart_ = false;
     int pendingSkip_ = 0;
     int codePage_ = 1251;
@@ -421,6 +439,8 @@ TRtfDocument ReadRtfOfField(const TField& field) {
 void RtfToTextDocument(const TRtfDocument& rtf, QTextDocument& document) {
     document.clear();
     QTextCursor cursor(&document);
+    // One edit: the document is laid out once at its end, not after every run.
+    cursor.beginEditBlock();
     bool first = true;
     for (const auto& p : rtf.Paragraphs) {
         if (!first)
@@ -438,6 +458,7 @@ void RtfToTextDocument(const TRtfDocument& rtf, QTextDocument& document) {
             cursor.insertText(r.Text, f);
         }
     }
+    cursor.endEditBlock();
 }
 
 namespace {

@@ -11,6 +11,9 @@
 // \bin data (skipped). Every other control word is skipped with its parameter, and whole
 // destinations are skipped: {\* ...} groups and the known tables and hidden parts (font
 // table, style sheet, info, pictures, objects, headers, footers, field instructions, ...).
+// Groups nest up to 100 deep; the braces of deeper groups are read as part of the deepest group
+// kept (what they hold is its text, their formatting its formatting). A paragraph keeps up to
+// 1000 runs; the text after them keeps the format of the last one.
 
 #include <QByteArray>
 #include <QColor>

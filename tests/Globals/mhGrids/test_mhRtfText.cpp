@@ -1,8 +1,17 @@
 // The reader of the rich text of RTF cells, and the writer of the rich-text editor.
 
 #include "mhRtfText.h"
+#include "mhTntDBRichEdit.h"
 #include "GridFixture.h"
+#include "PeakMemory.h"
 
+#include "ClientDataSet.h"
+#include "DataSource.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -84,6 +93,10 @@ TEST(RtfReader, ReadsTextParagraphsAndFormats) {
          "\\b\\'e6\\'e8\\'f0\\'ed\\'fb\\'e9\\b0\\par\r\n}\r\n",
          "<fs16>Текст <b,fs16>жирный"},
         {"unbalanced groups", "{\\rtf1 a}}}b{", "<>ab"},
+        {"groups deeper than kept are text of the deepest kept",
+         "{\\rtf1 a" + QByteArray(150, '{') + "\\b deep" + QByteArray(150, '}') + " after}", "<>a<b>deep<> after"},
+        {"formatting inside groups deeper than kept stays in the deepest kept",
+         "{\\rtf1 " + QByteArray(120, '{') + "{\\i x}y" + QByteArray(120, '}') + "z}", "<i>xy<>z"},
         {"not rtf: lines of 1251 text", "one\r\ntwo", "<>one|<>two"},
         {"empty", "", ""},
     };
@@ -138,6 +151,141 @@ TEST(RtfWriter, WhatItWritesReadsBackWithItsFormats) {
     RtfToTextDocument(ReadRtf(rtf), again);
     EXPECT_EQ(again.toPlainText(), doc.toPlainText());
     EXPECT_EQ(WriteRtf(again), rtf);
+}
+
+// ---- rich text from stored data: time and memory bounded ----
+
+// Bold switched on and off switches times: "x", " y", "x", " y"... in runs of their own.
+QByteArray BoldSwitches(int switches) {
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < switches / 2; ++i)
+        rtf += "\\b x\\b0  y";
+    return rtf + "}";
+}
+
+// An RTF BLOB in a memory data set, as an RTF cell paints it and as the rich-text editor shows it.
+class StoredRtf : public ::testing::Test, protected WithApp {
+protected:
+    void SetUp() override {
+        data.FieldDefs().Add("rtf", ftBlob);
+        data.CreateDataSet();
+    }
+    void Store(const QByteArray& rtf) {
+        data.EmptyDataSet();
+        data.Append();
+        data.FieldByName("rtf")->SetAsBytes(rtf);
+        data.Post();
+    }
+    // Milliseconds of painting the stored text into a cell of 500 x 120 pixels: read, made into a
+    // document, laid out at the cell's width and drawn.
+    qint64 PaintCell(QString* shown = nullptr) {
+        QElapsedTimer timer;
+        timer.start();
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setUndoRedoEnabled(false);
+        RtfToTextDocument(ReadRtfOfField(*data.FieldByName("rtf")), document);
+        document.setTextWidth(500);
+        QImage cell(500, 120, QImage::Format_ARGB32_Premultiplied);
+        cell.fill(Qt::white);
+        QPainter painter(&cell);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, 0, 500, 120);
+        document.documentLayout()->draw(&painter, context);
+        painter.end();
+        const qint64 ms = timer.elapsed();
+        if (shown)
+            *shown = document.toPlainText();
+        return ms;
+    }
+    // Milliseconds of the rich-text editor taking the stored text and painting it.
+    qint64 ShowEditor() {
+        TTntDBRichEdit editor;
+        editor.resize(500, 120);
+        QElapsedTimer timer;
+        timer.start();
+        editor.SetDataSource(&source);
+        editor.SetDataField("rtf");
+        editor.show();
+        editor.grab();
+        const qint64 ms = timer.elapsed();
+        EXPECT_FALSE(editor.document()->isEmpty());
+        return ms;
+    }
+
+    TClientDataSet data;
+    TDataSource source{&data};
+};
+
+// Laying the text out takes time in proportion to its length, not to the square of its format
+// changes: 20,000 took twelve seconds a paint when every run was laid out anew, 200,000 hours.
+TEST_F(StoredRtf, ManyFormatChangesPaintInTimeInProportionToTheirLength) {
+    for (const int switches : {20000, 200000}) {
+        SCOPED_TRACE(switches);
+        const QByteArray rtf = BoldSwitches(switches);
+        Store(rtf);
+        QString shown;
+        const qint64 paint = PaintCell(&shown);
+        const qint64 editor = ShowEditor();
+        std::printf("%d bold switches (%lld KiB): cell %lld ms, editor %lld ms\n", switches,
+                    static_cast<long long>(rtf.size() / 1024), static_cast<long long>(paint),
+                    static_cast<long long>(editor));
+        EXPECT_LT(paint, 8000);
+        EXPECT_LT(editor, 8000);
+        // Every character stays; the formats of the first runs too.
+        EXPECT_EQ(shown.size(), switches / 2 * 3);
+        const TRtfDocument read = ReadRtf(rtf);
+        ASSERT_EQ(read.Paragraphs.size(), 1u);
+        ASSERT_GE(read.Paragraphs[0].Runs.size(), 2u);
+        EXPECT_TRUE(read.Paragraphs[0].Runs[0].Bold);
+        EXPECT_FALSE(read.Paragraphs[0].Runs[1].Bold);
+    }
+}
+
+// A group keeps a copy of the formatting it began with: a text of braces alone keeps no more of
+// them than the depth kept, and paints at once.
+TEST_F(StoredRtf, DeeplyNestedGroupsTakeNoMemoryForTheirDepth) {
+    constexpr int kBraces = 8 * 1024 * 1024;
+    QByteArray rtf = "{\\rtf1 ";
+    rtf += QByteArray(kBraces, '{');
+    rtf += "deep";
+    rtf += QByteArray(kBraces, '}');
+    rtf += "}";
+    Store(rtf);
+    rtf = QByteArray();
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::PeakKib();
+    QString shown;
+    const qint64 paint = PaintCell(&shown);
+    const qint64 editor = ShowEditor();
+    const qint64 grown = peakmemory::PeakKib() - before;
+    std::printf("16 MiB of braces: cell %lld ms, editor %lld ms, peak +%lld KiB\n", static_cast<long long>(paint),
+                static_cast<long long>(editor), static_cast<long long>(grown));
+    EXPECT_EQ(shown, QString("deep"));
+    EXPECT_LT(paint, 20000);
+    EXPECT_LT(editor, 20000);
+    // The BLOB is read twice (16 MiB each); a formatting copy per brace took gigabytes.
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 96 * 1024) << "KiB above the resident memory before";
+    }
+}
+
+// The runs of a long text of format changes, read, made into a document and laid out, take a
+// small multiple of the text's own size.
+TEST_F(StoredRtf, ManyFormatChangesTakeASmallMultipleOfTheirSize) {
+    const QByteArray rtf = BoldSwitches(400000);
+    Store(rtf);
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::PeakKib();
+    const qint64 paint = PaintCell();
+    const qint64 grown = peakmemory::PeakKib() - before;
+    std::printf("400,000 bold switches (%lld KiB): cell %lld ms, peak +%lld KiB\n",
+                static_cast<long long>(rtf.size() / 1024), static_cast<long long>(paint),
+                static_cast<long long>(grown));
+    EXPECT_LT(paint, 20000);
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 16 * rtf.size() / 1024) << "KiB above the resident memory before";
+    }
 }
 
 } // namespace
