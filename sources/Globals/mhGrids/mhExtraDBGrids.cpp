@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace mhgrids_detail;
 
@@ -32,6 +33,15 @@ QString WithLineBreaks(const QString& text) {
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return out;
+}
+
+// The start of text that a cell of rect can show: no more characters than the cell has pixels
+// across on each line it has room for. A long stored text (a BLOB of megabytes) is then never
+// laid out whole for a paint.
+QString ShownPart(const QString& text, const QRect& rect, const QFont& font) {
+    const qsizetype lines = std::max(1, rect.height()) / std::max(1, QFontMetrics(font).lineSpacing()) + 1;
+    const qsizetype most = (qsizetype(std::max(0, rect.width())) + 1) * lines;
+    return text.size() > most ? text.left(most) : text;
 }
 
 // Runs a handler of the program; what escapes it goes no further than the grid.
@@ -55,7 +65,8 @@ void TmhCellCanvas::DrawText(const QRect& rect, int flags, const QString& text) 
     painter_.save();
     painter_.setFont(Font);
     painter_.setPen(FontColor);
-    painter_.drawText(rect, flags & ~(Qt::TextShowMnemonic | Qt::TextHideMnemonic), WithLineBreaks(text));
+    painter_.drawText(rect, flags & ~(Qt::TextShowMnemonic | Qt::TextHideMnemonic),
+                      WithLineBreaks(ShownPart(text, rect, Font)));
     painter_.restore();
 }
 
@@ -65,7 +76,8 @@ void TmhCellCanvas::TextRect(const QRect& rect, int dx, int dy, const QString& t
     painter_.setFont(Font);
     painter_.setPen(FontColor);
     const QRect r(rect.left() + dx, rect.top() + dy, 1 << 20, rect.height());
-    painter_.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QRect shown(r.topLeft(), QSize(rect.width() + std::abs(dx), 1));
+    painter_.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownPart(text, shown, Font));
     painter_.restore();
 }
 

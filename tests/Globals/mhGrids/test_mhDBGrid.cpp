@@ -425,6 +425,35 @@ TEST_F(GridTest, WithoutDefaultDrawingMemoCellsStillShowTheirWrappedText) {
     EXPECT_EQ(PaintedCell(grid, 1, 2, &r), memo);
 }
 
+// A stored text of megabytes paints as quickly as a short one, and shows what its start shows:
+// only what the cell has room for is laid out.
+TEST_F(GridTest, AHugeMemoTextPaintsOnlyWhatTheCellShows) {
+    AddColumns();
+    grid->SetDataSource(&data.Source);
+    Show();
+    grid->SetDefaultRowHeight(grid->DefaultRowHeight() * 3);
+    QString huge = QStringLiteral("first line\r\n");
+    huge.reserve(8 << 20);
+    while (huge.size() < (8 << 20))
+        huge += QStringLiteral("ab cd ef ");
+    data.SetNote(2, huge);
+    QCoreApplication::processEvents();
+    const QColor base = grid->palette().color(QPalette::Base);
+    const QColor text = grid->palette().color(QPalette::Text);
+    const int memoFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+    for (const bool defaultDrawing : {true, false}) {
+        SCOPED_TRACE(defaultDrawing ? "default drawing" : "no default drawing");
+        grid->SetDefaultDrawing(defaultDrawing);
+        QRect r;
+        QElapsedTimer timer;
+        timer.start();
+        const QImage cell = PaintedCell(grid, 1, 2, &r);
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(cell, DrawnCell(r, base, grid->font(), text, r.adjusted(2, 2, -2, -2), memoFlags,
+                                  QStringLiteral("first line\n") + huge.mid(12, 4000)));
+    }
+}
+
 // -------------------------------------------------------------------------------------------
 // Editors
 
