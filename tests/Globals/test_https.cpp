@@ -734,6 +734,8 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnTheSameServer) {
         {302, "POST", "/files/new.zip?x=1", "GET", false},
         {307, "POST", "/files/new.zip?x=1", "POST", true},
         {308, "GET", "https://127.0.0.1:%1/files/new.zip?x=1", "GET", true},
+        // A name and password in the address are not used, nor is the fragment sent.
+        {302, "GET", "https://user:secret@127.0.0.1:%1/files/new.zip?x=1#part", "GET", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.verb + " " + c.location);
@@ -755,6 +757,7 @@ TEST_F(HttpsTest, RedirectsAreFollowedOnTheSameServer) {
         EXPECT_EQ(requests[1]["method"].toString(), c.then);
         EXPECT_EQ(LoopbackServer::Body(requests[1]), c.body ? kSyncQuery : QByteArray());
         EXPECT_EQ(LoopbackServer::HeaderValues(requests[1], "User-Agent"), QStringList{"Certificate Of QV"});
+        EXPECT_TRUE(LoopbackServer::HeaderValues(requests[1], "Authorization").isEmpty());
     }
 }
 
@@ -804,6 +807,7 @@ TEST_F(HttpsTest, RedirectsElsewhereGoBareToHttpsOnlyAndEnd) {
          12156, 1},
         {"to http:", redirect(QStringLiteral("http://127.0.0.1:%1/plain").arg(other.Port())), 12040, 1},
         {"to ftp:", redirect("ftp://127.0.0.1/x"), 12156, 1},
+        {"to a malformed address", redirect("https://[127.0.0.1/x"), 12156, 1},
         {"to a server whose certificate names another host",
          redirect(QStringLiteral("https://127.0.0.1:%1/x").arg(misnamed_->Port())), 12038, 1},
         {"a loop", redirect("/loop"), 12156, 6},
