@@ -7,26 +7,52 @@
 // ratio (ratio = Thornwick / bare) and the importer's peak resident memory, against the size of
 // the file.
 //
+// BM_RestoreHandOff measures the whole restore hand-off of the workstation at 100,000 and
+// 1,000,000 conclusions: a restore file (the packet in a ZIP archive, enciphered with the
+// workstation key, made before the measurement) chosen for "Импорт данных ЦБД" in the main
+// window, deciphered and unpacked by the workstation into DownLoad/DataFromServer, and imported
+// by Thornwick as it is built, until "Загрузка завершена". The counters give the workstation's
+// peak resident memory above what it held before, while it deciphers and unpacks
+// (workstation_peak_MB), Thornwick's peak resident memory over the import (thornwick_peak_MB,
+// from GNU time), the sizes of the restore file and of its XML, and the times.
+//
 // BENCH_ITERATIONS=n overrides the iteration count, BENCH_CONCLUSIONS=n the number of
-// conclusions.
+// conclusions of the first benchmark.
 
 #include "uDataQVSchema.h"
 #include "BenchSize.h"
 #include "BenchSqlite.h"
+#include "BenchWorkstation.h"
+#include "PeakMemory.h"
+
+#include "CommonQV.h"
+#include "uDataQV.h"
+#include "uFormMain.h"
+#include "uRollbackImport.h"
+
+#include "MainServices.h"
+#include "Statement.h"
+#include "Zip.h"
+#include "pvDCPcrypt.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,18 +99,15 @@ Conclusion Make(int i) {
     return c;
 }
 
-// The restore file of conclusions 1 to count, written a part at a time.
-void WritePacket(const QString& path, int count) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
+// The restore file's data packet of conclusions 1 to count, handed to sink a part (of some 8 MB)
+// at a time.
+void MakePacket(int count, const std::function<void(const QByteArray& part)>& sink) {
     QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<dataPacket version=\"2.0\" "
         "name=\"Corvane\"><arm lastKnownChange=\"0\"/>";
     xml.reserve(9 << 20);
     auto flush = [&] {
-        if (file.write(xml) != xml.size())
-            qFatal("cannot write %s", qPrintable(path));
+        sink(xml);
         xml.clear();
     };
     for (int i = 1; i <= count; ++i) {
@@ -112,6 +135,17 @@ void WritePacket(const QString& path, int count) {
     }
     xml += "</dataPacket>\n";
     flush();
+}
+
+// The data packet of conclusions 1 to count written to the file path.
+void WritePacket(const QString& path, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    MakePacket(count, [&](const QByteArray& part) {
+        if (file.write(part) != part.size())
+            qFatal("cannot write %s", qPrintable(path));
+    });
 }
 
 // The values of the bare insert, ready in memory: the wide texts already as UTF-16LE bytes.
@@ -298,6 +332,109 @@ void BM_ThornwickAgainstBareInsert(benchmark::State& state) {
     state.counters["conclusions"] = kConclusions;
 }
 
+// The workstation of the hand-off: an empty database, the administrator logged on, the main
+// window with the import's handlers, and Thornwick as it is built behind GNU time, which writes
+// its peak resident memory (KiB) to a file.
+struct HandOff : bench::Workstation {
+    std::unique_ptr<TfMainForm> form;
+    QString restore;
+    QString peakFile;
+};
+
+HandOff& HandOffStation() {
+    static HandOff* const w = [] {
+        auto* h = new HandOff; // freed with the process
+        bench::SetUp(*h, {.program = "bench_thornwick", .logOnAsAdministrator = true});
+        const QString folder = h->folder->folder;
+        QDir().mkpath(folder + QStringLiteral("/DownLoad"));
+        const QString real = folder + QStringLiteral("/ThornwickReal");
+        QFile::copy(QStringLiteral(THORNWICK_PROGRAM), real);
+        QFile::setPermissions(real, QFile::permissions(real) | QFileDevice::ExeOwner);
+        h->peakFile = h->folder->dir.path() + QStringLiteral("/thornwick-peak.txt");
+        const QString wrapper = folder + QStringLiteral("/Thornwick");
+        bench::WriteFile(wrapper, "#!/bin/sh\nexec /usr/bin/time -f %M -o '" + h->peakFile.toUtf8() + "' '" +
+                                      real.toUtf8() + "' \"$1\"\n");
+        QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFileDevice::ExeOwner);
+        h->restore = folder + QStringLiteral("/DownLoad/DataFromServer.cod");
+        RegisterRollbackImport(MainFormParts());
+        h->form = std::make_unique<TfMainForm>();
+        h->form->resize(1000, 700);
+        h->form->show();
+        QCoreApplication::processEvents();
+        return h;
+    }();
+    return *w;
+}
+
+// Writes the restore file of conclusions 1 to count; the size of its XML.
+qint64 MakeRestoreFile(const QString& path, int count) {
+    platform::zip::StreamedArchive archive(QStringLiteral("Export.xml"));
+    qint64 xml = 0;
+    MakePacket(count, [&](const QByteArray& part) {
+        archive.Add(part.constData(), part.size());
+        xml += part.size();
+    });
+    bench::WriteFile(path, EncryptBytes(archive.Finish(QDateTime::currentDateTime()), WorkstationKey));
+    return xml;
+}
+
+void BM_RestoreHandOff(benchmark::State& state) {
+    const int count = int(state.range(0));
+    HandOff& w = HandOffStation();
+    const qint64 xmlBytes = MakeRestoreFile(w.restore, count);
+    const QString done = QStringLiteral("Загрузка завершена. Перезапустите программу!");
+    double workstationPeak = 0, thornwickPeak = 0, unpackSeconds = 0, totalSeconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QFile::remove(w.peakFile);
+        w.form->StaticTextHelp->clear();
+        w.prompter.AnswerOpenFile(w.restore);
+        QElapsedTimer t;
+        peakmemory::Reset();
+        const qint64 before = peakmemory::CurrentKib();
+        t.start();
+        aRollbackExecute(*w.form);
+        const double unpacked = t.nsecsElapsed() / 1e9;
+        const qint64 grown = peakmemory::PeakKib() - before;
+        // The workstation's part is done: said at once, the import of a large file takes long.
+        std::fprintf(stderr, "%d conclusions: deciphered and unpacked in %.1f s, workstation peak +%.1f MB\n",
+                     count, unpacked, grown / 1024.0);
+        while (w.form->StaticTextHelp->text() != done &&
+               !w.form->StaticTextHelp->text().startsWith(QStringLiteral("Ошиблись с загрузкой")) &&
+               w.form->StaticTextHelp->text() != QStringLiteral("произошла ошибка"))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        if (w.form->StaticTextHelp->text() != done)
+            qFatal("the import failed: %s", qPrintable(w.form->StaticTextHelp->text()));
+        platform::sqlite::Statement rows(w.dm->ASQLite3DBd, QStringLiteral("select count(*) from mcod"));
+        if (!rows.Step() || rows.ColumnInt64(0) != count)
+            qFatal("the import did not bring every conclusion");
+        QFile peak(w.peakFile);
+        if (!peak.open(QIODevice::ReadOnly))
+            qFatal("no peak of Thornwick");
+        state.SetIterationTime(seconds);
+        workstationPeak += grown / 1024.0;
+        thornwickPeak += peak.readAll().trimmed().toLongLong() / 1024.0;
+        unpackSeconds += unpacked;
+        totalSeconds += seconds;
+        ++n;
+        // Empty again for the next import, outside the measured time.
+        state.PauseTiming();
+        w.dm->ASQM.Close();
+        w.dm->ASQD.Close();
+        w.dm->ASQE.Close();
+        w.dm->ASQLite3DBd.Exec(QStringLiteral("delete from expertise; delete from dcod; delete from mcod"));
+        state.ResumeTiming();
+    }
+    state.counters["conclusions"] = count;
+    state.counters["workstation_peak_MB"] = workstationPeak / n;
+    state.counters["thornwick_peak_MB"] = thornwickPeak / n;
+    state.counters["unpack_s"] = unpackSeconds / n;
+    state.counters["handoff_s"] = totalSeconds / n;
+    state.counters["restore_MB"] = QFileInfo(w.restore).size() / 1048576.0;
+    state.counters["xml_MB"] = xmlBytes / 1048576.0;
+}
+
 int Iterations() {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("BENCH_ITERATIONS", &ok);
@@ -310,5 +447,12 @@ BENCHMARK(BM_ThornwickAgainstBareInsert)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(Iterations());
+
+BENCHMARK(BM_RestoreHandOff)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

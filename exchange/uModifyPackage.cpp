@@ -28,10 +28,25 @@ namespace {
 
 const QString kFilter = QStringLiteral("Файлы обновления | QV_*_update.zip.cod");
 
-// The member of that name, empty when the archive has none.
-QByteArray Member(const platform::zip::Archive& archive, const QString& name) {
+// The members read into memory, and the most each may hold: room for some 300,000 changes, and
+// for an identity file many times its size.
+constexpr qint64 kChangesBound = 64LL << 20;
+constexpr qint64 kIdentityBound = 1LL << 20;
+
+// The member of that name, empty when the archive has none. A member that declares more than
+// bound bytes is refused before any of it is unpacked; none is unpacked past what it declares.
+QByteArray Member(const platform::zip::Archive& archive, const QString& name, qint64 bound) {
     const int index = archive.IndexOf(name);
-    return index < 0 ? QByteArray() : archive.Read(index);
+    if (index < 0)
+        return QByteArray();
+    const qint64 declared = archive.DeclaredSize(index);
+    if (declared > bound)
+        throw EPackageMemberTooLarge(
+            QStringLiteral("файл %1 в пакете обновления больше допустимого: %2 байт при пределе %3 байт")
+                .arg(name)
+                .arg(declared)
+                .arg(bound));
+    return archive.Read(index);
 }
 
 void ApplyChanges(TDM& dm, const QByteArray& xml, const QString& lockGuid, TPackageOutcome& outcome) {
@@ -127,6 +142,12 @@ void TellFailure(const std::exception& failure, const TPackageOutcome& outcome) 
              platform::MB_ICONERROR);
         return;
     }
+    if (dynamic_cast<const EPackageMemberTooLarge*>(&failure) != nullptr) {
+        Tell(QStringLiteral("Пакет обновления не принят: ") + ExceptionMessage(failure) +
+                 QStringLiteral(".\nАРМ не изменён."),
+             platform::MB_ICONERROR);
+        return;
+    }
     // The other failures' texts are the event log's; the one of the network lock is the user's.
     const QString reason = dynamic_cast<const ENetLockTaken*>(&failure) != nullptr
                                ? ExceptionMessage(failure)
@@ -158,8 +179,8 @@ void ApplyOfflinePackage(const QString& path, const QString& lockGuid, TPackageO
         } catch (const platform::zip::EZipError& e) {
             throw EPackageUnreadable(ExceptionMessage(e));
         }
-        changes = Member(*archive, QStringLiteral("changes.xml"));
-        identity = Member(*archive, QStringLiteral("i.cod"));
+        changes = Member(*archive, QStringLiteral("changes.xml"), kChangesBound);
+        identity = Member(*archive, QStringLiteral("i.cod"), kIdentityBound);
     }
     file.close();
     if (!changes.isEmpty())

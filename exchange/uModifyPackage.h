@@ -4,7 +4,9 @@
 // date and a new identity file from a file QV_*_update.zip.cod, a ZIP archive enciphered with
 // the workstation key whose members "changes.xml" and "i.cod" (each optional) carry them.
 // The package is deciphered and unpacked in memory only: a package on read-only media serves,
-// and no deciphered byte reaches a disk.
+// and no deciphered byte reaches a disk. The archive is read from the deciphered bytes without a
+// copy of them, and each member it reads has a bound (64 MB for changes.xml, 1 MB for i.cod),
+// so that no size a package merely declares makes the memory grow.
 
 #include "Exception.h"
 
@@ -44,6 +46,13 @@ struct TPackageOutcome {
 // The package file deciphers to no readable archive: made for another workstation (under
 // another key), or damaged. Nothing was changed.
 class EPackageUnreadable : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A member read into memory (changes.xml, i.cod) declares more than it may hold. Nothing was
+// changed: both members are read before anything is applied.
+class EPackageMemberTooLarge : public Exception {
 public:
     using Exception::Exception;
 };

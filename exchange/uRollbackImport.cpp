@@ -25,9 +25,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -37,6 +35,8 @@ const QString kPlaceCommand = QStringLiteral("fMainForm.TfMainForm.WMRollbackCom
 const QString kFailed = QStringLiteral("Ошиблись с загрузкой: ");
 const QString kDatabaseName = QStringLiteral("Corvane.sqb");
 const QString kWorkCopyName = QStringLiteral("temp.sqb");
+// The XML file that Thornwick reads, in the program's DownLoad folder.
+const QString kXmlName = QStringLiteral("DataFromServer");
 constexpr int kMessage = TWindowMessageEvent::WM_USER_1;
 // The failures at one index that end the import.
 constexpr int kFailuresAtOneIndex = 3;
@@ -61,41 +61,73 @@ QString RefusalOf(const QString& chosen) {
     const QString name = QFileInfo(chosen).fileName();
     if (StrBeforeW(QStringLiteral(".cod"), name, 0, 0, false).isEmpty())
         return QStringLiteral("Выбранный файл не является файлом восстановления (*.cod):\r\n") + chosen;
-    if (chosen.contains(QLatin1Char(',')))
-        return QStringLiteral("Путь к файлу восстановления не должен содержать запятых:\r\n") + chosen;
     return QString();
 }
 
-// A new folder of this user only (mode 0700) inside the private temporary folder, for the files
-// of one import.
-QString MakeWorkFolder() {
-    const QString base = platform::paths::PrivateTempFolder();
-    if (base.isEmpty())
-        throw EInOutError(QStringLiteral("Не удалось создать личную временную папку"));
-    QByteArray name = QFile::encodeName(base + QStringLiteral("/restore-XXXXXX"));
-    if (::mkdtemp(name.data()) == nullptr) {
-        const int code = errno;
-        throw EInOutError(QStringLiteral("Не удалось создать временную папку в ") + base + QStringLiteral(": ") +
-                          QString::fromLocal8Bit(std::strerror(code)));
-    }
-    return QFile::decodeName(name);
-}
+// The portion in which the restore file is deciphered.
+constexpr qsizetype kPortion = 1 << 20;
 
-// The deciphered data, readable by this user only, for the time of the import; the file must
-// not exist yet.
-void WritePrivateFile(const QString& path, const QByteArray& data) {
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(data) != data.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        const bool made = out.isOpen();
-        out.close();
-        if (made)
-            QFile::remove(path);
-        throw EInOutError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + reason);
+// A work file of the import, readable by this user only, written a portion at a time; an old
+// file of the same name (left by an import that did not end) is replaced.
+class TWorkFile {
+public:
+    explicit TWorkFile(const QString& path) : file_(path) {
+        QFile::remove(path);
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            Fail();
     }
-    out.close();
+    void Write(const char* data, qsizetype size) {
+        if (file_.write(data, size) != size)
+            Fail();
+    }
+    void Close() {
+        if (!file_.flush())
+            Fail();
+        file_.close();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw EInOutError(QStringLiteral("Не удалось записать файл ") + file_.fileName() + QStringLiteral(": ") +
+                          file_.errorString());
+    }
+    QFile file_;
+};
+
+// Deciphers the chosen restore file into the archive file, then unpacks the archive's first
+// member into the XML file and removes the archive file. Both pass a portion at a time: however
+// large the restore, neither is ever held whole in memory.
+void UnpackRestoreFile(const QString& chosen, const QString& archivePath, const QString& xmlPath) {
+    {
+        QFile in(chosen);
+        if (!in.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Не удалось открыть файл ") + chosen + QStringLiteral(": ") +
+                              in.errorString());
+        TCipherPortions cipher(TCipherDirection::Decrypt, WorkstationKey);
+        TWorkFile out(archivePath);
+        QByteArray portion(kPortion, Qt::Uninitialized);
+        while (true) {
+            const qint64 n = in.read(portion.data(), portion.size());
+            if (n < 0)
+                throw EInOutError(QStringLiteral("Не удалось прочитать файл ") + chosen + QStringLiteral(": ") +
+                                  in.errorString());
+            if (n == 0)
+                break;
+            cipher.Transform(portion.data(), qsizetype(n));
+            out.Write(portion.constData(), qsizetype(n));
+        }
+        out.Close();
+    }
+    {
+        const std::unique_ptr<platform::zip::Archive> archive = platform::zip::Archive::OpenFile(archivePath);
+        if (archive->Count() == 0)
+            throw platform::zip::EZipError(QStringLiteral("Архив ZIP пуст"));
+        TWorkFile out(xmlPath);
+        archive->ReadInto(0, [&out](const char* data, qsizetype size) { out.Write(data, size); });
+        out.Close();
+    }
+    QFile::remove(archivePath);
 }
 
 // The SHA-256 digest of a file's bytes.
@@ -186,10 +218,10 @@ private:
 
     TMainServices& form_;
     TState state_ = TState::Idle;
-    // The import's own folder (mode 0700) and the XML file in it that Thornwick reads.
-    QString workFolder_;
+    // The XML file that Thornwick reads; empty while the import has no files.
     QString RollbackFile;
-    bool xmlWritten_ = false;
+    // The deciphered archive beside it, there only until its member is unpacked.
+    QString ArchiveFile() const { return RollbackFile + QStringLiteral(".zip"); }
     // The database is handed over, and the digest of its bytes from which the work copy was made.
     bool handedOver_ = false;
     QByteArray databaseDigest_;
@@ -237,27 +269,18 @@ void TRollbackImport::Prepare() {
                                                    platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
-        // Deciphered and unpacked in memory: only the XML file that Thornwick reads reaches the disk.
-        QFile file(chosen);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("Не удалось открыть файл ") + chosen);
         if (WorkstationKey.isEmpty())
             throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
-        QByteArray xml;
-        {
-            const QByteArray archive = DecryptBytes(file.readAll(), WorkstationKey);
-            xml = platform::zip::ReadFirstMember(archive);
-        }
-        file.close();
-        // The import's files carry names of its own in a folder of its own: nothing of the
-        // user's is overwritten or removed, whatever the chosen file is called.
-        workFolder_ = MakeWorkFolder();
-        RollbackFile = workFolder_ + QStringLiteral("/restore.xml");
-        if (RollbackFile.contains(QLatin1Char(',')))
-            throw EInOutError(QStringLiteral("Путь к временной папке содержит запятую: ") + workFolder_);
-        WritePrivateFile(RollbackFile, xml);
-        xmlWritten_ = true;
-        xml.clear();
+        // The import's own files in the program's DownLoad folder: the deciphered archive and
+        // the XML file that Thornwick reads. Their names hold no ".cod", so neither is ever the
+        // chosen file.
+        const QString xmlFile = folder + kXmlName;
+        // Thornwick's command line is cut at commas.
+        if (xmlFile.contains(QLatin1Char(',')))
+            throw EInOutError(QStringLiteral("Путь к папке программы содержит запятую: ") +
+                              platform::paths::ProgramFolder());
+        RollbackFile = xmlFile;
+        UnpackRestoreFile(chosen, ArchiveFile(), RollbackFile);
 
         HandOverDatabase(dm);
         RemoveWorkCopy();
@@ -489,13 +512,11 @@ void TRollbackImport::ReopenDatabase(const QString& place) {
 }
 
 void TRollbackImport::RemoveFiles() {
-    if (xmlWritten_)
+    if (!RollbackFile.isEmpty()) {
+        QFile::remove(ArchiveFile());
         QFile::remove(RollbackFile);
-    xmlWritten_ = false;
-    // Only the import's own folder, and only when nothing else is in it.
-    if (!workFolder_.isEmpty())
-        QDir().rmdir(workFolder_);
-    workFolder_.clear();
+    }
+    RollbackFile.clear();
     RemoveWorkCopy();
 }
 

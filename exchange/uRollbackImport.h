@@ -1,13 +1,14 @@
 #pragma once
 // The import of a restore file of the central database into an empty workstation, the main
 // window's action "Импорт данных ЦБД" and its handler of the message 1025:
-//   aRollbackExecute    deciphers the chosen restore file, writes its first member as the XML
-//                       file RollbackFile in a new folder of this user only (mode 0700) inside
-//                       the private temporary folder, hands the database over (closed, and kept
-//                       from reopening: every action that would reach it is off, and the data
-//                       module refuses to connect), copies it to the work copy data/temp.sqb,
-//                       keeps the digest of the bytes copied, and posts 1025 (0, 2) to the main
-//                       window;
+//   aRollbackExecute    deciphers the chosen restore file into DownLoad/DataFromServer.zip in the
+//                       program folder and unpacks its first member as the XML file
+//                       RollbackFile, DownLoad/DataFromServer (both a portion at a time, never
+//                       held whole in memory; both readable by this user only), removes the
+//                       archive, hands the database over (closed, and kept from reopening: every
+//                       action that would reach it is off, and the data module refuses to
+//                       connect), copies it to the work copy data/temp.sqb, keeps the digest of
+//                       the bytes copied, and posts 1025 (0, 2) to the main window;
 //   WMRollbackCommand   (n, 2) starts Thornwick from child index n of the XML root, (-1, 2) puts
 //                       the checked work copy in place of the database, (0, 1) abandons.
 // The swap is refused (the database kept as it is, the import undone) when the database file
@@ -16,8 +17,9 @@
 // reply on its standard output as "1025,<wParam>,<lParam>"; the reply is posted to the main
 // window as the message 1025 once the child has ended. A child that ends without a reply counts
 // as the reply (0, 1). The third failure at one index abandons the import.
-// The XML file, its folder and the work copy are removed at every end of the import; nothing
-// else is.
+// The archive, the XML file and the work copy are removed at every end of the import, a failed
+// preparation included; nothing else is. The chosen file is never one of them: their names
+// hold no ".cod".
 
 #include <QString>
 #include <cstdint>

@@ -108,12 +108,14 @@ std::unique_ptr<Archive> Archive::OpenFile(const QString& path) {
     return archive;
 }
 
-Archive::Archive(const QByteArray& data) : impl_(std::make_unique<TImpl>()) {
+Archive::Archive(QByteArray data) : impl_(std::make_unique<TImpl>()) {
     // Even an empty archive has its end record; libzip would take no bytes as an empty archive.
     if (data.size() < 22)
         throw EZipError(QStringLiteral("Архив ZIP не открыт: это не архив ZIP"));
-    impl_->data = data;
-    impl_->data.detach();
+    // Shared, never written: the bytes stay where they are as long as the archive holds them.
+    impl_->data = std::move(data);
+    if (!impl_->data.data_ptr().isMutable())
+        impl_->data.detach();
     TZipError error;
     zip_source_t* source =
         zip_source_buffer_create(impl_->data.constData(), zip_uint64_t(impl_->data.size()), 0, &error.error);

@@ -39,11 +39,13 @@ private:
     qint64 size_ = 0;
 };
 
-// An archive opened from its bytes (the object keeps its own copy).
+// An archive opened from its bytes, which it shares with the caller (no copy is made) and keeps
+// alive as long as it lives; only bytes that do not own their memory (QByteArray::fromRawData)
+// are copied.
 class Archive {
 public:
     // Raises EZipError when data is no readable ZIP archive.
-    explicit Archive(const QByteArray& data);
+    explicit Archive(QByteArray data);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;

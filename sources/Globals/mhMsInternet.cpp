@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +45,7 @@ constexpr uint32_t kConnectionAborted = 12030;
 constexpr uint32_t kConnectionReset = 12031;
 constexpr uint32_t kSecCertDateInvalid = 12037;
 constexpr uint32_t kSecCertCnInvalid = 12038;
+constexpr uint32_t kHttpsToHttpOnRedirect = 12040;
 constexpr uint32_t kClientAuthCertNeeded = 12044;
 constexpr uint32_t kInvalidCa = 12045;
 constexpr uint32_t kSecCertRevocationUnknown = 12057;
@@ -62,6 +64,8 @@ constexpr int kPollMs = 50;
 // The longest wait for the network while the program's events are served.
 constexpr int kEventPollMs = 10;
 constexpr int64_t kDefaultMaxAnswerBytes = 16 * 1024 * 1024;
+// The redirects one request follows at most.
+constexpr int kMaxRedirects = 5;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -147,6 +151,34 @@ bool IsToken(const QByteArray& s) {
 QByteArray HeaderSafe(const QString& text) {
     QByteArray out = text.toUtf8();
     out.replace('\r', ' ').replace('\n', ' ');
+    return out;
+}
+
+// The header lines of the caller, no "Expect:" and no content type of the library's own.
+curl_slist* HeaderList(const QByteArray& headers) {
+    curl_slist* list = nullptr;
+    bool hasContentType = false;
+    for (QByteArray line : headers.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.indexOf(':') <= 0)
+            continue;
+        if (line.left(line.indexOf(':')).trimmed().compare("Content-Type", Qt::CaseInsensitive) == 0)
+            hasContentType = true;
+        list = curl_slist_append(list, line.constData());
+    }
+    list = curl_slist_append(list, "Expect:");
+    if (!hasContentType)
+        list = curl_slist_append(list, "Content-Type:");
+    return list;
+}
+
+// A part of a URL handle; empty when it has none.
+QByteArray UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
+        return {};
+    QByteArray out(text);
+    curl_free(text);
     return out;
 }
 
@@ -306,6 +338,11 @@ struct THttpsConnection::TRequest {
     QByteArray target;
     QByteArray verb;
     bool credentials = false;
+    // The server the request was made for, as its address gives it.
+    QByteArray firstHost, firstPort;
+    // The body goes with the request: cleared for good by a redirect that changes the method or
+    // leads away from the server the request was made for.
+    bool sendBody = true;
     int readTimeoutMs = kDefaultReadTimeoutMs;
     X509_STORE* trust = nullptr; // owned by the connection
     // The client certificate attached to the request; owned by the connection.
@@ -326,7 +363,8 @@ struct THttpsConnection::TRequest {
     int status = 0;
     bool hasContentLength = false;
     QByteArray contentLength;
-    QByteArray body; // received, not yet read
+    QByteArray location; // the Location header of the answer
+    QByteArray body;     // received, not yet read
     qsizetype bodyRead = 0;
 
     ~TRequest() {
@@ -353,8 +391,15 @@ struct THttpsConnection::TRequest {
         status = 0;
         hasContentLength = false;
         contentLength.clear();
+        location.clear();
         body.clear();
         bodyRead = 0;
+    }
+
+    // The answer sends the request elsewhere.
+    bool Redirected() const {
+        return (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+               !location.isEmpty();
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -368,6 +413,7 @@ struct THttpsConnection::TRequest {
             r->status = parts.size() > 1 ? parts.at(1).toInt() : 0;
             r->hasContentLength = false;
             r->contentLength.clear();
+            r->location.clear();
             r->body.clear();
             r->bodyRead = 0;
             r->finalHeaders = false;
@@ -377,10 +423,12 @@ struct THttpsConnection::TRequest {
             r->finalHeaders = !interim && !challenge;
         } else {
             const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && !r->hasContentLength &&
-                line.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+            if (!r->hasContentLength && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
                 r->hasContentLength = true;
                 r->contentLength = line.mid(colon + 1).trimmed();
+            } else if (r->location.isEmpty() && name.compare("Location", Qt::CaseInsensitive) == 0) {
+                r->location = line.mid(colon + 1).trimmed();
             }
         }
         return n;
@@ -521,6 +569,8 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
     r.multi = FInternet->multi;
     r.trust = FTrust->store;
     r.verb = Verb.toLatin1();
+    r.firstHost = UrlPart(FInternet->url, CURLUPART_HOST).toLower();
+    r.firstPort = UrlPart(FInternet->url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!IsToken(r.verb)) {
         FLastError = kErrorInvalidParameter;
         CloseHandles();
@@ -536,19 +586,7 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
     r.readTimeoutMs = TimeoutSetting("ReadTimeoutMs", kDefaultReadTimeoutMs);
     r.credentials = !UserName.isEmpty();
 
-    // The header lines of the caller, no "Expect:" and no content type of the library's own.
-    bool hasContentType = false;
-    for (QByteArray line : Headers.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.indexOf(':') <= 0)
-            continue;
-        if (line.left(line.indexOf(':')).trimmed().compare("Content-Type", Qt::CaseInsensitive) == 0)
-            hasContentType = true;
-        r.headers = curl_slist_append(r.headers, line.constData());
-    }
-    r.headers = curl_slist_append(r.headers, "Expect:");
-    if (!hasContentType)
-        r.headers = curl_slist_append(r.headers, "Content-Type:");
+    r.headers = HeaderList(Headers);
 
     CURL* e = r.easy;
     bool ok = r.headers != nullptr;
@@ -558,6 +596,8 @@ bool THttpsConnection::ConnectToHttpsServer(const QString& Verb) {
     set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)));
     set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    // Redirects are followed here, hop by hop (SendHttpsRequest), not by the library: the
+    // request target is set for every hop, and what goes along is chosen per hop.
     set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -609,11 +649,12 @@ bool THttpsConnection::SendOnce() {
     const bool isPost = r.verb == "POST";
     bool ok = true;
     auto set = [&ok](CURLcode c) { ok = ok && c == CURLE_OK; };
-    if (FPostData.isEmpty() && !isPost) {
+    if ((FPostData.isEmpty() || !r.sendBody) && !isPost) {
         set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
     } else {
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FPostData.size())));
-        set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, FPostData.constData()));
+        const QByteArray body = r.sendBody ? FPostData : QByteArray();
+        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size())));
+        set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.constData()));
     }
     set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.constData()));
     if (!ok || curl_multi_add_handle(r.multi, e) != CURLM_OK) {
@@ -643,6 +684,23 @@ bool THttpsConnection::SendHttpsRequest() {
         FLastError = kErrorInvalidHandle;
         return false;
     }
+    // A redirect is followed to an HTTPS address only, at most kMaxRedirects times, with the
+    // server's certificate checked at every hop.
+    for (int redirects = 0;; ++redirects) {
+        if (!SendWithCertificate())
+            return false;
+        if (!FRequest->Redirected())
+            return true;
+        if (redirects == kMaxRedirects) {
+            FLastError = kRedirectFailed;
+            return false;
+        }
+        if (!FollowRedirect())
+            return false;
+    }
+}
+
+bool THttpsConnection::SendWithCertificate() {
     if (SendOnce())
         return true;
     if (FLastError != kClientAuthCertNeeded)
@@ -650,6 +708,89 @@ bool THttpsConnection::SendHttpsRequest() {
     if (!AttachClientCertificate())
         return false;
     return SendOnce();
+}
+
+bool THttpsConnection::FollowRedirect() {
+    TRequest& r = *FRequest;
+    const auto fail = [this](uint32_t code) {
+        FLastError = code;
+        return false;
+    };
+    // The new address, resolved against the address of the request that was redirected.
+    CURLU* next = curl_url_dup(FInternet->url);
+    if (!next)
+        return fail(kInternalError);
+    struct TFree {
+        CURLU*& url;
+        ~TFree() {
+            if (url)
+                curl_url_cleanup(url);
+        }
+    } guard{next};
+    const qsizetype q = r.target.indexOf('?');
+    const QByteArray path = q < 0 ? r.target : r.target.left(q);
+    const QByteArray query = q < 0 ? QByteArray() : r.target.mid(q + 1);
+    curl_url_set(next, CURLUPART_PATH, path.constData(), 0);
+    curl_url_set(next, CURLUPART_QUERY, q < 0 ? nullptr : query.constData(), 0);
+    if (curl_url_set(next, CURLUPART_URL, r.location.constData(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return fail(kRedirectFailed);
+    const QByteArray scheme = UrlPart(next, CURLUPART_SCHEME).toLower();
+    if (scheme != "https")
+        return fail(scheme == "http" ? kHttpsToHttpOnRedirect : kRedirectFailed);
+    // Names and passwords written into the address are never used, nor is its fragment.
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT})
+        curl_url_set(next, part, nullptr, 0);
+    QByteArray target = UrlPart(next, CURLUPART_PATH);
+    if (target.isEmpty())
+        target = "/";
+    const QByteArray nextQuery = UrlPart(next, CURLUPART_QUERY);
+    if (!nextQuery.isEmpty())
+        target += '?' + nextQuery;
+
+    // What goes along: the body only while the method stays and the request stays with the
+    // server it was made for; the caller's header lines and credentials only to that server.
+    const bool sameServer =
+        UrlPart(next, CURLUPART_HOST).toLower() == r.firstHost &&
+        UrlPart(next, CURLUPART_PORT, CURLU_DEFAULT_PORT) == r.firstPort;
+    QByteArray verb = r.verb;
+    if (r.status == 303 || ((r.status == 301 || r.status == 302) && verb == "POST"))
+        verb = "GET";
+    const bool body = r.sendBody && !FPostData.isEmpty() && verb == r.verb && sameServer;
+    // A request that needs its body is not sent on without it.
+    if (verb == "POST" && !body && !FPostData.isEmpty())
+        return fail(kRedirectFailed);
+
+    CURL* e = r.easy;
+    bool ok = true;
+    auto set = [&ok](CURLcode c) { ok = ok && c == CURLE_OK; };
+    if (r.attached) {
+        curl_multi_remove_handle(r.multi, e);
+        r.attached = false;
+    }
+    if (!sameServer) {
+        if (r.headers)
+            curl_slist_free_all(r.headers);
+        r.headers = HeaderList(QByteArray());
+        ok = r.headers != nullptr;
+        set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.headers));
+        if (r.credentials) {
+            set(curl_easy_setopt(e, CURLOPT_USERNAME, static_cast<char*>(nullptr)));
+            set(curl_easy_setopt(e, CURLOPT_PASSWORD, static_cast<char*>(nullptr)));
+            set(curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC)));
+            r.credentials = false;
+        }
+    }
+    r.target = target;
+    r.verb = verb;
+    r.sendBody = body;
+    set(curl_easy_setopt(e, CURLOPT_CURLU, next));
+    set(curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, r.target.constData()));
+    if (!ok)
+        return fail(kInternalError);
+    curl_url_cleanup(FInternet->url);
+    FInternet->url = std::exchange(next, nullptr);
+    return true;
 }
 
 bool THttpsConnection::AttachClientCertificate() {

@@ -96,6 +96,12 @@ public:
     // Sends the opened request with Headers and PostData and waits for the answer's status
     // and headers. A server that asks for a client certificate gets one attempt more with
     // the certificate AttachClientCertificate finds. False with LastError set on failure.
+    // A redirect (301, 302, 303, 307, 308 with a Location) is followed as a browser follows it,
+    // at most 5 times (then LastError 12156), to HTTPS addresses only (a redirect to http:
+    // fails with 12040, to any other scheme with 12156), the server's certificate checked at
+    // every hop. 303, and 301 or 302 after a POST, continue as a GET. PostData goes along only
+    // while the method stays and the address stays on the server ServerName:Port (a POST that
+    // would lose it fails with 12156); Headers, UserName and Password go to that server only.
     bool SendHttpsRequest();
     // The rest of the answer's body decoded from UTF-8.
     QString ReadResponseText();
@@ -156,6 +162,11 @@ private:
     // handing the body's bytes to sink in portions of at most 32768 bytes.
     void Drive(bool headersOnly, const TSink& sink);
     bool SendOnce();
+    // SendOnce, and once more with the client certificate when the server asks for one.
+    bool SendWithCertificate();
+    // Sets the request up for the address of the redirect answer just received; false with
+    // LastError set when it cannot be followed.
+    bool FollowRedirect();
     // Checks that an answer can be read; false when there is none.
     bool ReadyToRead();
     // Fires OnSizeResource from the Content-Length header (-1 when there is none).

@@ -715,6 +715,119 @@ TEST_F(HttpsTest, ADownloadStreamsToItsFileAndReplacesItOnlyWhenWhole) {
     }
 }
 
+// ------------------------------------------------------------------------------ redirects
+
+// A redirect of each kind is followed to the address it names (a relative one resolved against
+// the request's), the answer there is the answer read: a GET keeps its body on the same server,
+// a POST goes on as a GET after 301, 302 and 303 and keeps its method and body after 307 and 308.
+TEST_F(HttpsTest, RedirectsAreFollowedOnTheSameServer) {
+    const struct {
+        int status;
+        const char* verb;
+        const char* location;
+        const char* then; // the method of the second request
+        bool body;        // the second request carries the body
+    } cases[] = {
+        {301, "GET", "/files/new.zip?x=1", "GET", true},
+        {302, "GET", "new.zip?x=1", "GET", true},
+        {303, "POST", "/files/new.zip?x=1", "GET", false},
+        {302, "POST", "/files/new.zip?x=1", "GET", false},
+        {307, "POST", "/files/new.zip?x=1", "POST", true},
+        {308, "GET", "https://127.0.0.1:%1/files/new.zip?x=1", "GET", true},
+        // A name and password in the address are not used, nor is the fragment sent.
+        {302, "GET", "https://user:secret@127.0.0.1:%1/files/new.zip?x=1#part", "GET", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.verb + " " + c.location);
+        const QString location = QString::fromLatin1(c.location).arg(plain_->Port());
+        plain_->WriteScript({{"/files/old", Answer({{"status", c.status},
+                                                     {"headers", QJsonObject{{"Location", location}}},
+                                                     {"body", "moved"}})},
+                             {"/files/new.zip", Answer({{"body", "PK archive"}})}});
+        auto c1 = Connection(*plain_, "/files/old?vrkk=secret");
+        ASSERT_TRUE(c1->ConnectToHttpsServer(QString::fromLatin1(c.verb)));
+        ASSERT_TRUE(c1->SendHttpsRequest()) << c1->LastError();
+        EXPECT_EQ(c1->StatusCode(), 200);
+        EXPECT_EQ(c1->ReadResponseData(), "PK archive");
+        const auto requests = plain_->Requests();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[0]["method"].toString(), c.verb);
+        EXPECT_EQ(LoopbackServer::Body(requests[0]), kSyncQuery);
+        EXPECT_EQ(requests[1]["target"].toString(), "/files/new.zip?x=1");
+        EXPECT_EQ(requests[1]["method"].toString(), c.then);
+        EXPECT_EQ(LoopbackServer::Body(requests[1]), c.body ? kSyncQuery : QByteArray());
+        EXPECT_EQ(LoopbackServer::HeaderValues(requests[1], "User-Agent"), QStringList{"Certificate Of QV"});
+        EXPECT_TRUE(LoopbackServer::HeaderValues(requests[1], "Authorization").isEmpty());
+    }
+}
+
+// A redirect to another server takes neither the body nor the caller's header lines nor the
+// credentials along; the certificate of every server on the way is checked (a redirect to a
+// server whose certificate names another host fails as that server would), http: is refused,
+// and a redirect loop ends after 5 redirects.
+TEST_F(HttpsTest, RedirectsElsewhereGoBareToHttpsOnlyAndEnd) {
+    LoopbackServer other(dir_->path() + "/other", dir_->path() + "/ca");
+    QString error;
+    ASSERT_TRUE(other.Start({}, &error)) << error.toStdString();
+    const auto redirect = [](const QString& location, int status = 302) {
+        return Answer({{"status", status}, {"headers", QJsonObject{{"Location", location}}}});
+    };
+
+    // Another server: nothing of the request's own goes along, not even on its challenge.
+    for (const int status : {302, 307}) {
+        SCOPED_TRACE(status);
+        plain_->WriteScript(
+            {{"*", redirect(QStringLiteral("https://127.0.0.1:%1/cdn/pkg.zip").arg(other.Port()), status)}});
+        other.WriteScript({{"*", QJsonArray{Answer({{"status", 401},
+                                                     {"headers", QJsonObject{{"WWW-Authenticate", "Basic realm=\"c\""}}},
+                                                     {"body", "who are you"}})}}});
+        auto c = Connection(*plain_, "/pkg?vrkk=secret");
+        c->UserName = "user";
+        c->Password = "secret";
+        ASSERT_TRUE(c->ConnectToHttpsServer("GET"));
+        ASSERT_TRUE(c->SendHttpsRequest()) << c->LastError();
+        EXPECT_EQ(c->StatusCode(), 401);
+        EXPECT_EQ(c->ReadResponseText(), "who are you");
+        const auto there = other.Requests();
+        ASSERT_EQ(there.size(), 1);
+        EXPECT_EQ(there[0]["target"].toString(), "/cdn/pkg.zip");
+        EXPECT_EQ(there[0]["method"].toString(), "GET");
+        EXPECT_TRUE(LoopbackServer::Body(there[0]).isEmpty());
+        EXPECT_TRUE(LoopbackServer::HeaderValues(there[0], "Content-Type").isEmpty());
+        EXPECT_TRUE(LoopbackServer::HeaderValues(there[0], "Authorization").isEmpty());
+    }
+
+    const struct {
+        const char* what;
+        QJsonObject answer; // the redirect of plain_
+        uint32_t error;
+        int requests; // on plain_
+    } refused[] = {
+        {"a POST that would lose its body", redirect(QStringLiteral("https://127.0.0.1:%1/save").arg(other.Port()), 307),
+         12156, 1},
+        {"to http:", redirect(QStringLiteral("http://127.0.0.1:%1/plain").arg(other.Port())), 12040, 1},
+        {"to ftp:", redirect("ftp://127.0.0.1/x"), 12156, 1},
+        {"to a malformed address", redirect("https://[127.0.0.1/x"), 12156, 1},
+        {"to a server whose certificate names another host",
+         redirect(QStringLiteral("https://127.0.0.1:%1/x").arg(misnamed_->Port())), 12038, 1},
+        {"a loop", redirect("/loop"), 12156, 6},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        plain_->WriteScript({{"*", c.answer}});
+        other.WriteScript({{"*", Answer({{"body", "reached"}})}});
+        misnamed_->WriteScript({{"*", Answer({{"body", "reached"}})}});
+        auto conn = Connection(*plain_, "/loop");
+        const bool isPost = QString::fromLatin1(c.what).contains("POST");
+        ASSERT_TRUE(conn->ConnectToHttpsServer(isPost ? "POST" : "GET"));
+        EXPECT_FALSE(conn->SendHttpsRequest());
+        EXPECT_EQ(conn->LastError(), c.error);
+        EXPECT_EQ(plain_->Requests().size(), c.requests);
+        EXPECT_TRUE(other.Requests().isEmpty());
+        EXPECT_TRUE(misnamed_->Requests().isEmpty());
+    }
+}
+
 // ------------------------------------------------------------------------------ the CA store
 
 TEST_F(HttpsTest, TheCaStoreIsKeptForTheObjectAndStillChecksEveryServer) {

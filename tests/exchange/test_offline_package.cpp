@@ -12,10 +12,13 @@
 
 #include "uFormMain.h"
 
+#include "PeakMemory.h"
 #include "Statement.h"
+#include "Zip.h"
 #include "pvDCPcrypt.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -468,6 +471,70 @@ TEST_F(OfflinePackageTest, CancelledDialogDoesNothing) {
     EXPECT_EQ(prompter.CallsOf(PromptKind::OpenFile).size(), 1);
     EXPECT_EQ(Rows(), initial);
     EXPECT_EQ(Errors(), QStringList());
+}
+
+// The members read into memory have a bound: a small package whose changes.xml or i.cod
+// declares more is refused before any of it is unpacked, with the user told why, the memory
+// flat and nothing changed; a changes.xml of 48 MB is still applied.
+TEST_F(OfflinePackageTest, AMemberAboveItsBoundIsRefusedWithoutBeingUnpacked) {
+    const QStringList initial = Rows();
+    const QByteArray change = ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9).toUtf8();
+    // A package whose member is a valid document of one change padded with blanks to size bytes.
+    const auto package = [&](const QString& member, qint64 size) {
+        const QByteArray head = "<p><changes>" + change + "</changes>";
+        const QByteArray tail = "</p>";
+        const QByteArray blanks(1 << 20, ' ');
+        platform::zip::StreamedArchive archive(member);
+        archive.Add(head.constData(), head.size());
+        for (qint64 left = size - head.size() - tail.size(); left > 0; left -= blanks.size())
+            archive.Add(blanks.constData(), std::min<qint64>(left, blanks.size()));
+        archive.Add(tail.constData(), tail.size());
+        const QByteArray bytes = archive.Finish(QDateTime::currentDateTime());
+        EXPECT_LT(bytes.size(), 2 << 20);
+        const QString path = packages + QStringLiteral("/QV_005_%1_update.zip.cod").arg(++made, 2, 10, QLatin1Char('0'));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncryptBytes(bytes, WorkstationKey));
+        return path;
+    };
+    const struct {
+        const char* member;
+        qint64 size;
+        qint64 bound;
+    } refused[] = {{"changes.xml", 512LL << 20, 64LL << 20}, {"i.cod", 16LL << 20, 1LL << 20}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.member);
+        const QString path = package(QString::fromLatin1(c.member), c.size);
+        prompter.Clear();
+        ClearEvents();
+        prompter.AnswerMessageBox(platform::IDOK);
+        ASSERT_TRUE(peakmemory::Reset());
+        const qint64 before = peakmemory::CurrentKib();
+        Apply(path);
+        const qint64 grown = peakmemory::PeakKib() - before;
+        if (peakmemory::Meaningful()) {
+            EXPECT_LT(grown, 32 * 1024) << "KiB";
+        }
+        EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox),
+                  QStringList{QStringLiteral("Пакет обновления не принят: файл %1 в пакете обновления больше "
+                                             "допустимого: %2 байт при пределе %3 байт.\nАРМ не изменён.")
+                                  .arg(QString::fromLatin1(c.member))
+                                  .arg(c.size)
+                                  .arg(c.bound)});
+        EXPECT_EQ(Errors().size(), 1);
+        EXPECT_EQ(Rows(), initial);
+        EXPECT_EQ(LastChange(), "");
+        EXPECT_EQ(NotPackages(), QStringList());
+    }
+
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDOK);
+    Apply(package(QStringLiteral("changes.xml"), 48LL << 20));
+    const QStringList told = prompter.TextsOf(PromptKind::MessageBox);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Модификация АРМ выполнена.\n"))) << told[0].toStdString();
+    EXPECT_EQ(LastChange(), "1");
+    EXPECT_NE(Rows(), initial);
 }
 
 } // namespace

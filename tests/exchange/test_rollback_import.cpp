@@ -19,12 +19,14 @@
 
 #include "MainServices.h"
 #include "Paths.h"
+#include "PeakMemory.h"
 #include "Statement.h"
 #include "Zip.h"
 #include "pvDCPcrypt.h"
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -222,8 +224,15 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
     const QString good = RestoreFile("DataFromServer.cod", Packet(Row(1)));
     const QString other = RestoreFile("Other.cod", Packet(Row(1)), "AnotherWorkstationKey00000000000");
     WriteFile(ProgramDir() + "/DownLoad/x.txt", "x");
-    QDir().mkpath(ProgramDir() + "/DownLoad/a,b");
-    const QString comma = RestoreFile("a,b/DataFromServer.cod", Packet(Row(1)));
+    // An archive whose member's data is damaged half way: a part of it is unpacked before the
+    // damage is found.
+    QString rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows += Row(i);
+    QByteArray damagedArchive = platform::zip::WriteArchive({{"Export.xml", Packet(rows)}});
+    damagedArchive[damagedArchive.size() / 2] = char(damagedArchive[damagedArchive.size() / 2] ^ 0x55);
+    const QString damaged = ProgramDir() + "/DownLoad/damaged.cod";
+    WriteFile(damaged, EncryptBytes(damagedArchive, Key()));
     struct Case {
         const char* name;
         QString chosen; // empty: cancelled
@@ -238,9 +247,8 @@ TEST_F(RollbackImportTest, RefusalsLeaveEverythingAsItWas) {
         {"cancelled", "", false, nullptr, "", false},
         {"no .cod", ProgramDir() + "/DownLoad/x.txt", false,
          "Выбранный файл не является файлом восстановления", "", false},
-        {"comma in the path", comma, false, "Путь к файлу восстановления не должен содержать запятых", "",
-         false},
         {"another workstation's key", other, false, nullptr, "произошла ошибка", true},
+        {"a damaged member", damaged, false, nullptr, "произошла ошибка", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,10 +308,8 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
         QString starts;    // the start indexes of the runs
     };
     const QString mode = ProgramDir() + "/mode.txt";
-    // Every run notes its command line and the access modes of the XML file it reads and of the
-    // folder that holds it.
-    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() +
-                           "'\nxml=\"${1#*,*,*,}\"\nstat -c %a \"$xml\" \"$(dirname \"$xml\")\" > '" +
+    // Every run notes its command line and the access mode of the XML file it reads.
+    const QByteArray log = "echo \"$1\" >> '" + calls.toUtf8() + "'\nxml=\"${1#*,*,*,}\"\nstat -c %a \"$xml\" > '" +
                            mode.toUtf8() + "'\n";
     const Case cases[] = {
         {"the third failure at one index abandons",
@@ -341,21 +347,18 @@ TEST_F(RollbackImportTest, RepliesOfTheImporter) {
             ASSERT_EQ(parts.size(), 4) << line.toStdString();
             EXPECT_EQ(parts[0], QString::number(form->winId()));
             EXPECT_EQ(parts[1], "1025");
-            // A file of the import's own in a folder of its own inside the private temporary folder.
-            EXPECT_TRUE(parts[3].startsWith(platform::paths::PrivateTempFolder() + "/restore-")) << line.toStdString();
-            EXPECT_TRUE(parts[3].endsWith("/restore.xml")) << line.toStdString();
+            // The import's own file in the program's DownLoad folder, on disk.
+            EXPECT_EQ(parts[3], ProgramDir() + "/DownLoad/DataFromServer");
             xmlFiles << parts[3];
             starts << parts[2];
         }
         EXPECT_EQ(xmlFiles.size(), 1) << "every run of one import reads the same file";
         EXPECT_EQ(starts.join(','), c.starts);
-        EXPECT_EQ(QString::fromUtf8(ReadFile(mode)).split('\n', Qt::SkipEmptyParts), QStringList({"600", "700"}))
+        EXPECT_EQ(QString::fromUtf8(ReadFile(mode)).split('\n', Qt::SkipEmptyParts), QStringList({"600"}))
             << "the deciphered data is readable by its user only";
         EXPECT_EQ(Leftovers(), QStringList());
-        for (const QString& xml : xmlFiles) {
+        for (const QString& xml : xmlFiles)
             EXPECT_FALSE(QFile::exists(xml));
-            EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path())) << "the import's folder goes with it";
-        }
         EXPECT_EQ(Running(), nullptr);
         if (c.help != kDone) {
             EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), database)
@@ -642,7 +645,7 @@ TEST_F(RollbackImportTest, ClosingTheWindowDuringAnImportAsks) {
     EXPECT_EQ(Help(), kFailed + "импорт прерван пользователем");
     EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), empty);
     EXPECT_EQ(Leftovers(), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path()));
+    EXPECT_FALSE(QFile::exists(xml));
     ExpectListOpen(0);
     // Nothing is left to do when the importer's file appears late.
     Release();
@@ -673,14 +676,14 @@ TEST_F(RollbackImportTest, TheTerminationSignalClosesTheWindowDuringAnImportWith
     EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the importer still runs";
     EXPECT_EQ(ReadFile(DataDir() + "/Corvane.sqb"), before);
     EXPECT_EQ(Leftovers(), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(xml).path()));
+    EXPECT_FALSE(QFile::exists(xml));
     EXPECT_FALSE(dm->DatabaseHandedOver());
     Release();
 }
 
-// The import writes its files under names of its own in a folder of its own: a file beside the
-// chosen one that bears the chosen name without ".cod" is neither overwritten nor removed, not
-// even the database itself.
+// The import writes its files under names of its own (DownLoad/DataFromServer and its archive):
+// a file beside the chosen one that bears the chosen name without ".cod" is neither overwritten
+// nor removed, not even the database itself.
 TEST_F(RollbackImportTest, FilesBesideTheChosenOneAreLeftAlone) {
     struct Case {
         const char* name;
@@ -690,8 +693,6 @@ TEST_F(RollbackImportTest, FilesBesideTheChosenOneAreLeftAlone) {
     const Case cases[] = {
         {"an archive beside the restore file", ProgramDir() + "/DownLoad/restore.zip.cod",
          ProgramDir() + "/DownLoad/restore.zip"},
-        {"a file of the same name", ProgramDir() + "/DownLoad/DataFromServer.cod",
-         ProgramDir() + "/DownLoad/DataFromServer"},
         {"the database itself", DataDir() + "/Corvane.sqb.cod", DataDir() + "/Corvane.sqb"},
     };
     for (const Case& c : cases) {
@@ -719,6 +720,72 @@ TEST_F(RollbackImportTest, FilesBesideTheChosenOneAreLeftAlone) {
         EXPECT_EQ(Leftovers().filter("temp.sqb"), QStringList());
         QFile::remove(c.chosen);
     }
+}
+
+// The path of the XML file on Thornwick's command line is the program's own: a chosen restore
+// file whose path holds a comma is imported like any other.
+TEST_F(RollbackImportTest, AChosenPathWithACommaIsImported) {
+    HoldThornwick();
+    ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/DownLoad/a,b"));
+    const QString chosen = RestoreFile("a,b/Data,FromServer.cod", Packet(Row(1) + Row(2)));
+    StartHeld(chosen);
+    EXPECT_EQ(XmlOfCommandLine(), ProgramDir() + "/DownLoad/DataFromServer");
+    EXPECT_FALSE(QFile::exists(ProgramDir() + "/DownLoad/DataFromServer.zip"))
+        << "the deciphered archive goes once its member is out";
+    Release();
+    WaitForEnd();
+    EXPECT_TRUE(prompter.TextsOf(PromptKind::MessageBox).isEmpty());
+    ASSERT_EQ(Help(), kDone);
+    ExpectListOpen(2);
+    EXPECT_EQ(Leftovers(), QStringList());
+    EXPECT_TRUE(QFile::exists(chosen));
+}
+
+// A restore file is deciphered and unpacked a portion at a time: the workstation's memory stays
+// flat while a small archive whose member unpacks to 320 MB becomes the XML file on disk, whole
+// and byte for byte (checked by sha256sum).
+TEST_F(RollbackImportTest, TheHandOffHoldsNoPartOfTheRestoreWholeInMemory) {
+    constexpr qint64 kMember = 320LL << 20;
+    const QByteArray head = Packet(Row(1)).replace("</dataPacket>", "<!--");
+    const QByteArray tail = "-->\n</dataPacket>\n";
+    const QByteArray filler(1 << 20, ' ');
+    platform::zip::StreamedArchive archive(QStringLiteral("Export.xml"));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&](const QByteArray& part) {
+        archive.Add(part.constData(), part.size());
+        hash.addData(part);
+    };
+    add(head);
+    for (qint64 left = kMember - head.size() - tail.size(); left > 0; left -= filler.size())
+        add(left >= filler.size() ? filler : filler.left(left));
+    add(tail);
+    QByteArray bytes = archive.Finish(QDateTime::currentDateTime());
+    ASSERT_LT(bytes.size(), 2 << 20);
+    const QString chosen = ProgramDir() + "/DownLoad/DataFromServer.cod";
+    WriteFile(chosen, EncryptBytes(bytes, Key()));
+    bytes.clear();
+
+    // The stand-in importer notes the size and digest of the file it was given and fails.
+    const QString seen = ProgramDir() + "/seen.txt";
+    InstallScript("xml=\"${1#*,*,*,}\"\nstat -c %s \"$xml\" > '" + seen.toUtf8() + "'\nsha256sum \"$xml\" >> '" +
+                  seen.toUtf8() + "'\necho 1025,0,1\n");
+    prompter.AnswerOpenFile(chosen);
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::CurrentKib();
+    form->aRollback->trigger();
+    const qint64 grown = peakmemory::PeakKib() - before;
+    ASSERT_EQ(Help(), "Идёт импорт данных ЦБД: база данных недоступна до его окончания.");
+    WaitForEnd();
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 48 * 1024) << "KiB";
+    }
+    const QStringList lines = QString::fromUtf8(ReadFile(seen)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::number(kMember));
+    EXPECT_EQ(lines[1].section(' ', 0, 0), QString::fromLatin1(hash.result().toHex()));
+    EXPECT_EQ(Help(), kFailed + "программа восстановления сообщила об ошибке");
+    EXPECT_EQ(Leftovers(), QStringList());
+    ExpectListOpen(0);
 }
 
 } // namespace

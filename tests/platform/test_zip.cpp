@@ -3,10 +3,13 @@
 
 #include "Zip.h"
 #include "TestFiles.h"
+#include "PeakMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -251,6 +254,70 @@ TEST_F(ZipTest, AMemberLongerThanItsDeclaredSizeIsUnpackedNoFurther) {
     EXPECT_EQ(zip.DeclaredSize(0), 1000);
     EXPECT_THROW(zip.Read(0), EZipError);
     EXPECT_THROW(zip.DeclaredSize(1), EZipError);
+}
+
+// An archive opened from bytes shares them with the caller instead of copying them, and keeps
+// them alive: the caller may drop or change its own copy, or (for bytes that do not own their
+// memory) overwrite them, and the archive still reads what it was opened on.
+TEST_F(ZipTest, AnArchiveSharesTheBytesItIsOpenedOnAndKeepsThemAlive) {
+    QByteArray content(48 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    QByteArray bytes = WriteArchive({{"a.bin", content}});
+    ASSERT_GT(bytes.size(), 40 << 20) << "random bytes do not compress";
+
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::CurrentKib();
+    auto zip = std::make_unique<Archive>(bytes);
+    EXPECT_EQ(zip->Count(), 1);
+    const qint64 grown = peakmemory::PeakKib() - before;
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 8 * 1024) << "KiB: the archive's bytes were copied";
+    }
+
+    // The caller changes its copy, then drops it: the archive reads what it was given.
+    const QByteArray original = bytes;
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    bytes = QByteArray();
+    EXPECT_EQ(zip->Read(0), content);
+    zip.reset();
+
+    // Bytes that are not their own are copied: overwriting them does not reach the archive.
+    QByteArray buffer = original;
+    Archive raw(QByteArray::fromRawData(buffer.constData(), buffer.size()));
+    buffer.fill('\0');
+    EXPECT_EQ(raw.Read(0), content);
+}
+
+// A small archive whose member unpacks to 512 MB is handed out in portions without the memory
+// growing, and reading it into a file takes no more than the portions either.
+TEST_F(ZipTest, AHugeMemberIsHandedOutInPortions) {
+    constexpr qint64 kSize = 512LL << 20;
+    StreamedArchive writer(QStringLiteral("huge.xml"));
+    const QByteArray blanks(1 << 20, ' ');
+    for (qint64 at = 0; at < kSize; at += blanks.size())
+        writer.Add(blanks.constData(), blanks.size());
+    const QString path = Write("huge.zip", writer.Finish(QDateTime::currentDateTime()));
+    ASSERT_LT(QFile(path).size(), 2 << 20);
+
+    const auto zip = Archive::OpenFile(path);
+    EXPECT_EQ(zip->DeclaredSize(0), kSize);
+    ASSERT_TRUE(peakmemory::Reset());
+    const qint64 before = peakmemory::CurrentKib();
+    qint64 handed = 0;
+    qsizetype largest = 0;
+    bool blank = true;
+    zip->ReadInto(0, [&](const char* data, qsizetype size) {
+        handed += size;
+        largest = std::max(largest, size);
+        blank = blank && QByteArray::fromRawData(data, size).count(' ') == size;
+    });
+    const qint64 grown = peakmemory::PeakKib() - before;
+    EXPECT_EQ(handed, kSize);
+    EXPECT_TRUE(blank);
+    EXPECT_LE(largest, 1 << 20);
+    if (peakmemory::Meaningful()) {
+        EXPECT_LT(grown, 16 * 1024) << "KiB";
+    }
 }
 
 } // namespace
