@@ -664,8 +664,10 @@ TEST_F(Workflow, FailedLinkLeavesTheProjectInPlaceUnissued) {
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("link refused")));
     EXPECT_TRUE(steps.isEmpty()) << "nothing printed";
-    EXPECT_EQ(ErrorPlaces(), QStringList{QStringLiteral("[") + kMe +
-                                         QStringLiteral("]uFormList.TFormList.aInsteadExecute")});
+    // The failed attempt stays in the log of the blank, and the action writes its own failure.
+    EXPECT_EQ(ErrorPlaces(),
+              (QStringList{QStringLiteral("[") + kMe + QStringLiteral("]uFormList.TFormList.aInsteadExecute"),
+                           QStringLiteral("[") + kMe + QStringLiteral("]DataGeneral.TDM.SetStatusPaper")}));
     EXPECT_TRUE(EventsWithId(EventId::StatusChanged).isEmpty());
 }
 

@@ -1029,7 +1029,27 @@ void TmhDBGrid::DrawRtfCell(TmhCellCanvas& canvas, const QRect& rect, TField* fi
     document.setDocumentMargin(0);
     document.setDefaultFont(canvas.Font);
     document.setUndoRedoEnabled(false);
-    RtfToTextDocument(ReadRtfOfField(*field), document);
+    TRtfDocument rtf = ReadRtfOfField(*field);
+    // No more characters than the cell has pixels: whatever its fonts, the rest is never shown.
+    qsizetype room = (qsizetype(std::max(0, rect.width())) + 1) * (qsizetype(std::max(0, rect.height())) + 1);
+    for (auto paragraph = rtf.Paragraphs.begin(); paragraph != rtf.Paragraphs.end(); ++paragraph) {
+        for (auto run = paragraph->Runs.begin(); run != paragraph->Runs.end(); ++run) {
+            if (run->Text.size() < room) {
+                room -= run->Text.size();
+                continue;
+            }
+            run->Text.truncate(room);
+            paragraph->Runs.erase(run + 1, paragraph->Runs.end());
+            room = 0;
+            break;
+        }
+        if (room == 0) {
+            rtf.Paragraphs.erase(paragraph + 1, rtf.Paragraphs.end());
+            break;
+        }
+        --room; // the paragraph's end
+    }
+    RtfToTextDocument(rtf, document);
     document.setTextWidth(rect.width());
     canvas.FillRect(rect);
     QPainter& p = canvas.Painter();

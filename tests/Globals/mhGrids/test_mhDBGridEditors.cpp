@@ -8,10 +8,12 @@
 
 #include "ClientDataSet.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace gridtest;
 
@@ -377,6 +379,29 @@ TEST_F(EditorsTest, WithoutDefaultDrawingRtfCellsAreStillPainted) {
             red += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
         }
     EXPECT_GT(red, 20);
+}
+
+// A stored rich text of one word of a megabyte paints at once and as its start paints: the cell
+// lays out no more of it than it has pixels (the whole word took half a minute).
+TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
+    AddColumns();
+    Show();
+    auto paintWith = [&](const QByteArray& stored) {
+        goods.DataSet.First();
+        goods.DataSet.Edit();
+        goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
+        goods.DataSet.Post();
+        QElapsedTimer timer;
+        timer.start();
+        grid->viewport()->repaint();
+        const QImage cell = grid->viewport()->grab().toImage().copy(Cell(0, 2));
+        return std::make_pair(cell, timer.elapsed());
+    };
+    const auto word = [](int letters) { return "{\\rtf1\\ansi \\b " + QByteArray(letters, 'w') + "}"; };
+    const auto [huge, ms] = paintWith(word(1 << 20));
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(huge, paintWith(word(40000)).first);
+    EXPECT_NE(huge, paintWith(word(3)).first);
 }
 
 TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {
