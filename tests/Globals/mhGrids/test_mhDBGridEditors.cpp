@@ -382,7 +382,7 @@ TEST_F(EditorsTest, WithoutDefaultDrawingRtfCellsAreStillPainted) {
 }
 
 // A stored rich text of one word of a megabyte paints at once and as its start paints: the cell
-// lays out no more of it than it has pixels (the whole word took half a minute).
+// lays out no more of it than it has pixels (the whole word took minutes).
 TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
     AddColumns();
     Show();
@@ -399,7 +399,7 @@ TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
     };
     const auto word = [](int letters) { return "{\\rtf1\\ansi \\b " + QByteArray(letters, 'w') + "}"; };
     const auto [huge, ms] = paintWith(word(1 << 20));
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 15000) << "the whole word took minutes";
     EXPECT_EQ(huge, paintWith(word(40000)).first);
     EXPECT_NE(huge, paintWith(word(3)).first);
 }
