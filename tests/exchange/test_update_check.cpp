@@ -26,8 +26,6 @@
 
 #include "PeakMemory.h"
 
-#include <cstring>
-#include <elf.h>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -521,20 +519,7 @@ TEST_F(UpdateCheckTest, AnInstallerForAnotherSystemIsRefusedBeforeItIsStarted) {
     QByteArray otherMachine = Elf("installer");
     otherMachine[18] = char(otherMachine[18] ^ 0x7F);
     // A library: the head without its program interpreter.
-    QByteArray library = Elf("library");
-    {
-        Elf64_Ehdr h;
-        std::memcpy(&h, library.constData(), sizeof h);
-        for (int i = 0; i < h.e_phnum; ++i) {
-            char* type = library.data() + h.e_phoff + quint64(i) * h.e_phentsize;
-            quint32 value = 0;
-            std::memcpy(&value, type, sizeof value);
-            if (value == PT_INTERP) {
-                value = PT_NULL;
-                std::memcpy(type, &value, sizeof value);
-            }
-        }
-    }
+    const QByteArray library = WithoutInterpreter(Elf("library"));
     const struct {
         const char* name;
         QByteArray installer;

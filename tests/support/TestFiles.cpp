@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 namespace qvtest {
@@ -60,6 +62,25 @@ QByteArray OwnProgramHead() {
         return QByteArray();
     }
     return self.read(4096);
+}
+
+QByteArray WithoutInterpreter(QByteArray head) {
+    Elf64_Ehdr h;
+    if (head.size() < qsizetype(sizeof h))
+        return head;
+    std::memcpy(&h, head.constData(), sizeof h);
+    for (int i = 0; i < h.e_phnum; ++i) {
+        const quint64 at = h.e_phoff + quint64(i) * h.e_phentsize;
+        if (at + sizeof(quint32) > quint64(head.size()))
+            break;
+        quint32 type = 0;
+        std::memcpy(&type, head.constData() + at, sizeof type);
+        if (type == PT_INTERP) {
+            type = PT_NULL;
+            std::memcpy(head.data() + at, &type, sizeof type);
+        }
+    }
+    return head;
 }
 
 QStringList WriteNamedZip(const QString& path, const QList<TNamedMember>& members) {

@@ -26,6 +26,8 @@ void WritePythonZip(const QString& path, const QList<QPair<QString, QByteArray>>
 // The head of the running test's own executable: its ELF header and program header table, a
 // program (and library) of this system as far as any check of the head can tell.
 QByteArray OwnProgramHead();
+// The head with its program interpreter's header made an empty one: a shared library's head.
+QByteArray WithoutInterpreter(QByteArray head);
 
 // How WriteNamedZip writes a member's name.
 enum class TZipName {

@@ -25,20 +25,6 @@ template <typename T> QByteArray With(QByteArray head, size_t offset, T value) {
     return head;
 }
 
-// The head without its program interpreter: a library's.
-QByteArray WithoutInterpreter(QByteArray head) {
-    Elf64_Ehdr h;
-    std::memcpy(&h, head.constData(), sizeof h);
-    for (int i = 0; i < h.e_phnum; ++i) {
-        char* type = head.data() + h.e_phoff + quint64(i) * h.e_phentsize;
-        quint32 value = 0;
-        std::memcpy(&value, type, sizeof value);
-        if (value == PT_INTERP)
-            std::memcpy(type, "\0\0\0\0", 4);
-    }
-    return head;
-}
-
 TEST(ProgramFile, HeadsOfThisSystemAndOthers) {
     const QByteArray own = qvtest::OwnProgramHead();
     ASSERT_EQ(own.size(), 4096);
@@ -61,7 +47,7 @@ TEST(ProgramFile, HeadsOfThisSystemAndOthers) {
     } cases[] = {
         {"this test's own program (position-independent)", own, true, true},
         {"a program at a fixed address", With<quint16>(own, type, ET_EXEC), true, false},
-        {"a library", WithoutInterpreter(own), false, true},
+        {"a library", qvtest::WithoutInterpreter(own), false, true},
         {"an object file", With<quint16>(own, type, ET_REL), false, false},
         {"a core file", With<quint16>(own, type, ET_CORE), false, false},
         {"another machine",
