@@ -32,6 +32,20 @@ def document_open(mimetype, prefixes):
             f'<office:document {ns} office:version="1.3" office:mimetype="{mimetype}">']
 
 
+def text_table_cells(cells, columns, paragraph):
+    """The cells of one row of a Writer table: cells are (span, text) pairs filling columns,
+    each text made into the cell's paragraph content by paragraph; a spanned cell is followed
+    by the covered cells it spans."""
+    assert sum(span for span, _ in cells) == columns, cells
+    out = []
+    for span, text in cells:
+        attrs = f' table:number-columns-spanned="{span}"' if span > 1 else ''
+        out.append(f'<table:table-cell table:style-name="C"{attrs} office:value-type="string">'
+                   f'<text:p>{paragraph(text)}</text:p></table:table-cell>')
+        out.extend(['<table:covered-table-cell/>'] * (span - 1))
+    return out
+
+
 def make(documents, flat_suffix, convert_to, made_suffix):
     target = os.path.abspath(sys.argv[1])
     os.makedirs(target, exist_ok=True)

@@ -17,7 +17,7 @@ import sys
 from xml.sax.saxutils import escape
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from flat_odf import document_open, make
+from flat_odf import document_open, make, text_table_cells
 
 NAME = "Проект заявителя"
 
@@ -86,13 +86,8 @@ def flat_odt():
         for n in range(len(widths)):
             out.append(f'<table:table-column table:style-name="T{t}G{n}"/>')
         for cells in rows:
-            assert sum(span for span, _ in cells) == len(widths), (title, cells)
             out.append('<table:table-row>')
-            for span, text in cells:
-                attrs = f' table:number-columns-spanned="{span}"' if span > 1 else ''
-                out.append(f'<table:table-cell table:style-name="C"{attrs} office:value-type="string">'
-                           f'<text:p>{cell_text(text)}</text:p></table:table-cell>')
-                out.extend(['<table:covered-table-cell/>'] * (span - 1))
+            out.extend(text_table_cells(cells, len(widths), cell_text))
             out.append('</table:table-row>')
         out.append('</table:table>')
     out.append('<text:p/></office:text></office:body></office:document>')

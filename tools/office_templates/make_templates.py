@@ -12,7 +12,7 @@ import sys
 from xml.sax.saxutils import escape
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
-from flat_odf import document_open, make
+from flat_odf import document_open, make, text_table_cells
 
 # Grid column widths (cm): 18.95 cm between the export's left and right margins.
 GRID = [1.0, 3.5, 4.0, 3.0, 2.95, 2.05, 2.45]
@@ -80,13 +80,8 @@ def flat_odt(rows):
     for n in range(len(GRID)):
         out.append(f'<table:table-column table:style-name="G{n}"/>')
     for h, cells in rows:
-        assert sum(span for span, _ in cells) == len(GRID), (h, cells)
         out.append(f'<table:table-row table:style-name="R{int(h * 100)}">')
-        for span, label in cells:
-            attrs = f' table:number-columns-spanned="{span}"' if span > 1 else ''
-            out.append(f'<table:table-cell table:style-name="C"{attrs} office:value-type="string">'
-                       f'<text:p>{escape(label)}</text:p></table:table-cell>')
-            out.extend(['<table:covered-table-cell/>'] * (span - 1))
+        out.extend(text_table_cells(cells, len(GRID), escape))
         out.append('</table:table-row>')
     out.append('</table:table><text:p/></office:text></office:body></office:document>')
     return '\n'.join(out)
