@@ -71,7 +71,11 @@ folder_programs_run() {
 
 status=0
 "$folder/Ardmoor" || status=$?
-while folder_programs_run; do
-  sleep 1
+# A look through /proc is not one instant: the installer may start the workstation and end while
+# a look passes them by. Only two looks in a row that find none mean that none runs.
+missed=0
+while [ "$missed" -lt 2 ]; do
+  if folder_programs_run; then missed=0; else missed=$((missed + 1)); fi
+  [ "$missed" -ge 2 ] || sleep 1
 done
 exit "$status"

@@ -74,9 +74,7 @@ bool ServerAnswers(int port) {
 
 class DemoScript : public StartupFixture {};
 
-// Off for now: on some runs the server no longer answers once the installer's workstation has
-// logged on, for a reason not found yet (it passes when the demo is run by hand).
-TEST_F(DemoScript, DISABLED_KeepsTheServerUpWhileTheInstallerStartsTheWorkstationAgain) {
+TEST_F(DemoScript, KeepsTheServerUpWhileTheInstallerStartsTheWorkstationAgain) {
     // BUILD/Corvane is the prepared program folder with the workstation, the installer and the
     // dialog library; its identity, database and users are there, so the script makes none.
     const QString build = QFileInfo(ProgramDir()).path() + QStringLiteral("/build");
