@@ -287,12 +287,15 @@ void TFormSync::aStopExecute() {
     // A close cuts the transfer under way by itself.
     if (busy_ != TBusy::Run || closeRequested_)
         return;
-    // A download is cut at once. A request is finished first, so that the run knows what the
-    // server took; its time-outs bound the wait.
-    if (downloading_ && transfer_ && transfer_->Transferring())
-        transfer_->Abort();
-    else
+    // A download is cut at once (the run looks at the stop before its request is sent). A
+    // request is finished first, so that the run knows what the server took; its time-outs bound
+    // the wait.
+    if (downloading_) {
+        if (transfer_ && transfer_->Transferring())
+            transfer_->Abort();
+    } else {
         ShowStatus(QStringLiteral("Синхронизация будет прервана после завершения текущей передачи"));
+    }
 }
 
 void TFormSync::aStatusExecute() {

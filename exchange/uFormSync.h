@@ -241,7 +241,8 @@ private:
     // The connection of the operation under way (none between operations): a close of the
     // window ends its transfer, and so does "Прервать" during a package download.
     THttpsConnection* transfer_ = nullptr;
-    // True while transfer_ downloads an update package, which "Прервать" cuts at once.
+    // True while an update package is fetched, from its "Получение файла" on: "Прервать" cuts
+    // the download at once.
     bool downloading_ = false;
     TBusy busy_ = TBusy::None;
     bool waitCursor_ = false;

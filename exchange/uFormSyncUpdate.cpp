@@ -181,17 +181,20 @@ void TFormSync::UpdateHandOff(TRun& run) {
             return;
         const updates::TUpdateEntry e = updates::ParseUpdateEntry(entry);
         Log(QStringLiteral("Получение файла ") + e.fileName);
-
-        c.Path = e.url;
-        if (!c.ConnectToHttpsServer(QStringLiteral("GET")))
-            FetchFailed(QStringLiteral("(Syn.ConnectToHttpsServer) "), e.fileName, c.LastError());
-        platform::CurrentPauser().Pause(1000);
-        // "Прервать" cuts the download at once, while its answer is awaited too.
+        // From here on "Прервать" cuts the download at once: in the pause before the request
+        // nothing is sent, and a transfer under way is ended.
         downloading_ = true;
         struct TDownloading {
             bool& flag;
             ~TDownloading() { flag = false; }
         } downloading{downloading_};
+
+        c.Path = e.url;
+        if (!c.ConnectToHttpsServer(QStringLiteral("GET")))
+            FetchFailed(QStringLiteral("(Syn.ConnectToHttpsServer) "), e.fileName, c.LastError());
+        platform::CurrentPauser().Pause(1000);
+        if (Aborted(run))
+            return;
         if (!c.SendHttpsRequest()) {
             if (Aborted(run))
                 return;

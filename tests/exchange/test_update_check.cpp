@@ -404,9 +404,9 @@ TEST_F(UpdateCheckTest, StopAfterTheUploadsEndsTheRunBeforeTheUpdates) {
     } cases[] = {
         {"during the last upload", 6, "POST /sync/save", {"СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone}, false},
         {"during the update check", 8, "GET /sync/version", {kCheck, "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone}, false},
-        {"during the first download",
+        {"in the pause before the first download's request",
          9,
-         "GET /pkg/s.zip",
+         "GET /sync/version",
          {kCheck, "Получение файла s.zip", "СИНХРОНИЗАЦИЯ ПРЕРВАНА", kDone},
          true},
     };
@@ -436,7 +436,7 @@ TEST_F(UpdateCheckTest, StopAfterTheUploadsEndsTheRunBeforeTheUpdates) {
         EXPECT_EQ(lines, c.lines) << LogLines().join(" | ").toStdString();
         EXPECT_EQ(PathsRequested().last(), c.lastRequest);
         EXPECT_FALSE(PathsRequested().contains("GET /pkg/r.zip"));
-        EXPECT_FALSE(QFile::exists(ProgramDir() + "/DownLoad/r.zip"));
+        EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
         EXPECT_EQ(Option("restorator.zip"), "1");
         EXPECT_EQ(Option("support.zip"), "1");
         EXPECT_EQ(Option("LastSync"), c.checked ? QString::number(TestToday()) : QString("1"));

@@ -106,21 +106,34 @@ protected:
 
     static int64_t Today() { return platform::DaysFromDayZero(QDate::currentDate()); }
 
-    // Runs the program: the synchronisation page opened, the run started, "Прервать" clicked
-    // 500 ms after the server got the request on clickAfter; the program closed when the run has
-    // ended. Gives the page's log lines, sets the status bar's text at the end, and the time from
-    // the click to the end of the run.
-    QStringList RunAndStop(const QString& clickAfter, QString& statusBar, qint64& clickToEnd) {
+    // When "Прервать" is clicked: 500 ms after the server got the request on the path
+    // afterRequest, or as soon as the page's log shows the text atLog.
+    struct TClick {
+        QString afterRequest;
+        QString atLog;
+        static TClick AfterRequest(const QString& path) { return {path, QString()}; }
+        static TClick AtLog(const QString& text) { return {QString(), text}; }
+    };
+
+    // Runs the program: the synchronisation page opened, the run started, "Прервать" clicked as
+    // when says; the program closed when the run has ended. Gives the page's log lines, sets the
+    // status bar's text at the end, and the time from the click to the end of the run.
+    QStringList RunAndStop(const TClick& when, QString& statusBar, qint64& clickToEnd) {
         const QString done = ProgramDir() + "/driver-done";
         const QString texts = ProgramDir() + "/driver-texts.json";
         const QString click = ProgramDir() + "/driver-click";
+        const QString clicked = ProgramDir() + "/driver-clicked";
         QProcess ardmoor;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER));
         env.insert("CORVANE_DRIVER_ACTION", "aSync,aStart");
         env.insert("CORVANE_DRIVER_CLICK", "bbiAbort");
-        env.insert("CORVANE_DRIVER_CLICK_WHEN", click);
+        if (when.atLog.isEmpty())
+            env.insert("CORVANE_DRIVER_CLICK_WHEN", click);
+        else
+            env.insert("CORVANE_DRIVER_CLICK_AT", when.atLog);
+        env.insert("CORVANE_DRIVER_CLICKED", clicked);
         env.insert("CORVANE_DRIVER_TEXTS", texts);
         env.insert("CORVANE_DRIVER_DONE", done);
         env.insert("CORVANE_DRIVER_THEN", "close");
@@ -144,19 +157,22 @@ protected:
                 QThread::msleep(20);
             return met();
         };
-        const bool asked = waitFor(
-            [&] {
-                for (const QJsonObject& r : server->Requests())
-                    if (r["path"].toString() == clickAfter)
-                        return true;
-                return false;
-            },
-            120000);
-        EXPECT_TRUE(asked) << "the run did not reach " << clickAfter.toStdString();
-        QThread::msleep(500);
+        if (when.atLog.isEmpty()) {
+            const bool asked = waitFor(
+                [&] {
+                    for (const QJsonObject& r : server->Requests())
+                        if (r["path"].toString() == when.afterRequest)
+                            return true;
+                    return false;
+                },
+                120000);
+            EXPECT_TRUE(asked) << "the run did not reach " << when.afterRequest.toStdString();
+            QThread::msleep(500);
+            WriteClickFile(click);
+        }
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(clicked); }, 120000)) << "the button was not clicked";
         QElapsedTimer sinceClick;
         sinceClick.start();
-        WriteClickFile(click);
         EXPECT_TRUE(waitFor([&] { return QFile::exists(done); }, 120000)) << "the run did not end";
         clickToEnd = sinceClick.elapsed();
         EXPECT_TRUE(ardmoor.waitForFinished(60000)) << "the program did not end";
@@ -198,7 +214,7 @@ TEST_F(SyncStopProgram, StopDuringASlowUploadFinishesItThenEndsTheRunAsAStop) {
 
     QString statusBar;
     qint64 clickToEnd = 0;
-    const QStringList log = RunAndStop("/sync/save", statusBar, clickToEnd);
+    const QStringList log = RunAndStop(TClick::AfterRequest("/sync/save"), statusBar, clickToEnd);
     ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
 
     const QString day = DateText(Today() - 2);
@@ -243,7 +259,7 @@ TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
 
     QString statusBar;
     qint64 clickToEnd = 0;
-    const QStringList log = RunAndStop("/pkg/s.zip", statusBar, clickToEnd);
+    const QStringList log = RunAndStop(TClick::AfterRequest("/pkg/s.zip"), statusBar, clickToEnd);
     ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
 
     ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
@@ -254,6 +270,37 @@ TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
     EXPECT_EQ(statusBar, QString());
     EXPECT_LT(clickToEnd, 20000) << "the download was not cut";
     EXPECT_EQ(Paths().count("/sync/save"), 2);
+    EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(Option("COMMON_USER", "support.zip"), "1");
+    const QList<uint32_t> ids = EventIds();
+    EXPECT_FALSE(ids.contains(0x40000103u)) << "a failure was written";
+    EXPECT_FALSE(ids.contains(0x40007500u)) << "a transfer failure was written";
+    EXPECT_EQ(NetGuid(), QString());
+}
+
+// "Прервать" clicked as soon as the log shows "Получение файла", in the pause before the package's
+// request goes out: the run ends at once as a stop, not when the answer would have come, and no
+// package is stored.
+TEST_F(SyncStopProgram, StopRightAfterFetchingBeganStoresNothing) {
+    QJsonObject slowPackage = qvtest::BytesAnswer(QByteArray(4096, 'z'));
+    slowPackage["delay_ms"] = 60000;
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    server->WriteScript(Routes(
+        {{"/pkg/s.zip", slowPackage}},
+        QStringLiteral("<versions><version name=\"support\" url=\"/pkg/s.zip\" version=\"3\"/></versions>")));
+
+    QString statusBar;
+    qint64 clickToEnd = 0;
+    const QStringList log = RunAndStop(TClick::AtLog("Получение файла s.zip"), statusBar, clickToEnd);
+    ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
+
+    ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(log.size() - 4),
+              QStringList({"Проверяем обновления", "Получение файла s.zip", kStopped, kDone}))
+        << log.join(" | ").toStdString();
+    EXPECT_FALSE(log.contains(kFailed));
+    EXPECT_EQ(statusBar, QString());
+    EXPECT_LT(clickToEnd, 20000) << "the run waited for the package's answer";
     EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(Option("COMMON_USER", "support.zip"), "1");
     const QList<uint32_t> ids = EventIds();

@@ -6,8 +6,10 @@
 // or several separated by ",") are triggered in turn, each once it is there and enabled; when the
 // last has returned, the file CORVANE_DRIVER_DONE is written, and with CORVANE_DRIVER_THEN=close
 // the main window is closed as the user closes it. With CORVANE_DRIVER_CLICK the button of that
-// name is clicked with the mouse, once, as soon as the file CORVANE_DRIVER_CLICK_WHEN exists and
-// the button is enabled (also while an action runs). With CORVANE_DRIVER_TEXTS, before
+// name is clicked with the mouse, once, as soon as the file CORVANE_DRIVER_CLICK_WHEN exists (or,
+// with CORVANE_DRIVER_CLICK_AT, as soon as a plain-text editor of the main window holds that text)
+// and the button is enabled (also while an action runs); then the file CORVANE_DRIVER_CLICKED is
+// written. With CORVANE_DRIVER_TEXTS, before
 // CORVANE_DRIVER_DONE, that file gets the texts of the main window's plain-text editors and status
 // bars as a JSON object by their names.
 //
@@ -24,6 +26,8 @@
 //   answer <button>         the message box now shown is answered with the button of that text;
 //                           recorded as "box", its text and the answer
 //   folder <path>           the folder dialog now shown is answered with the folder
+//   file <path>             the file dialog now shown is answered with the file
+//   wait <widget> <text>    waits until the widget's text (an edit, a memo, a label) holds the text
 //   show <widget>           recorded as "show", the widget and its text
 //   shown                   recorded as "page" and the page the main window shows
 //   close                   the main window closed as the user closes it
@@ -42,6 +46,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -88,15 +93,24 @@ void WriteTexts(QWidget* main) {
     WriteFile(name, QJsonDocument(texts).toJson());
 }
 
+bool EditorsHold(QWidget* main, const QString& text) {
+    for (const QPlainTextEdit* edit : main->findChildren<QPlainTextEdit*>())
+        if (edit->toPlainText().contains(text))
+            return true;
+    return false;
+}
+
 void Click() {
     const QString button = qEnvironmentVariable("CORVANE_DRIVER_CLICK");
     const QString when = qEnvironmentVariable("CORVANE_DRIVER_CLICK_WHEN");
-    if (button.isEmpty() || when.isEmpty())
+    const QString at = qEnvironmentVariable("CORVANE_DRIVER_CLICK_AT");
+    if (button.isEmpty() || (when.isEmpty() && at.isEmpty()))
         return;
     auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, when] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, when, at] {
         QWidget* main = ShownMainWindow();
-        if (main == nullptr || !QFile::exists(when))
+        if (main == nullptr || (!when.isEmpty() && !QFile::exists(when)) ||
+            (!at.isEmpty() && !EditorsHold(main, at)))
             return;
         auto* b = main->findChild<QAbstractButton*>(button);
         if (b == nullptr || !b->isEnabled() || !b->isVisible())
@@ -104,6 +118,9 @@ void Click() {
         timer->stop();
         timer->deleteLater();
         QTest::mouseClick(b, Qt::LeftButton);
+        const QString clicked = qEnvironmentVariable("CORVANE_DRIVER_CLICKED");
+        if (!clicked.isEmpty())
+            WriteFile(clicked, "clicked\n");
     });
     timer->start(50);
 }
@@ -215,6 +232,22 @@ public:
             dialog->selectFile(QString());
             Record({QStringLiteral("folder"), dialog->windowTitle(), dialog->selectedFiles().value(0)});
             Later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        } else if (verb == QLatin1String("file")) {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            ++next_;
+            // The dialog puts a chosen file into its name field only while the field has no focus.
+            if (QWidget* focus = dialog->focusWidget())
+                focus->clearFocus();
+            dialog->selectFile(step.value(1));
+            Record({QStringLiteral("file"), dialog->windowTitle(), dialog->selectedFiles().value(0)});
+            Later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        } else if (verb == QLatin1String("wait")) {
+            QWidget* w = scope->findChild<QWidget*>(step.value(1));
+            if (w == nullptr || !TextOf(w).contains(step.value(2)))
+                return;
+            ++next_;
         } else if (verb == QLatin1String("show")) {
             QWidget* w = scope->findChild<QWidget*>(step.value(1));
             ++next_;
@@ -262,6 +295,8 @@ private:
     static QString TextOf(QWidget* w) {
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             return edit->text();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
         if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
             return memo->toPlainText();
         return w == nullptr ? QStringLiteral("<none>") : QString();
