@@ -67,37 +67,11 @@ QString RefusalOf(const QString& chosen) {
 // The portion in which the restore file is deciphered.
 constexpr qsizetype kPortion = 1 << 20;
 
-// A work file of the import, readable by this user only, written a portion at a time; an old
-// file of the same name (left by an import that did not end) is replaced.
-class TWorkFile {
-public:
-    explicit TWorkFile(const QString& path) : file_(path) {
-        QFile::remove(path);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            Fail();
-    }
-    void Write(const char* data, qsizetype size) {
-        if (file_.write(data, size) != size)
-            Fail();
-    }
-    void Close() {
-        if (!file_.flush())
-            Fail();
-        file_.close();
-    }
-
-private:
-    [[noreturn]] void Fail() {
-        throw EInOutError(QStringLiteral("Не удалось записать файл ") + file_.fileName() + QStringLiteral(": ") +
-                          file_.errorString());
-    }
-    QFile file_;
-};
-
 // Deciphers the chosen restore file into the archive file, then unpacks the archive's first
 // member into the XML file and removes the archive file. Both pass a portion at a time: however
-// large the restore, neither is ever held whole in memory.
+// large the restore, neither is ever held whole in memory. The two are work files of the import,
+// readable by this user only; an old file of either name (left by an import that did not end) is
+// replaced.
 void UnpackRestoreFile(const QString& chosen, const QString& archivePath, const QString& xmlPath) {
     {
         QFile in(chosen);
@@ -105,7 +79,7 @@ void UnpackRestoreFile(const QString& chosen, const QString& archivePath, const 
             throw EInOutError(QStringLiteral("Не удалось открыть файл ") + chosen + QStringLiteral(": ") +
                               in.errorString());
         TCipherPortions cipher(TCipherDirection::Decrypt, WorkstationKey);
-        TWorkFile out(archivePath);
+        TNewFileWriter out(archivePath);
         QByteArray portion(kPortion, Qt::Uninitialized);
         while (true) {
             const qint64 n = in.read(portion.data(), portion.size());
@@ -123,7 +97,7 @@ void UnpackRestoreFile(const QString& chosen, const QString& archivePath, const 
         const std::unique_ptr<platform::zip::Archive> archive = platform::zip::Archive::OpenFile(archivePath);
         if (archive->Count() == 0)
             throw platform::zip::EZipError(QStringLiteral("Архив ZIP пуст"));
-        TWorkFile out(xmlPath);
+        TNewFileWriter out(xmlPath);
         archive->ReadInto(0, [&out](const char* data, qsizetype size) { out.Write(data, size); });
         out.Close();
     }

@@ -119,7 +119,7 @@ mode_t NewFileMode() {
 }
 
 [[noreturn]] void RaiseWriteError(const QString& fileName, int err) {
-    throw EInOutError(QStringLiteral("Cannot write file '%1': %2").arg(fileName, qt_error_string(err)));
+    throw EInOutError(QStringLiteral("Cannot write file '%1': %2").arg(fileName, FileErrorText(err)));
 }
 
 int32_t ParseVersionField(const QByteArray& field) {
@@ -311,6 +311,68 @@ int64_t GetFileSize64(const QByteArray& FileName) {
     return ok ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+QString FileErrorText(int err) {
+    return qt_error_string(err);
+}
+
+int WriteAllToDescriptor(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        // No progress and no error number: nothing more can be written.
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+TNewFileWriter::TNewFileWriter(const QString& FileName) : fileName_(FileName) {
+    QByteArray path;
+    if (!NativePath(FileName, path))
+        Fail(ENOENT);
+    if (unlink(path.constData()) != 0 && errno != ENOENT)
+        Fail(errno);
+    fd_ = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        Fail(errno);
+}
+
+TNewFileWriter::~TNewFileWriter() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void TNewFileWriter::Fail(int err) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    throw EInOutError(QStringLiteral("Не удалось записать файл ") + fileName_ + QStringLiteral(": ") +
+                      FileErrorText(err));
+}
+
+void TNewFileWriter::Write(const char* data, qsizetype size) {
+    if (fd_ < 0)
+        Fail(EBADF);
+    if (const int err = WriteAllToDescriptor(fd_, data, size))
+        Fail(err);
+}
+
+void TNewFileWriter::Close() {
+    if (fd_ < 0)
+        Fail(EBADF);
+    const int fd = fd_;
+    fd_ = -1;
+    // A file system that takes the bytes and finds no room for them later says so here.
+    if (close(fd) != 0)
+        Fail(errno);
+}
+
 TAtomicFileWriter::TAtomicFileWriter(const QString& FileName) : fileName_(FileName) {
     if (!NativePath(FileName, target_))
         RaiseWriteError(FileName, ENOENT);
@@ -354,16 +416,8 @@ void TAtomicFileWriter::Fail(int err) {
 void TAtomicFileWriter::Write(const char* data, qsizetype size) {
     if (fd_ < 0 || committed_)
         RaiseWriteError(fileName_, EBADF);
-    while (size > 0) {
-        const ssize_t n = write(fd_, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno != EINTR)
-                Fail(errno);
-            continue;
-        }
-        data += n;
-        size -= n;
-    }
+    if (const int err = WriteAllToDescriptor(fd_, data, size))
+        Fail(err);
 }
 
 void TAtomicFileWriter::Commit() {

@@ -76,6 +76,15 @@ QByteArray GetSpecialFolder(int CSIDL);
 // The size of a regular file; 0 when it cannot be opened or sized.
 int64_t GetFileSize64(const QByteArray& FileName);
 
+// The system's text of the error number err: the cause every failed file operation names (the
+// Russian text of the program's translation where it has one, "Нет свободного места на
+// устройстве" for a full disk).
+QString FileErrorText(int err);
+// Writes all size bytes of data to the open file descriptor fd, going on after a write that took
+// only a part, so that a failure always comes with the system's own error number: 0, or that
+// number (a full disk takes a part first and refuses the rest).
+int WriteAllToDescriptor(int fd, const char* data, qsizetype size);
+
 // Replaces FileName with Data so that the file holds either its old or its new content, never
 // a part: writes a temporary file in the same folder, flushes it to disk and renames it over
 // the old one (whose permissions it keeps). On failure the temporary file is removed and
@@ -101,6 +110,27 @@ private:
     QByteArray target_, dir_, tmp_;
     int fd_ = -1;
     bool committed_ = false;
+};
+
+// A work file written in portions: an old file of the name is removed first, and the new one is
+// readable and writable by its owner only. Every failure raises EInOutError
+// "Не удалось записать файл " + FileName + ": " + the system's cause (FileErrorText). What was
+// written stays when the object is destroyed; the caller removes a file it gives up.
+class TNewFileWriter {
+public:
+    explicit TNewFileWriter(const QString& FileName);
+    // Closes the file when Close did not.
+    ~TNewFileWriter();
+    TNewFileWriter(const TNewFileWriter&) = delete;
+    TNewFileWriter& operator=(const TNewFileWriter&) = delete;
+    void Write(const char* data, qsizetype size);
+    // Closes the file, failing when the system did not take all of it.
+    void Close();
+
+private:
+    [[noreturn]] void Fail(int err);
+    QString fileName_;
+    int fd_ = -1;
 };
 
 // Replaces To with the content of the file From (as WriteFileAtomicW does, the content copied
