@@ -10,6 +10,7 @@
 #include "uDataQV.h"
 
 #include "Connection.h"
+#include "SQLiteError.h"
 #include "Statement.h"
 #include "Transaction.h"
 #include "IntConvert.h"
@@ -78,7 +79,12 @@ bool ApplyChangeInTransaction(
     } catch (const ENetLockTaken&) {
         throw;
     } catch (const std::exception& e) {
-        throw Exception(ExceptionMessage(e) + QLatin1Char(' ') + ChangeSql(names));
+        // The message ends with the change's statement, once: a failure of that very statement
+        // gives its reason alone, since the statement follows.
+        const QString sql = ChangeSql(names);
+        const auto* failed = dynamic_cast<const platform::sqlite::ESQLiteError*>(&e);
+        const QString reason = failed != nullptr && failed->Sql() == sql ? failed->Reason() : ExceptionMessage(e);
+        throw Exception(reason + QLatin1Char(' ') + sql);
     }
     return changed;
 }

@@ -35,10 +35,10 @@ Statement::Statement(Connection& connection, const QString& sql) : connection_(&
         QString msg = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        throw ESQLiteError(code == SQLITE_OK ? rc : code, msg + " (" + sql + ")");
+        throw ESQLiteError(code == SQLITE_OK ? rc : code, msg, sql);
     }
     if (!stmt_)
-        throw ESQLiteError(SQLITE_MISUSE, "The statement text holds no statement (" + sql + ")");
+        throw ESQLiteError(SQLITE_MISUSE, "The statement text holds no statement", sql);
 }
 
 Statement::~Statement() {
@@ -67,7 +67,7 @@ void Statement::Check(int rc, const char* what) const {
     QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (rc == SQLITE_RANGE)
         msg = QString::fromUtf8(sqlite3_errstr(rc));
-    throw ESQLiteError(rc, QString::fromLatin1(what) + ": " + msg + " (" + sql_ + ")");
+    throw ESQLiteError(rc, QString::fromLatin1(what) + ": " + msg, sql_);
 }
 
 int Statement::ParameterCount() const {
@@ -100,7 +100,7 @@ QString Statement::ParameterName(int index) const {
 int Statement::CheckedParameter(const QString& name) const {
     int index = ParameterIndex(name);
     if (index == 0)
-        throw ESQLiteError(SQLITE_RANGE, "No parameter " + name + " in the statement (" + sql_ + ")");
+        throw ESQLiteError(SQLITE_RANGE, "No parameter " + name + " in the statement", sql_);
     return index;
 }
 
@@ -177,7 +177,7 @@ bool Statement::Step() {
     int code = db ? sqlite3_extended_errcode(db) : rc;
     QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_reset(stmt_);
-    throw ESQLiteError(code == SQLITE_OK ? rc : code, msg + " (" + sql_ + ")");
+    throw ESQLiteError(code == SQLITE_OK ? rc : code, msg, sql_);
 }
 
 void Statement::Execute() {
@@ -214,7 +214,7 @@ int Statement::ColumnIndex(const QString& name) const {
 int Statement::CheckedColumn(const QString& name) const {
     int index = ColumnIndex(name);
     if (index < 0)
-        throw ESQLiteError(SQLITE_RANGE, "No column " + name + " in the statement (" + sql_ + ")");
+        throw ESQLiteError(SQLITE_RANGE, "No column " + name + " in the statement", sql_);
     return index;
 }
 

@@ -303,21 +303,21 @@ TEST_F(OfflinePackageTest, IdentityTakesEffectFromAReadOnlyFolder) {
     EXPECT_EQ(FilesIn(DataDir()).filter(QStringLiteral("i.cod")), QStringList({QStringLiteral("i.cod")}));
 }
 
-// A change whose statement fails is written to the event log with the package's own statement.
+// A change whose statement fails is written to the event log with the package's own statement,
+// named once.
 TEST_F(OfflinePackageTest, AFailedChangeIsLoggedWithThePackagesStatement) {
     dm->ASQLite3DBd.Exec(QStringLiteral(
         "CREATE TRIGGER refuse_all BEFORE UPDATE ON mcod BEGIN SELECT RAISE(ABORT, 'change refused'); END"));
     prompter.AnswerMessageBox(platform::IDOK);
     Apply(Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
                   "</changes></p>"));
+    const QString statement = QStringLiteral(
+        "update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
+        ":GNum, NumNum = :NumNum where (PaperNo = :oldPaperNo) and (ReferenceNo = :oldReferenceNo) and "
+        "(status = :oldstatus)");
     const QStringList errors = Errors();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("change refused"))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(
-        " update mcod SET PaperNo = :newPaperNo, ReferenceNo = :newReferenceNo, status = :newstatus, GNum = "
-        ":GNum, NumNum = :NumNum where (PaperNo = :oldPaperNo) and (ReferenceNo = :oldReferenceNo) and "
-        "(status = :oldstatus)")))
-        << errors[0].toStdString();
+    EXPECT_EQ(errors[0], "change refused " + statement);
     EXPECT_EQ(LastChange(), "");
 }
 

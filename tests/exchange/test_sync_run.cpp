@@ -197,7 +197,7 @@ TEST_F(SyncRunTest, ChangesAreAppliedInOrderOnlyAboveTheLastOne) {
 }
 
 // A change whose statement fails: the run fails with the statement's message followed by the
-// run's own statement text, and the change before it keeps its row and its lastChange.
+// run's own statement text, named once, and the change before it keeps its row and its lastChange.
 TEST_F(SyncRunTest, AFailedChangeIsLoggedWithTheRunsStatement) {
     Add(RowWithSerial(1, 1));
     Add(RowWithSerial(2, 2));
@@ -223,6 +223,8 @@ TEST_F(SyncRunTest, AFailedChangeIsLoggedWithTheRunsStatement) {
     EXPECT_TRUE(errors[0].startsWith(kRunPlace + "|")) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("second refused")) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith(" " + statement)) << errors[0].toStdString();
+    EXPECT_EQ(errors[0].count(statement), 1) << errors[0].toStdString();
+    EXPECT_EQ(errors[0], kRunPlace + "|second refused " + statement);
     EXPECT_TRUE(Failed());
     EXPECT_EQ(Option("lastChange"), "1");
     EXPECT_EQ(Count("select PaperNo from mcod where id = 1"), 2000001);
