@@ -83,7 +83,8 @@ bool ApplyChangeInTransaction(
         // gives its reason alone, since the statement follows.
         const QString sql = ChangeSql(names);
         const auto* failed = dynamic_cast<const platform::sqlite::ESQLiteError*>(&e);
-        const QString reason = failed != nullptr && failed->Sql() == sql ? failed->Reason() : ExceptionMessage(e);
+        const QString reason =
+            failed != nullptr && failed->Sql() == sql ? failed->Reason() : ExceptionMessage(e);
         throw Exception(reason + QLatin1Char(' ') + sql);
     }
     return changed;

@@ -22,10 +22,11 @@
 // takes its failure path), a run stops at its next step, and the window is closed when the
 // operation has ended. A close during a run first asks the user whether to stop it (not when
 // the program is closed without questions); "Нет" keeps the run and the window. "Прервать" cuts a
-// package download under way at once; a request of the run under way (an upload, the changes) is
-// finished first, and the run stops after the step it belongs to: after the hello, the identity
-// refresh, the server choice, the changes or the upload start, before its next upload day, before
-// the update check or before the next package download. A stop is never a failure of the run.
+// package download at once from its "Получение файла" on; a request of the run under way (an
+// upload, the changes) is finished first, and the run stops after the step it belongs to: after
+// the hello, the identity refresh, the server choice, the changes or the upload start, before its
+// next upload day, before the update check or before the next package download. A stop is never
+// a failure of the run.
 
 #include "ZQStringList.h"
 #include "uDataQV.h"

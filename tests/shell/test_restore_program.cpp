@@ -7,7 +7,7 @@
 // library gives the XML file only a few kilobytes of room, as a full disk does: the write that
 // reaches the end takes what still fits, the next one is refused with ENOSPC.
 
-#include "StartupFixture.h"
+#include "LoopbackProgramFixture.h"
 #include "SyncFixture.h"
 
 #include "pvDCPcrypt.h"
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,47 +46,19 @@ QByteArray RestoreArchive(int count) {
     return python.readAllStandardOutput();
 }
 
-class RestoreProgram : public StartupFixture {
+class RestoreProgram : public LoopbackProgramFixture {
 protected:
-    void SetUp() override {
-        StartupFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        serverDir = std::make_unique<QTemporaryDir>(qvtest::TestRoot() + QStringLiteral("/restoreprog-XXXXXX"));
-        ASSERT_TRUE(serverDir->isValid());
-        server = std::make_unique<LoopbackServer>(serverDir->path() + "/server", serverDir->path() + "/ca");
-        QString error;
-        ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
-    }
-    void TearDown() override {
-        server.reset();
-        serverDir.reset();
-        StartupFixture::TearDown();
-    }
-
-    // The program folder: the identity naming the server, an empty database, one
-    // administrator, the program and its makers' library, and the folder DownLoad.
+    // The program folder with an empty database and the folder DownLoad; the server sends the
+    // restore file.
     void PrepareFolder() {
-        identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server->Port());
-        WriteIdentity(identity);
-        PrepareDatabase();
-        WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
-        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
-        ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
-        program = ProgramDir() + "/Ardmoor";
-        QFile::remove(program);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-        QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
+        ASSERT_NO_FATAL_FAILURE(PrepareProgramFolder());
         ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/DownLoad"));
         downLoad = QDir(ProgramDir() + "/DownLoad").canonicalPath();
         server->WriteScript(QJsonObject{
             {"/sync/hello", qvtest::XmlAnswer(qvtest::HelloXml(server->Port()))},
             {"/icod", qvtest::BytesAnswer(EncryptBytes(qvtest::IdentityXml(identity), QByteArray()))},
-            {"/version", qvtest::XmlAnswer("<answer><certificate><lastdate></lastdate></certificate></answer>")},
+            {"/version",
+             qvtest::XmlAnswer("<answer><certificate><lastdate></lastdate></certificate></answer>")},
             {"/restore", qvtest::BytesAnswer(RestoreArchive(2000))}});
     }
 
@@ -124,10 +95,6 @@ protected:
         return QString::fromUtf8(qvtest::ReadFile(record)).split('\n', Qt::SkipEmptyParts);
     }
 
-    std::unique_ptr<QTemporaryDir> serverDir;
-    std::unique_ptr<LoopbackServer> server;
-    qvtest::Identity identity;
-    QString program;
     QString downLoad;
 };
 
@@ -138,21 +105,22 @@ TEST_F(RestoreProgram, AFullDiskWhileTheXmlIsWrittenNamesTheSystemsCause) {
     ASSERT_NO_FATAL_FAILURE(PrepareFolder());
     const QString restoreFile = downLoad + "/DataFromServer.cod";
     const QString xml = downLoad + "/DataFromServer";
-    const QStringList record = Run({"trigger\taSync", "trigger\taLoadFromFile", "file\t" + restoreFile,
-                                    "wait\tmLog\tФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.", "trigger\taRollback",
-                                    "file\t" + restoreFile, "wait\tStaticTextHelp\tпроизошла ошибка",
-                                    "show\tStaticTextHelp", "close"},
-                                   xml, kRoom);
+    const QStringList record =
+        Run({"trigger\taSync", "trigger\taLoadFromFile", "file\t" + restoreFile,
+             "wait\tmLog\tФАЙЛ ВОССТАНОВЛЕНИЯ ПОЛУЧЕН.", "trigger\taRollback", "file\t" + restoreFile,
+             "wait\tStaticTextHelp\tпроизошла ошибка", "show\tStaticTextHelp", "close"},
+            xml, kRoom);
     ASSERT_FALSE(HasFailure()) << record.join(" | ").toStdString();
 
-    EXPECT_TRUE(record.contains("show\tStaticTextHelp\tпроизошла ошибка")) << record.join(" | ").toStdString();
+    EXPECT_TRUE(record.contains("show\tStaticTextHelp\tпроизошла ошибка"))
+        << record.join(" | ").toStdString();
     for (const QString& line : record)
         EXPECT_FALSE(line.startsWith("unexpected")) << line.toStdString();
     QStringList errors;
     for (const auto& event : EventsWithId(0x40000103))
         errors << event.strings.value(0) + '|' + event.strings.value(1);
-    EXPECT_EQ(errors, QStringList({"[Админ]fMainForm.TfMainForm.aRollbackExecute|Не удалось записать файл " + xml +
-                                   ": Нет свободного места на устройстве"}));
+    EXPECT_EQ(errors, QStringList({"[Админ]fMainForm.TfMainForm.aRollbackExecute|Не удалось записать файл " +
+                                   xml + ": Нет свободного места на устройстве"}));
     EXPECT_EQ(QDir(downLoad).entryList(QDir::Files | QDir::Hidden), QStringList({"DataFromServer.cod"}));
     EXPECT_FALSE(QFile::exists(DataDir() + "/temp.sqb"));
     EXPECT_EQ(NetGuid(), QString());

@@ -8,7 +8,7 @@
 // the button as the user would, and hands back the page's log and the status bar when the run
 // has ended.
 
-#include "StartupFixture.h"
+#include "LoopbackProgramFixture.h"
 #include "SyncFixture.h"
 
 #include "ConclusionRows.h"
@@ -44,24 +44,8 @@ QString DateText(int64_t day) {
     return platform::DateFromDays(day).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-class SyncStopProgram : public StartupFixture {
+class SyncStopProgram : public LoopbackProgramFixture {
 protected:
-    void SetUp() override {
-        StartupFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        serverDir = std::make_unique<QTemporaryDir>(qvtest::TestRoot() + QStringLiteral("/syncstop-XXXXXX"));
-        ASSERT_TRUE(serverDir->isValid());
-        server = std::make_unique<LoopbackServer>(serverDir->path() + "/server", serverDir->path() + "/ca");
-        QString error;
-        ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
-    }
-    void TearDown() override {
-        server.reset();
-        serverDir.reset();
-        StartupFixture::TearDown();
-    }
-
     // The routes of a whole run, with these in place of the defaults.
     QJsonObject Routes(const QJsonObject& overrides,
                        const QString& versions = QStringLiteral("<versions/>")) {
@@ -81,11 +65,7 @@ protected:
     // on each of the two last days (not overdue: no warning at start), one user, the program
     // and its makers' library.
     void PrepareFolder() {
-        identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server->Port());
-        WriteIdentity(identity);
-        PrepareDatabase();
-        WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
-        AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+        ASSERT_NO_FATAL_FAILURE(PrepareProgramFolder());
         for (int64_t id = 1; id <= 2; ++id) {
             qvtest::ConclusionRow row = qvtest::RowWithSerial(id, id, 7);
             row.LastDate = row.DateIssued = Today() - 3 + id;
@@ -93,15 +73,6 @@ protected:
         }
         SetOption("COMMON_USER", "LastSync", QString::number(Today() - 1));
         SetOption("COMMON_USER", "support.zip", "1");
-        ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
-        program = ProgramDir() + "/Ardmoor";
-        QFile::remove(program);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-        QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
     }
 
     static int64_t Today() { return platform::DaysFromDayZero(QDate::currentDate()); }
@@ -198,10 +169,7 @@ protected:
         return paths;
     }
 
-    std::unique_ptr<QTemporaryDir> serverDir;
-    std::unique_ptr<LoopbackServer> server;
-    qvtest::Identity identity;
-    QString program;
+    void StopAPackageDownload(const TClick& when);
 };
 
 // The first day's upload is answered after 4 s: the click 0.5 s into it lets the upload finish
@@ -247,9 +215,10 @@ TEST_F(SyncStopProgram, StopDuringASlowUploadFinishesItThenEndsTheRunAsAStop) {
     EXPECT_EQ(NetGuid(), QString());
 }
 
-// The package's answer comes after a minute: the click 0.5 s into the wait ends the download at
-// once, and the run with it, as a stop; nothing of the package is left.
-TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
+// A package whose answer comes after a minute, with "Прервать" clicked as when says: the download
+// ends at once, and the run with it, as a stop; nothing of the package is left and no version is
+// recorded.
+void SyncStopProgram::StopAPackageDownload(const TClick& when) {
     QJsonObject slowPackage = qvtest::BytesAnswer(QByteArray(4096, 'z'));
     slowPackage["delay_ms"] = 60000;
     ASSERT_NO_FATAL_FAILURE(PrepareFolder());
@@ -259,39 +228,7 @@ TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
 
     QString statusBar;
     qint64 clickToEnd = 0;
-    const QStringList log = RunAndStop(TClick::AfterRequest("/pkg/s.zip"), statusBar, clickToEnd);
-    ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
-
-    ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
-    EXPECT_EQ(log.mid(log.size() - 4),
-              QStringList({"Проверяем обновления", "Получение файла s.zip", kStopped, kDone}))
-        << log.join(" | ").toStdString();
-    EXPECT_FALSE(log.contains(kFailed));
-    EXPECT_EQ(statusBar, QString());
-    EXPECT_LT(clickToEnd, 20000) << "the download was not cut";
-    EXPECT_EQ(Paths().count("/sync/save"), 2);
-    EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
-    EXPECT_EQ(Option("COMMON_USER", "support.zip"), "1");
-    const QList<uint32_t> ids = EventIds();
-    EXPECT_FALSE(ids.contains(0x40000103u)) << "a failure was written";
-    EXPECT_FALSE(ids.contains(0x40007500u)) << "a transfer failure was written";
-    EXPECT_EQ(NetGuid(), QString());
-}
-
-// "Прервать" clicked as soon as the log shows "Получение файла", in the pause before the package's
-// request goes out: the run ends at once as a stop, not when the answer would have come, and no
-// package is stored.
-TEST_F(SyncStopProgram, StopRightAfterFetchingBeganStoresNothing) {
-    QJsonObject slowPackage = qvtest::BytesAnswer(QByteArray(4096, 'z'));
-    slowPackage["delay_ms"] = 60000;
-    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
-    server->WriteScript(Routes(
-        {{"/pkg/s.zip", slowPackage}},
-        QStringLiteral("<versions><version name=\"support\" url=\"/pkg/s.zip\" version=\"3\"/></versions>")));
-
-    QString statusBar;
-    qint64 clickToEnd = 0;
-    const QStringList log = RunAndStop(TClick::AtLog("Получение файла s.zip"), statusBar, clickToEnd);
+    const QStringList log = RunAndStop(when, statusBar, clickToEnd);
     ASSERT_FALSE(HasFailure()) << log.join(" | ").toStdString();
 
     ASSERT_GE(log.size(), 4) << log.join(" | ").toStdString();
@@ -301,12 +238,24 @@ TEST_F(SyncStopProgram, StopRightAfterFetchingBeganStoresNothing) {
     EXPECT_FALSE(log.contains(kFailed));
     EXPECT_EQ(statusBar, QString());
     EXPECT_LT(clickToEnd, 20000) << "the run waited for the package's answer";
+    EXPECT_EQ(Paths().count("/sync/save"), 2);
     EXPECT_EQ(QDir(ProgramDir() + "/DownLoad").entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(Option("COMMON_USER", "support.zip"), "1");
     const QList<uint32_t> ids = EventIds();
     EXPECT_FALSE(ids.contains(0x40000103u)) << "a failure was written";
     EXPECT_FALSE(ids.contains(0x40007500u)) << "a transfer failure was written";
     EXPECT_EQ(NetGuid(), QString());
+}
+
+// The click 0.5 s into the wait for the package's answer.
+TEST_F(SyncStopProgram, StopDuringAPackageDownloadCutsItAtOnce) {
+    StopAPackageDownload(TClick::AfterRequest("/pkg/s.zip"));
+}
+
+// The click as soon as the log shows "Получение файла", in the pause before the package's request
+// goes out.
+TEST_F(SyncStopProgram, StopRightAfterFetchingBeganStoresNothing) {
+    StopAPackageDownload(TClick::AtLog("Получение файла s.zip"));
 }
 
 } // namespace
