@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -376,6 +377,82 @@ TEST_F(KesslyProgram, MembersNamedInCp866AreInstalled) {
     EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
     EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
     EXPECT_EQ(ReadFile(folder + "/data/QVMain.doc"), "new main");
+}
+
+// The support package as Info-ZIP's zip makes it on Linux: the file names' UTF-8 bytes,
+// unmarked. Its two Cyrillic templates are installed with the rest.
+TEST_F(KesslyProgram, ASupportPackageZippedOnLinuxIsInstalledWhole) {
+    const QString package = folder + "/DownLoad/s.zip";
+    qvtest::WriteInfoZip(package, {{"Corvane.chm", "new help"},
+                                   {"QVMain.doc", "new main"},
+                                   {"QVNext.doc", "new next"},
+                                   {"Количество заключений формы QV.xls", "new statistics"},
+                                   {"список заключений.xls", "new list"}});
+    const QList<qvtest::TZipEntry> python = qvtest::ReadZipEntries(package);
+    ASSERT_EQ(python.size(), 5);
+    EXPECT_EQ(python[3].name, "Количество заключений формы QV.xls");
+    EXPECT_FALSE(python[3].marked || python[3].unicodePath) << "zip marks its names here";
+
+    const TOutcome outcome = Install();
+
+    EXPECT_TRUE(outcome.finished) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.message, QString());
+    EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
+    EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
+    EXPECT_EQ(ReadFile(folder + "/data/QVNext.doc"), "new next");
+}
+
+// A package whose member is not whole, as zip made it and then damaged (the packed data of
+// 1,920 bytes gone, the declared size and check sum left), or whose program declares a ZIP64
+// size no file has: the whole package is refused as damaged and no file changes.
+TEST_F(KesslyProgram, APackageWithADamagedMemberReplacesNothing) {
+    QByteArray next;
+    for (int i = 0; i < 1920; ++i)
+        next += char(i * 7 % 251);
+    const QByteArray program = BuiltProgram().left(4096);
+    WriteFile(folder + "/Ardmoor", "old program");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString entries;
+        QString message;
+    } cases[] = {
+        {"a template whose data are gone",
+         [&] {
+             const QString package = folder + "/DownLoad/s.zip";
+             qvtest::WriteInfoZip(package, {{"Corvane.chm", "new help"},
+                                            {"QVMain.doc", "new main"},
+                                            {"QVNext.doc", next},
+                                            {"Количество заключений формы QV.xls", "new statistics"},
+                                            {"список заключений.xls", "new list"}});
+             const QString python = qvtest::EmptyMemberData(package, "QVNext.doc");
+             EXPECT_TRUE(python.startsWith("Bad CRC-32")) << python.toStdString();
+         },
+         "support%/sync/update/s.zip*2", "Обновление не установлено: пакет s.zip повреждён (файл QVNext.doc)"},
+        {"a program declaring 2^64 - 1 bytes",
+         [&] {
+             qvtest::WriteNamedZip(folder + "/DownLoad/p.zip",
+                                   {{"Ardmoor.exe", qvtest::TZipName::Cp866, program, ~quint64(0)}});
+         },
+         "program%/sync/update/p.zip*1.1.1.8",
+         "Обновление не установлено: пакет p.zip повреждён (файл Ardmoor.exe)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QMap<QString, QByteArray> before = Files();
+
+        const TOutcome outcome = Install(c.entries);
+
+        EXPECT_FALSE(outcome.finished)
+            << "the installer ended without a word, exit code " << outcome.exitCode;
+        EXPECT_EQ(outcome.message, c.message);
+        const QMap<QString, QByteArray> after = Files();
+        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+    }
 }
 
 // Ended while its box about a missing member waits, by the user's session or by force, the
