@@ -242,7 +242,6 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
     // The content is unpacked up to its declared size and one byte more, which tells a member
     // whose data runs past what it declares.
     qint64 total = 0;
-    uLong crc = crc32(0, nullptr, 0);
     while (true) {
         const qint64 room = declared.size - total + 1;
         const zip_uint64_t want = zip_uint64_t(std::min<qint64>(qint64(buffer.size()), room));
@@ -259,7 +258,6 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
             zip_fclose(file);
             Raise(what, QStringLiteral("данных больше объявленного размера %1").arg(declared.size));
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(n));
         try {
             sink(buffer.data(), qsizetype(n));
         } catch (...) {
@@ -274,11 +272,13 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
         zip_error_set(&error.error, rc, 0);
         Raise(what, error.Text());
     }
-    // libzip lets pass data that end before the declared size, and does not look at the check
-    // sum of a member whose packed data are empty: a member is whole only with both.
+    // libzip checks the check sum of the data it unpacks to their end, but lets pass data that
+    // end before the declared size, and takes a member whose packed data are empty for an empty
+    // file without a look at its check sum: a member is whole only at its declared size, and an
+    // empty one only with the check sum of nothing.
     if (total < declared.size)
         Raise(what, QStringLiteral("данных меньше объявленного размера %1: %2").arg(declared.size).arg(total));
-    if (declared.hasCrc && crc != declared.crc)
+    if (total == 0 && declared.hasCrc && declared.crc != crc32(0, nullptr, 0))
         Raise(what, QStringLiteral("контрольная сумма не сходится"));
 }
 

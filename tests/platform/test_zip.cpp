@@ -224,6 +224,26 @@ TEST_F(ZipTest, DamagedMemberIsRefusedOnRead) {
     EXPECT_THROW(zip.Read(0), EZipError);
     EXPECT_THROW(Archive::OpenFile(Write("damaged.zip", bytes))->ReadInto(0, [](const char*, qsizetype) {}),
                  EZipError);
+
+    // An empty member, no packed data, with the check sum of something.
+    const QString emptyPath = dir_.path() + "/empty.zip";
+    const TRun empty = RunTool("python3", {"-c",
+                                           "import struct, sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                           "    z.writestr('a.txt', b'', zipfile.ZIP_STORED)\n"
+                                           "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                           "struct.pack_into('<I', raw, 14, 0x1234)\n"
+                                           "struct.pack_into('<I', raw, raw.rfind(b'PK\\x01\\x02') + 16, 0x1234)\n"
+                                           "open(sys.argv[1], 'wb').write(raw)\n"
+                                           "try:\n"
+                                           "    zipfile.ZipFile(sys.argv[1]).read('a.txt')\n"
+                                           "except zipfile.BadZipFile as e:\n"
+                                           "    print(e)\n",
+                                           emptyPath});
+    ASSERT_EQ(empty.code, 0) << empty.err.constData();
+    EXPECT_TRUE(empty.out.startsWith("Bad CRC-32")) << empty.out.constData();
+    EXPECT_THROW(Archive(ReadBack(emptyPath)).Read(0), EZipError);
+    EXPECT_THROW(Archive::OpenFile(emptyPath)->Read(0), EZipError);
 }
 
 // A member whose data run past the size the archive declares for it (4 MB of zeros declared as

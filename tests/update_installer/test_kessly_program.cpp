@@ -123,6 +123,14 @@ protected:
         return out;
     }
 
+    // Every file below the root is as it was before: none written, changed or left behind.
+    void ExpectUnchanged(const QMap<QString, QByteArray>& before) const {
+        const QMap<QString, QByteArray> after = Files();
+        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+    }
+
     struct TOutcome {
         bool finished = false;
         int exitCode = -1;
@@ -213,10 +221,7 @@ TEST_F(KesslyProgram, APackageThatLiesAboutAMemberIsRefusedAndChangesNothing) {
             EXPECT_LT(needed.toLongLong(), beyond + 1000);
             EXPECT_TRUE(outcome.message.contains(" байт, свободно ")) << outcome.message.toStdString();
         }
-        const QMap<QString, QByteArray> after = Files();
-        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+        ExpectUnchanged(before);
     }
 }
 
@@ -318,10 +323,7 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
         EXPECT_FALSE(outcome.finished)
             << "the installer ended without a word, exit code " << outcome.exitCode;
         EXPECT_EQ(outcome.message, c.message);
-        const QMap<QString, QByteArray> after = Files();
-        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+        ExpectUnchanged(before);
     }
 }
 
@@ -356,51 +358,52 @@ TEST_F(KesslyProgram, ProgramsOfThisSystemAreInstalled) {
     QThread::msleep(500);
 }
 
-// Names the Windows archivers write in CP866 without the UTF-8 flag are the members the
-// install map names.
-TEST_F(KesslyProgram, MembersNamedInCp866AreInstalled) {
-    using qvtest::TZipName;
-    const QStringList python =
-        qvtest::WriteNamedZip(folder + "/DownLoad/s.zip",
-                              {{"Corvane.chm", TZipName::Cp866, "new help"},
-                               {"QVMain.doc", TZipName::Cp866, "new main"},
-                               {"QVNext.doc", TZipName::Cp866, "new next"},
-                               {"Количество заключений формы QV.xls", TZipName::Cp866, "new statistics"},
-                               {"список заключений.xls", TZipName::Cp866, "new list"}});
-    ASSERT_EQ(python.value(3), "Количество заключений формы QV.xls") << "Python reads the names as CP866";
+// The support package as the archivers write its Cyrillic names, both without the UTF-8 flag:
+// in CP866 as the Windows archivers do (written here by hand), and in UTF-8 as Info-ZIP's zip does
+// on Linux. Every member is installed, the two Cyrillic templates with the rest.
+TEST_F(KesslyProgram, SupportPackagesOfWindowsAndLinuxArchiversAreInstalledWhole) {
+    const QStringList names = {"Corvane.chm", "QVMain.doc", "QVNext.doc", "Количество заключений формы QV.xls",
+                               "список заключений.xls"};
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QList<QPair<QString, QByteArray>>& members)> write;
+    } cases[] = {
+        {"CP866",
+         [](const QString& path, const QList<QPair<QString, QByteArray>>& members) {
+             QList<qvtest::TNamedMember> named;
+             for (const auto& [name, data] : members)
+                 named.append({name, qvtest::TZipName::Cp866, data});
+             qvtest::WriteNamedZip(path, named);
+         }},
+        {"UTF-8 by /usr/bin/zip",
+         [](const QString& path, const QList<QPair<QString, QByteArray>>& members) {
+             qvtest::WriteInfoZip(path, members);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QString, QByteArray>> members;
+        for (const QString& name : names)
+            members.append({name, (name + " " + c.name).toUtf8()});
+        const QString package = folder + "/DownLoad/s.zip";
+        c.write(package, members);
+        const QList<qvtest::TZipEntry> python = qvtest::ReadZipEntries(package);
+        ASSERT_EQ(python.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(python[i].name, names[i]) << "as Python reads it";
+            EXPECT_FALSE(python[i].marked || python[i].unicodePath) << names[i].toStdString();
+        }
 
-    const TOutcome outcome = Install();
+        const TOutcome outcome = Install();
 
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.message, QString());
-    EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
-    EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
-    EXPECT_EQ(ReadFile(folder + "/data/QVMain.doc"), "new main");
-}
-
-// The support package as Info-ZIP's zip makes it on Linux: the file names' UTF-8 bytes,
-// unmarked. Its two Cyrillic templates are installed with the rest.
-TEST_F(KesslyProgram, ASupportPackageZippedOnLinuxIsInstalledWhole) {
-    const QString package = folder + "/DownLoad/s.zip";
-    qvtest::WriteInfoZip(package, {{"Corvane.chm", "new help"},
-                                   {"QVMain.doc", "new main"},
-                                   {"QVNext.doc", "new next"},
-                                   {"Количество заключений формы QV.xls", "new statistics"},
-                                   {"список заключений.xls", "new list"}});
-    const QList<qvtest::TZipEntry> python = qvtest::ReadZipEntries(package);
-    ASSERT_EQ(python.size(), 5);
-    EXPECT_EQ(python[3].name, "Количество заключений формы QV.xls");
-    EXPECT_FALSE(python[3].marked || python[3].unicodePath) << "zip marks its names here";
-
-    const TOutcome outcome = Install();
-
-    EXPECT_TRUE(outcome.finished) << outcome.message.toStdString();
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.message, QString());
-    EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
-    EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
-    EXPECT_EQ(ReadFile(folder + "/data/QVNext.doc"), "new next");
+        EXPECT_TRUE(outcome.finished) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.message, QString());
+        for (const auto& [name, data] : members) {
+            const QString target = folder + (name == "Corvane.chm" ? "/" : "/data/") + name;
+            EXPECT_EQ(ReadFile(target), data) << name.toStdString();
+        }
+    }
 }
 
 // A package whose member is not whole, as zip made it and then damaged (the packed data of
@@ -448,10 +451,7 @@ TEST_F(KesslyProgram, APackageWithADamagedMemberReplacesNothing) {
         EXPECT_FALSE(outcome.finished)
             << "the installer ended without a word, exit code " << outcome.exitCode;
         EXPECT_EQ(outcome.message, c.message);
-        const QMap<QString, QByteArray> after = Files();
-        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+        ExpectUnchanged(before);
     }
 }
 
