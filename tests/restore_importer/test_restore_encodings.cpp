@@ -88,6 +88,9 @@ TEST_F(RestoreEncodings, AFileThatCannotBeDecodedIsRefused) {
         {"UTF-16 with its byte order mark and KOI8-R declared",
          Encoded(Packet(Declaration("KOI8-R")), "UTF-16LE")},
         {"EBCDIC declared, ASCII written", Packet(Declaration("IBM037")).toUtf8()},
+        {"an encoding of more than one byte a character besides UTF-8 and UTF-16",
+         Encoded(Packet(Declaration("Shift_JIS")), "Shift_JIS")},
+        {"UTF-32, which XML parsers do not read", Encoded(Packet(Declaration("UTF-32")), "UTF-32LE")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
