@@ -27,6 +27,15 @@ bool CopyOver(const QString& from, const QString& to, QFileDevice::Permissions e
 
 } // namespace
 
+bool InstallArdmoor(const QString& programFolder, const QString& program, const QString& dialogs) {
+    if (!QDir().mkpath(programFolder + QStringLiteral("/Palvaro"))) {
+        ADD_FAILURE() << "cannot make the makers' folder in " << programFolder.toStdString();
+        return false;
+    }
+    return CopyOver(program, programFolder + QStringLiteral("/Ardmoor"), QFileDevice::ExeOwner) &&
+           CopyOver(dialogs, programFolder + QStringLiteral("/Palvaro/libpvDialogs.so"));
+}
+
 ArdmoorChild::ArdmoorChild(Files files, QString programFolder)
     : files_(std::move(files)), folder_(std::move(programFolder)) {}
 
@@ -42,12 +51,7 @@ QString ArdmoorChild::Path(const char* name) const {
 }
 
 bool ArdmoorChild::Install() {
-    if (!QDir().mkpath(Path("Palvaro"))) {
-        ADD_FAILURE() << "cannot make the makers' folder in " << folder_.toStdString();
-        return false;
-    }
-    return CopyOver(files_.program, Path("Ardmoor"), QFileDevice::ExeOwner) &&
-           CopyOver(files_.dialogs, Path("Palvaro/libpvDialogs.so"));
+    return InstallArdmoor(folder_, files_.program, files_.dialogs);
 }
 
 bool ArdmoorChild::Start(const QHash<QString, QString>& variables) {

@@ -17,6 +17,10 @@
 
 namespace qvtest {
 
+// Copies the workstation program and the makers' dialog library into the program folder, as the
+// program expects them there; a failure fails the running test and gives false.
+bool InstallArdmoor(const QString& programFolder, const QString& program, const QString& dialogs);
+
 class ArdmoorChild {
 public:
     struct Files {
