@@ -929,6 +929,14 @@ void TFormEdit::dbeEditTextClick() {
 
 bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::Close:
+        // The main window waits for the import it ends, then closes.
+        if (kelImporting_ && watched == window() && watched != this) {
+            event->ignore();
+            StopKelImportForClose();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonPress:
         if (watched == sbEdit->viewport() || watched == sbEdit->widget()) {
             auto* w = static_cast<QWidget*>(watched);

@@ -13,6 +13,8 @@
 
 #include "ConclusionRows.h"
 
+#include "ArdmoorChild.h"
+
 #include "DateTimeTypes.h"
 #include "TestFiles.h"
 #include "pvDCPcrypt.h"
@@ -24,12 +26,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -57,6 +59,7 @@ protected:
         ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
     }
     void TearDown() override {
+        ardmoor.reset();
         server.reset();
         serverDir.reset();
         StartupFixture::TearDown();
@@ -94,14 +97,11 @@ protected:
         SetOption("COMMON_USER", "LastSync", QString::number(Today() - 1));
         SetOption("COMMON_USER", "support.zip", "1");
         ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
-        program = ProgramDir() + "/Ardmoor";
-        QFile::remove(program);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-        QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
+        ardmoor = std::make_unique<qvtest::ArdmoorChild>(
+            qvtest::ArdmoorChild::Files{QStringLiteral(ARDMOOR_PROGRAM), QStringLiteral(PVDIALOGS_LIBRARY),
+                                        QStringLiteral(ARDMOOR_DRIVER)},
+            ProgramDir());
+        ASSERT_TRUE(ardmoor->Install());
     }
 
     static int64_t Today() { return platform::DaysFromDayZero(QDate::currentDate()); }
@@ -111,36 +111,18 @@ protected:
     // ended. Gives the page's log lines, sets the status bar's text at the end, and the time from
     // the click to the end of the run.
     QStringList RunAndStop(const QString& clickAfter, QString& statusBar, qint64& clickToEnd) {
-        const QString done = ProgramDir() + "/driver-done";
         const QString texts = ProgramDir() + "/driver-texts.json";
         const QString click = ProgramDir() + "/driver-click";
-        QProcess ardmoor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER));
-        env.insert("CORVANE_DRIVER_ACTION", "aSync,aStart");
-        env.insert("CORVANE_DRIVER_CLICK", "bbiAbort");
-        env.insert("CORVANE_DRIVER_CLICK_WHEN", click);
-        env.insert("CORVANE_DRIVER_TEXTS", texts);
-        env.insert("CORVANE_DRIVER_DONE", done);
-        env.insert("CORVANE_DRIVER_THEN", "close");
-        // The sanitizer's runtime need not come first when the driver is preloaded.
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
-        ardmoor.setProcessEnvironment(env);
-        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
-        ardmoor.start(program, {});
-        EXPECT_TRUE(ardmoor.waitForStarted(10000));
-        auto end = qScopeGuard([&] {
-            if (ardmoor.state() != QProcess::NotRunning) {
-                ardmoor.kill();
-                ardmoor.waitForFinished(5000);
-            }
-        });
+        EXPECT_TRUE(ardmoor->Start({{"CORVANE_DRIVER_ACTION", "aSync,aStart"},
+                                    {"CORVANE_DRIVER_CLICK", "bbiAbort"},
+                                    {"CORVANE_DRIVER_CLICK_WHEN", click},
+                                    {"CORVANE_DRIVER_TEXTS", texts},
+                                    {"CORVANE_DRIVER_THEN", "close"}}));
+        QProcess& process = ardmoor->Process();
         auto waitFor = [&](const std::function<bool()>& met, int ms) {
             QElapsedTimer waited;
             waited.start();
-            while (!met() && waited.elapsed() < ms && ardmoor.state() == QProcess::Running)
+            while (!met() && waited.elapsed() < ms && process.state() == QProcess::Running)
                 QThread::msleep(20);
             return met();
         };
@@ -157,11 +139,11 @@ protected:
         QElapsedTimer sinceClick;
         sinceClick.start();
         WriteClickFile(click);
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(done); }, 120000)) << "the run did not end";
+        EXPECT_TRUE(ardmoor->WaitForFile(ardmoor->DoneFile(), 120000)) << "the run did not end";
         clickToEnd = sinceClick.elapsed();
-        EXPECT_TRUE(ardmoor.waitForFinished(60000)) << "the program did not end";
-        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(ardmoor.exitCode(), 0);
+        EXPECT_TRUE(ardmoor->WaitForEnd(60000)) << "the program did not end";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
 
         QFile file(texts);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "no texts from the driver";
@@ -185,7 +167,7 @@ protected:
     std::unique_ptr<QTemporaryDir> serverDir;
     std::unique_ptr<LoopbackServer> server;
     qvtest::Identity identity;
-    QString program;
+    std::unique_ptr<qvtest::ArdmoorChild> ardmoor;
 };
 
 // The first day's upload is answered after 4 s: the click 0.5 s into it lets the upload finish
