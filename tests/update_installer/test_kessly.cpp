@@ -318,16 +318,18 @@ TEST_F(KesslyTest, APackageForAnotherSystemIsRefusedBeforeAnythingIsInstalled) {
     QByteArray relocatable = Elf("object");
     relocatable[16] = 1; // ET_REL
     relocatable[17] = 0;
-    // Heads the kernel does not start: a program at a fixed address with no program headers,
-    // program headers 64 bytes apart, program headers beyond the file.
+    // Heads of programs at fixed addresses the kernel does not start: with no program headers,
+    // with program headers 64 bytes apart, with program headers beyond the file.
     QByteArray noHeaders = Elf("program");
     noHeaders[16] = 2; // ET_EXEC
     noHeaders[17] = 0;
     noHeaders[56] = noHeaders[57] = 0; // e_phnum
-    QByteArray apart = Elf("program");
+    QByteArray apart = noHeaders;
+    apart[56] = Elf({})[56]; // e_phnum as it was
+    apart[57] = Elf({})[57];
+    QByteArray beyond = apart;
     apart[54] = 64; // e_phentsize
     apart[55] = 0;
-    QByteArray beyond = Elf("program");
     beyond[32 + 2] = 0x10; // e_phoff 1 MiB
     const struct {
         const char* name;

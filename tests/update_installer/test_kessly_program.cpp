@@ -277,8 +277,8 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
     otherMachine[19] = char(other >> 8);
     QByteArray windows = "MZ";
     windows += program.mid(2, 100000);
-    // Heads the kernel does not start, and the importer as the dialog library (the loader takes
-    // no program as a library).
+    // Heads of programs at fixed addresses the kernel does not start, and the importer as the
+    // dialog library (the loader takes no program as a library).
     const auto with = [&](quint16 type, quint16 entrySize, quint16 count, quint64 tableAt) {
         QByteArray damaged = program;
         std::memcpy(damaged.data() + offsetof(Elf64_Ehdr, e_type), &type, 2);
@@ -290,8 +290,8 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
     Elf64_Ehdr built;
     std::memcpy(&built, program.constData(), sizeof built);
     const QByteArray noHeaders = with(ET_EXEC, built.e_phentsize, 0, built.e_phoff);
-    const QByteArray apart = with(built.e_type, 64, built.e_phnum, built.e_phoff);
-    const QByteArray beyond = with(built.e_type, built.e_phentsize, built.e_phnum, quint64(program.size()) + 4096);
+    const QByteArray apart = with(ET_EXEC, 64, built.e_phnum, built.e_phoff);
+    const QByteArray beyond = with(ET_EXEC, built.e_phentsize, built.e_phnum, quint64(program.size()) + 4096);
     const QString notAProgram =
         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является "
         "программой этой системы)";

@@ -77,6 +77,7 @@ TEST(ProgramFile, HeadsOfThisSystemAndOthers) {
         {"program headers 64 bytes apart at a fixed address", With<quint16>(fixed, phentsize, 64), false, false},
         {"program headers of size 0", With<quint16>(own, phentsize, 0), false, false},
         {"program headers beyond the file", With<quint64>(own, phoff, 1u << 20), false, false},
+        {"program headers beyond the file at a fixed address", With<quint64>(fixed, phoff, 1u << 20), false, false},
         {"program headers running past the end of the file", With<quint64>(own, phoff, 4096 - 56), false,
          false},
         {"program headers ending with the file", tableAtTheEnd, true, false},
