@@ -439,19 +439,25 @@ TEST_F(KesslyProgram, AnInstallerEndedAtItsMessageLeavesNoStagedCopy) {
     }
 }
 
-// Ended by a termination signal while it writes a large member, the installer removes what it
-// staged and ends as the signal says.
-TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+// Writes a support package with Python's zipfile whose one member, Corvane.chm, is megabytes
+// of zeros (a ZIP64 member): it takes the installer a while to write.
+void WriteLargeHelp(const QString& path, int megabytes) {
     QProcess python;
     python.start("python3", {"-c",
                              "import sys, zipfile\n"
                              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                              "    with z.open('Corvane.chm', 'w', force_zip64=True) as f:\n"
-                             "        for _ in range(512):\n"
+                             "        for _ in range(int(sys.argv[2])):\n"
                              "            f.write(bytes(1024 * 1024))\n",
-                             folder + "/DownLoad/s.zip"});
+                             path, QString::number(megabytes)});
     ASSERT_TRUE(python.waitForFinished(120000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// Ended by a termination signal while it writes a large member, the installer removes what it
+// staged and ends as the signal says.
+TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+    ASSERT_NO_FATAL_FAILURE(WriteLargeHelp(folder + "/DownLoad/s.zip", 512));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QProcess kessly;
@@ -512,16 +518,7 @@ TEST_F(KesslyProgram, AStaticPositionIndependentProgramIsInstalled) {
 TEST_F(KesslyProgram, StagedCopiesOfEarlierRunsAreRemoved) {
     // An installer ended by SIGKILL while it writes a large member; another one is still running
     // (stopped) while it writes the same.
-    QProcess python;
-    python.start("python3", {"-c",
-                             "import sys, zipfile\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                             "    with z.open('Corvane.chm', 'w', force_zip64=True) as f:\n"
-                             "        for _ in range(256):\n"
-                             "            f.write(bytes(1024 * 1024))\n",
-                             folder + "/DownLoad/big.zip"});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(WriteLargeHelp(folder + "/DownLoad/big.zip", 256));
     // The staged copies below the root with their sizes, their contents not read.
     const auto stagedSizes = [&] {
         QMap<QString, qint64> out;
