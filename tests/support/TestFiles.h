@@ -23,10 +23,15 @@ QByteArray ReadFile(const QString& path);
 // failure fails the running test.
 void WritePythonZip(const QString& path, const QList<QPair<QString, QByteArray>>& members);
 
+// Writes a ZIP file with Info-ZIP's /usr/bin/zip: the members (plain names, bytes) in order,
+// deflated, as files of those names first. A failure fails the running test.
+void WriteInfoZip(const QString& path, const QList<QPair<QString, QByteArray>>& members);
+
 // The head of the running test's own executable: its ELF header and program header table, a
-// program (and library) of this system as far as any check of the head can tell.
+// position-independent program of this system that names its interpreter.
 QByteArray OwnProgramHead();
-// The head with its program interpreter's header made an empty one: a shared library's head.
+// The head with its program interpreter's header made an empty one: what a library's head looks
+// like (its dynamic segment, which tells a library from a static program, left out).
 QByteArray WithoutInterpreter(QByteArray head);
 
 // How WriteNamedZip writes a member's name.
