@@ -995,7 +995,7 @@ void TFormEdit::aOKExecute() {
             if (platform::CurrentPrompter().MessageBox(
                     U("В дальнейшем будет нельзя вносить изменения в этот дубликат.") +
                         QStringLiteral("\n\r") + U(" Всё равно сохранить?"),
-                    QString(), platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
+                    QString(), platform::MB_YESCANCEL | platform::MB_ICONWARNING) != platform::IDYES)
                 return;
             duplicateConfirmed = true;
         }
