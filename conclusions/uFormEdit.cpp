@@ -867,13 +867,24 @@ void TFormEdit::SetEnableActions() {
     try {
         EditAllowed = false;
         if (!BlockedMode && DM && DM->ASQM.Active()) {
-            if (!DM->ASQM.IsEmpty()) {
-                const int status = DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger();
-                if (status == csProject || status == csProjectInstead)
-                    EditAllowed = true;
-            }
-            if (EditMode == emNew || EditMode == emTemplate || EditMode == emProjectInstead)
+            switch (EditMode) {
+            case emNew:
+            case emTemplate:
+            case emProjectInstead:
                 EditAllowed = true;
+                break;
+            case emEdit:
+                // The edited project's own status, as the save takes it: list actions and a
+                // search move the list while the page is open.
+                if (DM->ASQLite3DBd.IsOpen()) {
+                    const std::optional<int64_t> status = StoredStatus(*DM, EditedId);
+                    EditAllowed = status == csProject || status == csProjectInstead;
+                }
+                break;
+            default:
+                // A duplicate, and the modes the save has no status for: nothing to edit.
+                break;
+            }
         }
         const bool enabled = EditAllowed && !DuplicateInProgress;
         for (QWidget* w : std::initializer_list<QWidget*>{p1, p5, p3, p6, dbeName1, dbeAddress1, dbm3,
