@@ -52,6 +52,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -1107,23 +1108,27 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         rows.oldId = oldId;
         {
             TControlsDisabled off(cdsD);
+            const TField* leftOutField = cdsD.FieldByName(QString::fromLatin1(kLeftOut));
+            std::array<const TField*, std::size(kGoods)> fields{};
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i] = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
+            rows.goods.reserve(static_cast<size_t>(cdsD.RecordCount()));
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
                 TGoodsRow& row = rows.goods.emplace_back();
-                const int32_t leftOut = cdsD.FieldByName(QString::fromLatin1(kLeftOut))->AsInteger();
+                const int32_t leftOut = leftOutField->AsInteger();
                 for (size_t i = 0; i < row.size(); ++i) {
-                    const TField* field = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
                     // A field without a value is an empty text, unless the project left it out.
-                    if (!field->IsNull() || (leftOut & (1 << i)) == 0)
-                        row[i] = field->AsBytes();
+                    if (!fields[i]->IsNull() || (leftOut & (1 << i)) == 0)
+                        row[i] = fields[i]->AsBytes();
                 }
             }
         }
         {
             TControlsDisabled off(cdsExpertise);
+            const TField* day = cdsExpertise.FieldByName(QStringLiteral("de"));
+            const TField* number = cdsExpertise.FieldByName(QStringLiteral("nume"));
             for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next())
-                rows.acts.push_back({static_cast<int64_t>(std::floor(
-                                         cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat())),
-                                     cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString()});
+                rows.acts.push_back({static_cast<int64_t>(std::floor(day->AsFloat())), number->AsString()});
         }
         switch (::WriteConclusion(*DM, rows, InstanceGuidText())) {
         case TConclusionWrite::Written:
