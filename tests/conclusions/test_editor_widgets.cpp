@@ -17,6 +17,8 @@
 
 #include "Statement.h"
 
+#include <QDir>
+
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,8 @@ protected:
     void TearDown() override {
         if (FormEdit)
             FormEdit->Modified = false;
+        if (dm)
+            dm->OnSetEnableActions = nullptr;
         main.reset();
         MainFormParts() = {};
         EditorFixture::TearDown();
@@ -476,6 +480,94 @@ TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
     const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
     EXPECT_EQ(ExpertiseOf(id),
               (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")}}));
+}
+
+// List actions of the main window move the list while a project is edited; the editor's fields
+// stay as the edited project allows, and what is then typed is saved.
+TEST_F(EditorWidgets, TheFieldsFollowTheEditedProjectWhereverTheListIsMoved) {
+    const QString archive = ProgramDir() + QStringLiteral("/archive");
+    const struct {
+        const char* name;
+        int64_t editedStatus;
+        bool editedFirst;             // the edited project is the list's first row, else its last
+        std::function<void()> action; // moves the list to the other conclusion, an issued one
+    } cases[] = {
+        {"Загрузить товары", 6, true,
+         [&] {
+             prompter.AnswerMessageBox(platform::IDYES);
+             main->aLoadGoods->trigger();
+         }},
+        {"Загрузить контрагентов", 12, true,
+         [&] {
+             prompter.AnswerMessageBox(platform::IDYES);
+             main->aLoadContragents->trigger();
+         }},
+        {"Создать архив", 6, false,
+         [&] {
+             prompter.AnswerSelectFolder(archive);
+             main->aExport->trigger();
+         }},
+    };
+    CurrentUserId = 1;
+    dm->OnSetEnableActions = [this] { main->SetEnableActions(); };
+    ShowMain();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"mcod", "dcod", "expertise"})
+            platform::sqlite::Statement(Db(), QStringLiteral("delete from ") + QString::fromLatin1(table))
+                .Execute();
+        ASSERT_TRUE(QDir(archive).removeRecursively() && QDir().mkpath(archive));
+        // The list shows the latest change first.
+        ConclusionRow edited = RowWithSerial(1, 1, c.editedStatus);
+        ConclusionRow issued = RowWithSerial(2, 2, 7);
+        edited.Expert = issued.Expert = kFixtureUser;
+        (c.editedFirst ? edited : issued).LastDate = TestToday();
+        (c.editedFirst ? issued : edited).LastDate = TestToday() - 1;
+        Add(edited);
+        Add(issued);
+        InsertGoods(Db(), 1, Text("Шкаф"));
+        InsertGoods(Db(), 2, Text("Стол"));
+        Show(1);
+        prompter.Clear();
+        main->aEditExecute();
+        Settle();
+        TFormEdit* e = FormEdit;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(ActivePage, static_cast<QWidget*>(e));
+        ASSERT_EQ(EditMode, emEdit);
+
+        c.action();
+        Settle();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+        ASSERT_EQ(dm->ASQM.FieldByName(QStringLiteral("id"))->AsLargeInt(), 2) << "the list moved";
+        ASSERT_EQ(ActivePage, static_cast<QWidget*>(e));
+        EXPECT_TRUE(EditAllowed);
+        for (QWidget* w : std::initializer_list<QWidget*>{e->p1, e->p5, e->p3, e->p6, e->dbeName1, e->dbeAddress1,
+                                                          e->dbm3, e->ButtonAdd, e->pDel, e->dbe4, e->dbm5,
+                                                          e->dbe7, e->dbe6p, e->dbe6c})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+
+        // Typed over the applicant and the goods, and saved.
+        e->dbeName1->setFocus();
+        QTest::keyClick(e->dbeName1, Qt::Key_A, Qt::ControlModifier);
+        Type(e->dbeName1, Text("ООО Ромашка"));
+        e->dbm5->setFocus();
+        QTest::keyClick(e->dbm5, Qt::Key_End, Qt::ControlModifier);
+        Type(e->dbm5, Text(" дубовый"));
+        prompter.Clear();
+        Save();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+        EXPECT_EQ(McodValue(1, QStringLiteral("declarant")).toByteArray(), Utf16Le(Text("ООО Ромашка")));
+        EXPECT_EQ(McodValue(1, QStringLiteral("status")).toLongLong(), c.editedStatus);
+        const QList<StoredGoods> goods = GoodsOf(1);
+        ASSERT_EQ(goods.size(), 1);
+        EXPECT_EQ(goods[0].bytes[1], Utf16Le(Text("Шкаф дубовый")));
+        EXPECT_EQ(McodValue(2, QStringLiteral("declarant")).toByteArray(), Utf16Le(issued.declarant));
+
+        // Back to the list for the next case.
+        Click(e->MenuEdit->widgetForAction(e->aCancel));
+        ASSERT_NE(ActivePage, static_cast<QWidget*>(e));
+    }
 }
 
 } // namespace
