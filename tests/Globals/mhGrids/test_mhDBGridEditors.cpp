@@ -404,6 +404,31 @@ TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
     EXPECT_NE(huge, paintWith(word(3)).first);
 }
 
+// 600,000 forced line breaks in a cell with room for them all paint at once: laid out as one
+// paragraph they never finished.
+TEST_F(EditorsTest, ManyForcedLineBreaksPaintAtOnceInALargeCell) {
+    AddColumns();
+    window.resize(1000, 800);
+    grid->setGeometry(0, 0, 1000, 800);
+    rtf->SetWidth(900);
+    grid->SetDefaultRowHeight(700);
+    Show();
+    const QRect cell = Cell(0, 2);
+    ASSERT_GE(qsizetype(cell.width() + 1) * (cell.height() + 1), 600000) << "the cell lays out every break";
+    QByteArray stored = "{\\rtf1";
+    for (int i = 0; i < 600000; ++i)
+        stored += "\\line ";
+    stored += "}";
+    goods.DataSet.First();
+    goods.DataSet.Edit();
+    goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
+    goods.DataSet.Post();
+    QElapsedTimer timer;
+    timer.start();
+    grid->viewport()->repaint();
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
 TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {
     AddColumns();
     Show();
