@@ -1336,19 +1336,20 @@ void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+        const bool rowKey = key == Qt::Key_Up || (key == Qt::Key_Down && !(event->modifiers() & Qt::ControlModifier));
+        const bool editing = active && (ds->State() == dsEdit || ds->State() == dsInsert);
+        // The text typed into the in-place editor is a change of the row; a text its field
+        // refuses stays in the editor, and the cursor where it is.
+        if (rowKey && editing && !HandInplaceText()) {
+            event->accept();
+            return;
+        }
         if (active && key == Qt::Key_Up && ds->State() == dsInsert && !ds->Modified()) {
             ds->Cancel();
             event->accept();
             return;
         }
         if (active && key == Qt::Key_Down && !(event->modifiers() & Qt::ControlModifier)) {
-            const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
-            // The text typed into the in-place editor is a change of the row; a text its field
-            // refuses stays in the editor, and the cursor where it is.
-            if (editing && !HandInplaceText()) {
-                event->accept();
-                return;
-            }
             const bool last = ds->CurrentIndex() == ds->RecordCount() - 1;
             if (ds->State() == dsInsert && !ds->Modified()) {
                 if (last) {

@@ -43,8 +43,8 @@
 // column, to another record, or when the grid loses the focus to anything but the editor.
 // Keys of a grid that edits: Insert inserts a row; Down on a changed row (also one whose change
 // is still in the in-place editor, or taken over with Enter) posts it and moves on, and on the
-// last row appends a new one; Down on a new last row without changes drops it, as Up does on
-// any new row without changes; Escape cancels the row's changes; Ctrl+Delete deletes (after "Удалить запись?" with
+// last row appends a new one; Up posts a changed row as well and moves up; Down on a new last
+// row without changes drops it, as Up does on any new row without changes; Escape cancels the row's changes; Ctrl+Delete deletes (after "Удалить запись?" with
 // dgConfirmDelete).
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole

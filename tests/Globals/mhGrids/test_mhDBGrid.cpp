@@ -537,7 +537,7 @@ TEST_F(GridTest, InPlaceEditingWritesTheFieldOnPost) {
 }
 
 // Down after typing into a row posts it and moves on, and from the last row of a grid that edits
-// goes on to a new row; a new row without changes is dropped again. The text is typed into the
+// goes on to a new row; a new row without changes is dropped again. Up posts a typed row too. The text is typed into the
 // cell (the first key opens the in-place editor) and taken over by Down itself or by Enter first.
 TEST_F(GridTest, DownPostsATypedRowAndFromTheLastRowAppendsANewOne) {
     struct Case {
@@ -622,6 +622,26 @@ TEST_F(GridTest, DownPostsATypedRowAndFromTheLastRowAppendsANewOne) {
             EXPECT_EQ(grid->currentIndex().row(), c.postedAt + 1);
         }
         EXPECT_EQ(nameAt(c.postedAt), c.stored);
+        grid->SetDataSource(&data.Source);
+    }
+    // Up after typing into a new last row posts it as well.
+    {
+        Conclusions fresh{30};
+        grid->SetDataSource(&fresh.Source);
+        TDataSet& ds = fresh.DataSet;
+        grid->setFocus();
+        ds.Last();
+        grid->SetSelectedIndex(1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        ASSERT_EQ(ds.State(), dsInsert);
+        QTest::keyClicks(grid, "u");
+        QTest::keyClicks(QApplication::focusWidget(), "p");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ds.State(), dsBrowse);
+        ASSERT_EQ(ds.RecordCount(), 31);
+        EXPECT_EQ(ds.ValueAt(30, name).ToVariant().toString(), QString("up"));
+        EXPECT_EQ(ds.CurrentIndex(), 29);
         grid->SetDataSource(&data.Source);
     }
     // A grid that does not edit appends nothing.
