@@ -113,6 +113,18 @@ protected:
         EXPECT_NE(FormEdit, nullptr);
         return FormEdit;
     }
+    // A new project with its applicant and blank number typed, the page scrolled to the acts.
+    TFormEdit* OpenNewProjectAtTheActs() {
+        TFormEdit* e = OpenNewProject();
+        if (!e)
+            return nullptr;
+        Type(e->dbeName1, Text("ООО «Ромашка»"));
+        Type(e->dbeAddress1, Text("г. Тверь"));
+        TypeBlankNumber(e);
+        e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+        Settle();
+        return e;
+    }
     void Save() {
         QWidget* button = FormEdit->MenuEdit->widgetForAction(FormEdit->aOk);
         ASSERT_NE(button, nullptr);
@@ -439,13 +451,8 @@ TEST_F(EditorWidgets, RefusedSaveOnLeavingKeepsTheEditorWithAllTyped) {
 // An expertise act with a number and no date is refused by the save, which names the act;
 // nothing is written and the editor keeps the act.
 TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
-    TFormEdit* e = OpenNewProject();
+    TFormEdit* e = OpenNewProjectAtTheActs();
     ASSERT_NE(e, nullptr);
-    Type(e->dbeName1, Text("ООО «Ромашка»"));
-    Type(e->dbeAddress1, Text("г. Тверь"));
-    TypeBlankNumber(e);
-    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
-    Settle();
     TmhDBGrid* grid = e->mhDBGrid1;
     Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
     QTest::keyClicks(grid, QStringLiteral("7"));
@@ -481,13 +488,8 @@ TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
 // In the act grid of a new project, Down after typing an act's number posts the act and opens
 // a new row below it, and so does Enter then Down; the acts are saved as typed.
 TEST_F(EditorWidgets, DownAfterTypingAnActPostsItAndOpensANewRow) {
-    TFormEdit* e = OpenNewProject();
+    TFormEdit* e = OpenNewProjectAtTheActs();
     ASSERT_NE(e, nullptr);
-    Type(e->dbeName1, Text("ООО «Ромашка»"));
-    Type(e->dbeAddress1, Text("г. Тверь"));
-    TypeBlankNumber(e);
-    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
-    Settle();
     TmhDBGrid* grid = e->mhDBGrid1;
     TClientDataSet& acts = e->cdsExpertise;
     const int nume = acts.FieldByName(QStringLiteral("nume"))->Index();

@@ -360,6 +360,14 @@ void Paste(QLineEdit* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
 }
 
+// Types before, pastes pasted and types after it.
+void TypeAroundPasted(QLineEdit* edit, const QString& before, const QString& pasted, const QString& after) {
+    Type(edit, before);
+    Paste(edit, pasted);
+    for (QChar ch : after)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
 // The user names of the users file as Python's XML parser reads them, one hexadecimal line of
 // UTF-16LE per name; the parser's complaint when the file is no XML.
 QString PythonReadsUserNames(const QByteArray& packet) {
@@ -409,10 +417,7 @@ TEST_F(UsersPages, NamesTheUsersFileCannotCarryAreRefusedAndTheDialogKeepsWhatWa
         QString keptName, keptPassword;
         QObject watchAdd;
         auto shownAdd = WhenShown<TfAddUser>(watchAdd, [&](TfAddUser* d) {
-            Type(d->ntEditName, typedStart);
-            Paste(d->ntEditName, c.pasted);
-            for (QChar ch : typedEnd)
-                QTest::sendKeyEvent(QTest::Click, d->ntEditName, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            TypeAroundPasted(d->ntEditName, typedStart, c.pasted, typedEnd);
             Type(d->ntEditOldPassword, QStringLiteral("x1"));
             Type(d->ntEditNewPassword, QStringLiteral("x1"));
             Click(d->ButtonOk);
@@ -439,10 +444,7 @@ TEST_F(UsersPages, NamesTheUsersFileCannotCarryAreRefusedAndTheDialogKeepsWhatWa
         before = BeginCase(page, newId);
         QObject watchRename;
         auto shownRename = WhenShown<TfUserRename>(watchRename, [&](TfUserRename* d) {
-            Type(d->EditNewLogin, typedStart);
-            Paste(d->EditNewLogin, c.pasted);
-            for (QChar ch : typedEnd)
-                QTest::sendKeyEvent(QTest::Click, d->EditNewLogin, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            TypeAroundPasted(d->EditNewLogin, typedStart, c.pasted, typedEnd);
             Click(d->ntBitBtnOk);
             openAfterUnfit = d->isVisible();
             keptName = d->EditNewLogin->text();

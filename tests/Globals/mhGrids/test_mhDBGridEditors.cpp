@@ -73,6 +73,19 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, Cell(record, column).center());
         QCoreApplication::processEvents();
     }
+    // Stores rich text into the first row and paints the grid: the first row's RTF cell and the
+    // milliseconds the paint took.
+    std::pair<QImage, qint64> PaintFirstRtf(const QByteArray& stored) {
+        goods.DataSet.First();
+        goods.DataSet.Edit();
+        goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
+        goods.DataSet.Post();
+        QElapsedTimer timer;
+        timer.start();
+        grid->viewport()->repaint();
+        const QImage cell = grid->viewport()->grab().toImage().copy(Cell(0, 2));
+        return std::make_pair(cell, timer.elapsed());
+    }
     T__DBGridInplaceEdit* OpenEditor(int record, int column) {
         Click(record, column);
         grid->setFocus();
@@ -386,17 +399,7 @@ TEST_F(EditorsTest, WithoutDefaultDrawingRtfCellsAreStillPainted) {
 TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
     AddColumns();
     Show();
-    auto paintWith = [&](const QByteArray& stored) {
-        goods.DataSet.First();
-        goods.DataSet.Edit();
-        goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
-        goods.DataSet.Post();
-        QElapsedTimer timer;
-        timer.start();
-        grid->viewport()->repaint();
-        const QImage cell = grid->viewport()->grab().toImage().copy(Cell(0, 2));
-        return std::make_pair(cell, timer.elapsed());
-    };
+    const auto paintWith = [&](const QByteArray& stored) { return PaintFirstRtf(stored); };
     const auto word = [](int letters) { return "{\\rtf1\\ansi \\b " + QByteArray(letters, 'w') + "}"; };
     const auto [huge, ms] = paintWith(word(1 << 20));
     EXPECT_LT(ms, 15000) << "the whole word took minutes";
@@ -419,14 +422,7 @@ TEST_F(EditorsTest, ManyForcedLineBreaksPaintAtOnceInALargeCell) {
     for (int i = 0; i < 600000; ++i)
         stored += "\\line ";
     stored += "}";
-    goods.DataSet.First();
-    goods.DataSet.Edit();
-    goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
-    goods.DataSet.Post();
-    QElapsedTimer timer;
-    timer.start();
-    grid->viewport()->repaint();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(PaintFirstRtf(stored).second, 10000);
 }
 
 TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {
