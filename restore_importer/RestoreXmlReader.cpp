@@ -1,7 +1,6 @@
 #include "RestoreXmlReader.h"
 
 #include "Exception.h"
-#include "XmlChars.h"
 
 #include <QSet>
 
@@ -36,6 +35,12 @@ bool IsNameByte(char c, bool first) {
     if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80)
         return true;
     return !first && (IsDigit(c) || c == '-' || c == '.');
+}
+
+// A code point XML text may hold.
+bool IsXmlChar(uint32_t v) {
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+           (v >= 0x10000 && v <= 0x10FFFF);
 }
 
 // The length of the longest start of data[0, n) made of whole UTF-8 characters. bad is set to
@@ -490,7 +495,7 @@ qsizetype TRestoreXmlReader::ReferenceEnd(qsizetype at) {
                 break;
             value = value > 0x10ffff ? value : value * (hex ? 16 : 10) + digit;
         }
-        if (digits == 0 || !StartsWith(i, ";") || !platform::IsXmlChar(value))
+        if (digits == 0 || !StartsWith(i, ";") || !IsXmlChar(value))
             Fail(QStringLiteral("неверная ссылка на символ"), at);
         return i + 1;
     }
