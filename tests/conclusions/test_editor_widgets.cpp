@@ -117,6 +117,18 @@ protected:
         EXPECT_NE(FormEdit, nullptr);
         return FormEdit;
     }
+    // A new project with its applicant and blank number typed, the page scrolled to the acts.
+    TFormEdit* OpenNewProjectAtTheActs() {
+        TFormEdit* e = OpenNewProject();
+        if (!e)
+            return nullptr;
+        Type(e->dbeName1, Text("ООО «Ромашка»"));
+        Type(e->dbeAddress1, Text("г. Тверь"));
+        TypeBlankNumber(e);
+        e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+        Settle();
+        return e;
+    }
     void Save() {
         QWidget* button = FormEdit->MenuEdit->widgetForAction(FormEdit->aOk);
         ASSERT_NE(button, nullptr);
@@ -443,13 +455,8 @@ TEST_F(EditorWidgets, RefusedSaveOnLeavingKeepsTheEditorWithAllTyped) {
 // An expertise act with a number and no date is refused by the save, which names the act;
 // nothing is written and the editor keeps the act.
 TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
-    TFormEdit* e = OpenNewProject();
+    TFormEdit* e = OpenNewProjectAtTheActs();
     ASSERT_NE(e, nullptr);
-    Type(e->dbeName1, Text("ООО «Ромашка»"));
-    Type(e->dbeAddress1, Text("г. Тверь"));
-    TypeBlankNumber(e);
-    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
-    Settle();
     TmhDBGrid* grid = e->mhDBGrid1;
     Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
     QTest::keyClicks(grid, QStringLiteral("7"));
@@ -568,6 +575,60 @@ TEST_F(EditorWidgets, TheFieldsFollowTheEditedProjectWhereverTheListIsMoved) {
         Click(e->MenuEdit->widgetForAction(e->aCancel));
         ASSERT_NE(ActivePage, static_cast<QWidget*>(e));
     }
+}
+
+// In the act grid of a new project, Down after typing an act's number posts the act and opens
+// a new row below it, and so does Enter then Down; the acts are saved as typed.
+TEST_F(EditorWidgets, DownAfterTypingAnActPostsItAndOpensANewRow) {
+    TFormEdit* e = OpenNewProjectAtTheActs();
+    ASSERT_NE(e, nullptr);
+    TmhDBGrid* grid = e->mhDBGrid1;
+    TClientDataSet& acts = e->cdsExpertise;
+    const int nume = acts.FieldByName(QStringLiteral("nume"))->Index();
+    ASSERT_EQ(acts.RecordCount(), 1);
+    ASSERT_EQ(acts.State(), dsInsert);
+
+    // The first act: its number typed into the first row, then Down.
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
+    QTest::keyClicks(grid, QStringLiteral("7"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7/24"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    Settle();
+    ASSERT_EQ(acts.RecordCount(), 2);
+    EXPECT_EQ(acts.ValueAt(0, nume).ToVariant().toString(), QStringLiteral("77/24"));
+    EXPECT_EQ(acts.State(), dsInsert);
+    EXPECT_EQ(acts.CurrentIndex(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(grid->IndicatorOf(1), TmhDBGrid::inInsert);
+
+    // The second in the new row, taken over with Enter, then Down.
+    QTest::keyClicks(grid, QStringLiteral("8"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8/24"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    Settle();
+    ASSERT_EQ(acts.RecordCount(), 3);
+    EXPECT_EQ(acts.ValueAt(1, nume).ToVariant().toString(), QStringLiteral("88/24"));
+    EXPECT_EQ(acts.State(), dsInsert);
+    EXPECT_EQ(acts.CurrentIndex(), 2);
+
+    // Their dates in the date editor over the date cells, then the save: the new row, left
+    // untouched, is not an act.
+    const QDate dates[] = {QDate(2024, 3, 1), QDate(2024, 3, 4)};
+    for (int row = 0; row < 2; ++row) {
+        Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(row, 0)).center());
+        ASSERT_TRUE(e->DateTimePickerDB->isVisible());
+        e->DateTimePickerDB->setDate(dates[row]);
+        Settle();
+    }
+    EXPECT_EQ(acts.RecordCount(), 2);
+    prompter.Clear();
+    Save();
+    EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::MessageBox).isEmpty());
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    EXPECT_EQ(ExpertiseOf(id), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")},
+                                                               {DayOf(2024, 3, 4), QStringLiteral("88/24")}}));
 }
 
 } // namespace
