@@ -52,6 +52,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -867,13 +868,24 @@ void TFormEdit::SetEnableActions() {
     try {
         EditAllowed = false;
         if (!BlockedMode && DM && DM->ASQM.Active()) {
-            if (!DM->ASQM.IsEmpty()) {
-                const int status = DM->ASQM.FieldByName(QStringLiteral("status"))->AsInteger();
-                if (status == csProject || status == csProjectInstead)
-                    EditAllowed = true;
-            }
-            if (EditMode == emNew || EditMode == emTemplate || EditMode == emProjectInstead)
+            switch (EditMode) {
+            case emNew:
+            case emTemplate:
+            case emProjectInstead:
                 EditAllowed = true;
+                break;
+            case emEdit:
+                // The edited project's own status, as the save takes it: list actions and a
+                // search move the list while the page is open.
+                if (DM->ASQLite3DBd.IsOpen()) {
+                    const std::optional<int64_t> status = StoredStatus(*DM, EditedId);
+                    EditAllowed = status == csProject || status == csProjectInstead;
+                }
+                break;
+            default:
+                // A duplicate, and the modes the save has no status for: nothing to edit.
+                break;
+            }
         }
         const bool enabled = EditAllowed && !DuplicateInProgress;
         for (QWidget* w : std::initializer_list<QWidget*>{p1, p5, p3, p6, dbeName1, dbeAddress1, dbm3,
@@ -929,6 +941,14 @@ void TFormEdit::dbeEditTextClick() {
 
 bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::Close:
+        // The main window waits for the import it ends, then closes.
+        if (kelImporting_ && watched == window() && watched != this) {
+            event->ignore();
+            StopKelImportForClose();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonPress:
         if (watched == sbEdit->viewport() || watched == sbEdit->widget()) {
             auto* w = static_cast<QWidget*>(watched);
@@ -995,7 +1015,7 @@ void TFormEdit::aOKExecute() {
             if (platform::CurrentPrompter().MessageBox(
                     U("В дальнейшем будет нельзя вносить изменения в этот дубликат.") +
                         QStringLiteral("\n\r") + U(" Всё равно сохранить?"),
-                    QString(), platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES)
+                    QString(), platform::MB_YESCANCEL | platform::MB_ICONWARNING) != platform::IDYES)
                 return;
             duplicateConfirmed = true;
         }
@@ -1096,23 +1116,27 @@ bool TFormEdit::WriteConclusion(int32_t oldId) {
         rows.oldId = oldId;
         {
             TControlsDisabled off(cdsD);
+            const TField* leftOutField = cdsD.FieldByName(QString::fromLatin1(kLeftOut));
+            std::array<const TField*, std::size(kGoods)> fields{};
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i] = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
+            rows.goods.reserve(static_cast<size_t>(cdsD.RecordCount()));
             for (cdsD.First(); !cdsD.Eof(); cdsD.Next()) {
                 TGoodsRow& row = rows.goods.emplace_back();
-                const int32_t leftOut = cdsD.FieldByName(QString::fromLatin1(kLeftOut))->AsInteger();
+                const int32_t leftOut = leftOutField->AsInteger();
                 for (size_t i = 0; i < row.size(); ++i) {
-                    const TField* field = cdsD.FieldByName(QString::fromLatin1(kGoods[i].field));
                     // A field without a value is an empty text, unless the project left it out.
-                    if (!field->IsNull() || (leftOut & (1 << i)) == 0)
-                        row[i] = field->AsBytes();
+                    if (!fields[i]->IsNull() || (leftOut & (1 << i)) == 0)
+                        row[i] = fields[i]->AsBytes();
                 }
             }
         }
         {
             TControlsDisabled off(cdsExpertise);
+            const TField* day = cdsExpertise.FieldByName(QStringLiteral("de"));
+            const TField* number = cdsExpertise.FieldByName(QStringLiteral("nume"));
             for (cdsExpertise.First(); !cdsExpertise.Eof(); cdsExpertise.Next())
-                rows.acts.push_back({static_cast<int64_t>(std::floor(
-                                         cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat())),
-                                     cdsExpertise.FieldByName(QStringLiteral("nume"))->AsString()});
+                rows.acts.push_back({static_cast<int64_t>(std::floor(day->AsFloat())), number->AsString()});
         }
         switch (::WriteConclusion(*DM, rows, InstanceGuidText())) {
         case TConclusionWrite::Written:

@@ -210,6 +210,8 @@ private:
     // Offers to save unsaved changes: "Нет" drops them, any other answer saves. True when
     // nothing unsaved is left.
     bool SettleChanges();
+    // The main window's close during an import from the project server: the import is ended.
+    void StopKelImportForClose();
     // Throws, naming the act, when an expertise act has no date.
     void RequireActDates();
     bool IsDateColumn(const T__Column* column) const;
@@ -226,6 +228,9 @@ private:
     bool datePickerPlacing_ = false;
     // An import from the project server is under way.
     bool kelImporting_ = false;
+    // The main window was closed during the import: the import ends without a word, and the
+    // close is made again once it has.
+    bool kelCloseRequested_ = false;
     // The stored conclusion the page showed last (-1: a new one or none): showing another one,
     // or a new one, starts at the top of the page.
     int64_t shownId_ = -1;

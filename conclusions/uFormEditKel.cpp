@@ -31,6 +31,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <memory>
@@ -44,6 +45,7 @@ const QString kPasswordKel = QStringLiteral("PasswordKel");
 const QString kUserAgent = QStringLiteral("Certificate Of QV");
 const QString kCertificateSubject = QStringLiteral("QV");
 const QString kFailure = QStringLiteral("Сбой в программе. Смотри Event Log.");
+const QString kInterruptedByClose = QStringLiteral("Загрузка проекта из КЕЛ прервана закрытием программы.");
 const QString kPasswordUnreadable =
     QStringLiteral("Сохранённый пароль КЕЛ прочитать не удалось: введите пароль эксперта заново.");
 
@@ -220,10 +222,14 @@ private:
 };
 
 // The steps of one import; the caller frees the connection and clears the status bar after it.
-void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connection, TBusyCursor& busy) {
-    const auto say = [&busy](const QString& text) {
+// Once closing is set (the main window was closed meanwhile), the transfer under way ends and the
+// import with it, without a word to the user.
+void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connection, TBusyCursor& busy,
+                   const bool& closing) {
+    const auto say = [&busy, &closing](const QString& text) {
         busy.Stop();
-        Say(text);
+        if (!closing)
+            Say(text);
     };
     // 1. and 2.
     ShowStatusLine(QString());
@@ -264,6 +270,7 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     busy.Start();
     connection = std::make_unique<THttpsConnection>();
     THttpsConnection& c = *connection;
+    c.Cancelled = [&closing] { return closing; };
     const QByteArray helloQuery = BuildSyncQuery();
     c.SetPostData(helloQuery);
 
@@ -289,9 +296,11 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
     };
     QString hello;
     HttpsGetRequest(c, kUserAgent, kCertificateSubject, host, path, port, hello);
-    if (refused(hello, QStringLiteral("EditForm.TFormEdit.aDownLoadKelExecute")))
+    if (closing || refused(hello, QStringLiteral("EditForm.TFormEdit.aDownLoadKelExecute")))
         return;
     DM->UpdateIcodFromServer(c, helloQuery, hello, nullptr, kPlace);
+    if (closing)
+        return;
     HttpsGetRequest(c, kUserAgent, kCertificateSubject, host, path, port, hello);
     if (hello.isEmpty()) {
         say(QStringLiteral("на \"/hello\" сервер вернул пустую строку"));
@@ -325,18 +334,24 @@ void ImportProject(TFormEdit& editor, std::unique_ptr<THttpsConnection>& connect
 
     // 13. to 15. The project, a pause before each step.
     platform::CurrentPauser().Pause(2000);
+    if (closing)
+        return;
     if (!c.ConnectToHttpsServer(QStringLiteral("GET"))) {
         say(QStringLiteral("ConnectToHttpsServer: ") + SysErrorMessageW(c.LastError()));
         return;
     }
     QCoreApplication::processEvents();
     platform::CurrentPauser().Pause(2000);
+    if (closing)
+        return;
     if (!c.SendHttpsRequest()) {
         say(QStringLiteral("SendHttpsRequest: ") + SysErrorMessageW(c.LastError()));
         return;
     }
     QCoreApplication::processEvents();
     platform::CurrentPauser().Pause(2000);
+    if (closing)
+        return;
     const QByteArray answer = c.ReadResponseText().toUtf8();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(
@@ -418,19 +433,43 @@ void TFormEdit::aDownLoadKelExecute() {
     if (kelImporting_)
         return;
     kelImporting_ = true;
+    kelCloseRequested_ = false;
     const TActionsHeld held({aOk, aCancel, aDownLoadKel, aDownLoadWord});
+    // A close of the main window meanwhile ends the import (eventFilter).
+    QWidget* main = window();
+    if (main != this)
+        main->installEventFilter(this);
+    const auto unwatch = qScopeGuard([this, main] {
+        if (main != this)
+            main->removeEventFilter(this);
+    });
     TBusyCursor busy;
     std::unique_ptr<THttpsConnection> connection;
     bool failed = false;
     try {
-        ImportProject(*this, connection, busy);
+        ImportProject(*this, connection, busy, kelCloseRequested_);
     } catch (const std::exception& e) {
-        failed = true;
-        LogError(kPlace, MaskKey(ExceptionMessage(e)));
+        // A transfer ended by the close is no failure.
+        if (!kelCloseRequested_) {
+            failed = true;
+            LogError(kPlace, MaskKey(ExceptionMessage(e)));
+        }
     }
     // 22.
     busy.Stop();
     connection.reset();
-    ShowStatusLine(failed ? kFailure : QString());
     kelImporting_ = false;
+    if (kelCloseRequested_) {
+        kelCloseRequested_ = false;
+        ShowStatusLine(kInterruptedByClose);
+        // The close goes on now as any close does, the question of the edited project included.
+        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
+        return;
+    }
+    ShowStatusLine(failed ? kFailure : QString());
+}
+
+void TFormEdit::StopKelImportForClose() {
+    kelCloseRequested_ = true;
+    ShowStatusLine(kInterruptedByClose);
 }

@@ -185,24 +185,13 @@ int32_t CountConclusionsOfStatus(TDM& dm, int32_t status) {
 }
 
 std::optional<int64_t> StoredStatus(TDM& dm, int64_t id) {
-    TSQLiteQuery& q = dm.ALQueryWork;
-    try {
-        q.Close();
-        q.SetFiltered(false);
-        q.SetSQL(QStringLiteral("select status from mcod where id = :id"));
-        q.Params().Clear();
-        q.Params().CreateParam(ftInteger, QStringLiteral("id"))->SetAsInteger(id);
-        q.Open();
-        q.First();
-        std::optional<int64_t> status;
-        if (!q.Eof() && !q.FieldByName(QStringLiteral("status"))->IsNull())
-            status = q.FieldByName(QStringLiteral("status"))->AsLargeInt();
-        q.Close();
-        return status;
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    // A statement of its own: the work query may be in use by the caller (a walk of the list
+    // enables the pages at every row).
+    platform::sqlite::Statement q(dm.ASQLite3DBd, QStringLiteral("select status from mcod where id = :id"));
+    q.BindInt64(QStringLiteral("id"), id);
+    if (!q.Step() || q.ColumnIsNull(0))
+        return std::nullopt;
+    return q.ColumnInt64(0);
 }
 
 int64_t CountIssuedConclusions(TDM& dm) {

@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Prompter.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -17,8 +18,16 @@ QString HelpIndexPath() {
 void OpenHelpTopic(const QString& topic, const QString& place) {
     try {
         const QString path = HelpIndexPath();
+        // The user asked for help: a help that does not open says so, and why.
+        const auto refuse = [&](const QString& reason) {
+            const QString message = QStringLiteral("Справка не открыта: ") + reason + QLatin1Char('\n') +
+                                    QDir::toNativeSeparators(path);
+            LogError(place, message);
+            platform::CurrentPrompter().MessageBox(message, AppName,
+                                                   platform::MB_OK | platform::MB_ICONWARNING);
+        };
         if (!QFileInfo(path).isFile()) {
-            LogError(place, QStringLiteral("Не найден файл справки ") + path);
+            refuse(QStringLiteral("нет файла справки"));
             return;
         }
         QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
@@ -26,7 +35,7 @@ void OpenHelpTopic(const QString& topic, const QString& place) {
             url.setFragment(topic);
         }
         if (!platform::CurrentPrompter().OpenUrl(url.toString(QUrl::FullyEncoded))) {
-            LogError(place, QStringLiteral("Справка не открыта: ") + path);
+            refuse(QStringLiteral("нет программы для просмотра файла справки (браузера)"));
         }
     } catch (const std::exception& e) {
         LogError(place, e);

@@ -647,8 +647,16 @@ void TDM::ASQMAfterScroll(TDataSet& DataSet) {
     try {
         const int id = DataSet.FieldByName(QStringLiteral("id"))->AsInteger();
         for (TSQLiteQuery* detail : {&ASQD, &ASQE}) {
+            TParam* param = detail->ParamByName(QStringLiteral("id"));
+            if (detail->Active() && !param->IsNull() && param->AsInteger() == id) {
+                // The master link opened it on this row already: read anew only where the
+                // rows may have changed since, from the first row as a new opening.
+                detail->Refresh();
+                detail->First();
+                continue;
+            }
             detail->Close();
-            detail->ParamByName(QStringLiteral("id"))->SetAsInteger(id);
+            param->SetAsInteger(id);
             detail->Open();
             detail->Refresh();
         }

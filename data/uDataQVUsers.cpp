@@ -16,6 +16,7 @@
 #include "DataSetError.h"
 #include "Paths.h"
 #include "Prompter.h"
+#include "XmlChars.h"
 
 #include <QFile>
 
@@ -71,6 +72,12 @@ QString CheckFirstAdminPassword(const QString& password, const QString& repeat) 
     Wipe(ansi);
     if (!lossless)
         return QString::fromUtf8("Пароль содержит недопустимые символы!");
+    return QString();
+}
+
+QString CheckUserNameCharacters(const QString& name) {
+    if (platform::FirstNonXmlChar(name) >= 0)
+        return QString::fromUtf8("Имя пользователя содержит недопустимые символы!");
     return QString();
 }
 

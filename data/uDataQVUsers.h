@@ -23,6 +23,11 @@ void SetFirstAdminPrompt(TFirstAdminPrompt prompt);
 // character that has no Windows-1251 byte); empty when they can.
 QString CheckFirstAdminPassword(const QString& password, const QString& repeat);
 
+// Why name cannot be a user's name: it holds a character that the XML of the users file cannot
+// carry (a control character, U+FFFE, U+FFFF or half of a surrogate pair), so that the file
+// could not be read again; empty when it can.
+QString CheckUserNameCharacters(const QString& name);
+
 // Creates the first administrator in the open, empty users dataset of DM: asks the registered
 // prompt for the password until two equal entries are given, appends the row FirstAdminName with
 // id 1 and the stored form of the password, saves the dataset (TDM::Save), writes the event of a

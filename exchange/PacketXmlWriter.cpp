@@ -1,5 +1,7 @@
 #include "PacketXmlWriter.h"
 
+#include "XmlChars.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -112,12 +114,8 @@ template <typename Source> char* EncodeText(char* w, Source source, TPacketText 
     char32_t cp;
     int width;
     while (source.Next(cp, width)) {
-        if (cp < 0x20) {
-            if (cp != 0x09 && cp != 0x0A && cp != 0x0D)
-                continue;
-        } else if (cp == 0xFFFE || cp == 0xFFFF) {
+        if (!platform::IsXmlChar(cp))
             continue;
-        }
         if (maxUnits >= 0 && units + width > maxUnits)
             break;
         units += width;

@@ -1,7 +1,8 @@
 // The end of a synchronisation run: the update check asks the server which packages exist and
-// keeps those newer than what is installed; the hand-off downloads them into DownLoad,
-// refreshes the installer Kessly from the "restorator" package, records the installed
-// versions, starts Kessly with the list of packages and closes the workstation.
+// keeps those newer than what is installed; the hand-off downloads them into DownLoad, refuses
+// those made for the workstations of another system, refreshes the installer Kessly from the
+// "restorator" package, records the versions of the packages it hands on, starts Kessly with
+// their list and closes the workstation.
 
 #include "uFormSync.h"
 
@@ -10,6 +11,7 @@
 #include "UpdatePackage.h"
 
 #include "ProgramFile.h"
+#include "uKessly.h"
 
 #include "CommonQV.h"
 #include "OptionRows.h"
@@ -31,6 +33,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <optional>
 #include <pugixml.hpp>
 
 using namespace syncpage;
@@ -79,6 +82,16 @@ std::unique_ptr<platform::zip::Archive> OpenArchive(const QString& path, const Q
         throw Exception(QStringLiteral("Полученный файл ") + fileName +
                         QStringLiteral(" не является архивом ZIP: ") + e.Message());
     }
+}
+
+// The first program or library of the package that is not a file of its kind of this system:
+// those the installer puts in place, and the installer itself.
+std::optional<programfile::TProgramMember> ForeignMember(const platform::zip::Archive& archive,
+                                                         const QString& kind) {
+    QList<programfile::TProgramMember> members = kessly::ProgramMembersOf(kind);
+    if (kind == QLatin1String("restorator"))
+        members.prepend({kInstallerMember, programfile::TProgramKind::Executable});
+    return programfile::FindForeignMember(archive, members);
 }
 
 } // namespace
@@ -175,6 +188,7 @@ void TFormSync::UpdateHandOff(TRun& run) {
             throw Exception(kFetchFailed);
     }
 
+    TZQStringList handedOn;
     for (const QString& entry : std::as_const(UpdateList)) {
         // "Прервать" pressed meanwhile: nothing more is fetched, recorded or started.
         if (Aborted(run))
@@ -219,16 +233,23 @@ void TFormSync::UpdateHandOff(TRun& run) {
             throw Exception(QStringLiteral("получен пустой файл \"") + e.kind + QLatin1Char('"'));
         const auto archive = OpenArchive(target, e.fileName);
 
+        const int installerIndex =
+            e.kind == QLatin1String("restorator") ? archive->IndexOf(kInstallerMember) : -1;
+        if (e.kind == QLatin1String("restorator") &&
+            (installerIndex < 0 || programfile::ReadHead(*archive, installerIndex).bytes.isEmpty()))
+            throw Exception(QStringLiteral("в присланном архиве нет файла ") + kInstallerMember);
+        // Only the heads are looked at first: a package made for the workstations of another
+        // system is neither installed nor recorded, and the others are handed on.
+        if (const auto foreign = ForeignMember(*archive, e.kind)) {
+            const QString text = programfile::ForeignPackageText(e.fileName, foreign->member, foreign->kind);
+            Log(text);
+            LogError(kPlace + QStringLiteral("()"), text);
+            continue;
+        }
+        handedOn << entry;
+
         if (e.kind == QLatin1String("restorator")) {
-            const int index = archive->IndexOf(kInstallerMember);
-            // Only the head is looked at first: the installer must be a program of this system
-            // before anything is written.
-            const QByteArray head = index >= 0 ? programfile::ReadHead(*archive, index) : QByteArray();
-            if (head.isEmpty())
-                throw Exception(QStringLiteral("в присланном архиве нет файла ") + kInstallerMember);
-            if (!programfile::IsOwnProgram(head, programfile::TProgramKind::Executable))
-                throw Exception(programfile::ForeignPackageText(e.fileName, kInstallerMember,
-                                                                programfile::TProgramKind::Executable));
+            const int index = installerIndex;
             // Unpacked into the file in portions, whatever size the archive declares.
             const QString program = PathJoinW(programFolder, kInstallerProgram);
             TAtomicFileWriter installer(program);
@@ -247,6 +268,9 @@ void TFormSync::UpdateHandOff(TRun& run) {
     }
 
     if (Aborted(run))
+        return;
+    UpdateList = handedOn;
+    if (UpdateList.isEmpty())
         return;
     platform::CurrentPrompter().ShowMessage(QStringLiteral("Сейчас программа будет перезапущена"));
     const QString program = PathJoinW(programFolder, kInstallerProgram);

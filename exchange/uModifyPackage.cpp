@@ -21,7 +21,6 @@
 #include <QStringList>
 
 #include <cstring>
-#include <memory>
 #include <pugixml.hpp>
 
 namespace {
@@ -172,15 +171,14 @@ void ApplyOfflinePackage(const QString& path, const QString& lockGuid, TPackageO
         throw ECipherError(QStringLiteral("Нет ключа рабочего места"));
     QByteArray changes;
     QByteArray identity;
-    {
-        std::unique_ptr<platform::zip::Archive> archive;
-        try {
-            archive = std::make_unique<platform::zip::Archive>(DecryptBytes(file.readAll(), WorkstationKey));
-        } catch (const platform::zip::EZipError& e) {
-            throw EPackageUnreadable(ExceptionMessage(e));
-        }
-        changes = Member(*archive, QStringLiteral("changes.xml"), kChangesBound);
-        identity = Member(*archive, QStringLiteral("i.cod"), kIdentityBound);
+    // A member that is not whole refuses the package, as bytes that are no archive do, before
+    // anything is changed.
+    try {
+        const platform::zip::Archive archive(DecryptBytes(file.readAll(), WorkstationKey));
+        changes = Member(archive, QStringLiteral("changes.xml"), kChangesBound);
+        identity = Member(archive, QStringLiteral("i.cod"), kIdentityBound);
+    } catch (const platform::zip::EZipError& e) {
+        throw EPackageUnreadable(ExceptionMessage(e));
     }
     file.close();
     if (!changes.isEmpty())

@@ -53,10 +53,6 @@ QString NodeName(const TRestoreXmlReader::TChild& child) {
     }
 }
 
-// How the text of one child of the root is parsed: comments and processing instructions are
-// kept, as they are children of the root too.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
-
 bool IsRow(const TRestoreXmlReader::TChild& child) {
     return child.kind == TRestoreXmlReader::TKind::Element && child.name == "row";
 }
@@ -151,35 +147,6 @@ void BindWideOrNull(Statement& s, const char* param, const pugi::xml_node& node,
         s.BindNull(QLatin1String(param));
 }
 
-// Why an XML file could not be loaded.
-QString ParseFailure(const pugi::xml_parse_result& parsed) {
-    switch (parsed.status) {
-    case pugi::status_file_not_found:
-        return QStringLiteral("файл не найден");
-    case pugi::status_io_error:
-        return QStringLiteral("ошибка чтения файла");
-    case pugi::status_out_of_memory:
-        return QStringLiteral("недостаточно памяти");
-    default:
-        return QStringLiteral("ошибка разбора XML в позиции %1 (%2)")
-            .arg(parsed.offset)
-            .arg(QString::fromUtf8(parsed.description()));
-    }
-}
-
-// Parses the text of one child of the root into doc; raises Exception naming the file and the
-// position when it is not well-formed. In place, the text is changed and doc holds on to it:
-// doc must not outlive it.
-void ParseChild(pugi::xml_document& doc, QByteArray& text, const QString& file, bool inPlace = true) {
-    const pugi::xml_parse_result parsed =
-        inPlace
-            ? doc.load_buffer_inplace(text.data(), size_t(text.size()), kParseOptions, pugi::encoding_utf8)
-            : doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8);
-    if (!parsed)
-        throw Exception(QStringLiteral("Не удалось прочитать файл ") + file + QStringLiteral(": ") +
-                        ParseFailure(parsed));
-}
-
 } // namespace
 
 QString TRollback::WorkCopyPath() {
@@ -191,24 +158,21 @@ TRollback::TRollback(const QString& XmlFileName) {
                            .Value(QStringLiteral("Log"), QStringLiteral("ImportTraces"))
                            .trimmed() == QLatin1String("1");
 
-    // The whole file is read through first, one child at a time, to its end: a file that cannot
-    // be read fails before anything is imported, and the children are counted.
+    // The whole file is read through first, to its end: a file that cannot be read fails before
+    // anything is imported, and the children are counted. Only the first "arm" is kept.
     xmlFileName_ = XmlFileName;
     {
-        TRestoreXmlReader reader(XmlFileName);
-        TRestoreXmlReader::TChild child;
-        pugi::xml_document doc;
         bool armFound = false;
+        TRestoreXmlReader reader(XmlFileName, [&](int, const char* name) {
+            const bool arm = !armFound && std::strcmp(name, "arm") == 0;
+            armFound = armFound || arm;
+            return arm;
+        });
+        TRestoreXmlReader::TChild child;
         while (reader.Next(child)) {
             ++children_;
-            if (child.kind != TRestoreXmlReader::TKind::Element)
-                continue;
-            const bool arm = !armFound && child.name == "arm";
-            if (arm)
-                ParseChild(arm_, child.text, XmlFileName, false); // kept beyond the text
-            else
-                ParseChild(doc, child.text, XmlFileName);
-            armFound = armFound || arm;
+            if (child.element)
+                arm_.append_copy(child.element);
         }
     }
 
@@ -306,14 +270,15 @@ int TRollback::ImportRows(int StartIndex) {
     const int count = children_;
     int i = std::max(StartIndex, 0);
     try {
-        // The children before the start index are passed over unread.
+        // The children before the start index are passed over without their trees.
         std::optional<TRestoreXmlReader> reader;
         TRestoreXmlReader::TChild child;
-        pugi::xml_document row;
         if (i < count) {
-            reader.emplace(xmlFileName_);
+            reader.emplace(xmlFileName_, [first = i](int index, const char* name) {
+                return index >= first && std::strcmp(name, "row") == 0;
+            });
             for (int k = 0; k < i; ++k)
-                if (!reader->Next(child, false))
+                if (!reader->Next(child))
                     throw Exception(QStringLiteral("Файл ") + xmlFileName_ +
                                     QStringLiteral(" изменился во время загрузки"));
         }
@@ -324,8 +289,7 @@ int TRollback::ImportRows(int StartIndex) {
                                 QStringLiteral(" изменился во время загрузки"));
             if (IsRow(child)) {
                 try {
-                    ParseChild(row, child.text, xmlFileName_);
-                    ImportRow(row.document_element(), i);
+                    ImportRow(child.element, i);
                 } catch (const std::exception& e) {
                     LogEvent(EventType::Error, EventCategory::Trace, EventId::Message,
                              {QStringLiteral("RollBack с id = ") + QString::number(i) + QStringLiteral("  ") +

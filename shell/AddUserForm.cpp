@@ -239,6 +239,13 @@ void TfAddUser::ButtonOkClick() {
         result_ = mrNone;
         return;
     }
+    const QString unfit = adding ? CheckUserNameCharacters(name) : QString();
+    if (!unfit.isEmpty()) {
+        ErrorBox(unfit);
+        ntEditName->setFocus();
+        result_ = mrNone;
+        return;
+    }
     if (adding && CheckDupUser(name)) {
         ErrorBox(QStringLiteral("Пользователь с таким именем уже существует!"));
         ntEditName->setFocus();

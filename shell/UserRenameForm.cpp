@@ -3,6 +3,7 @@
 #include "AddUserForm.h"
 #include "CommonQV.h"
 #include "ModalResult.h"
+#include "uDataQVUsers.h"
 #include "uFormMain.h"
 
 #include "Cp1251.h"
@@ -81,6 +82,13 @@ void TfUserRename::ntBitBtnOkClick() {
     const QString name = EditNewLogin->text().trimmed();
     if (name.isEmpty()) {
         ErrorBox(QStringLiteral("Имя пользователя обязательно для заполнения!"));
+        return;
+    }
+    // The name is stored as typed, blanks around it included.
+    const QString unfit = CheckUserNameCharacters(EditNewLogin->text());
+    if (!unfit.isEmpty()) {
+        ErrorBox(unfit);
+        EditNewLogin->setFocus();
         return;
     }
     if (AnsiUpper(name) == AnsiUpper(QStringLiteral("Администратор"))) {

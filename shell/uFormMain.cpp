@@ -494,7 +494,9 @@ bool TfMainForm::ShownPageLetsClose() {
         return true;
     }
     try {
-        return PageMayBeLeft(ActivePage);
+        // As a page switch: the focused control hands its pending text to its field first (the
+        // act number still in its cell), so that it counts as a change the page asks about.
+        return TakeFocusOffControl() && PageMayBeLeft(ActivePage);
     } catch (const std::exception& e) {
         LogError(Place("FormClose"), e);
         return true;
@@ -624,13 +626,20 @@ void TfMainForm::UpdateCaption() {
 
 // ---- pages ----
 
+bool TfMainForm::TakeFocusOffControl() {
+    if (QWidget* focused = focusWidget()) {
+        focused->clearFocus();
+        if (focusWidget() != nullptr && focusWidget()->hasFocus()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TfMainForm::SetActiveForm_(QWidget* form) {
     try {
-        if (QWidget* focused = focusWidget()) {
-            focused->clearFocus();
-            if (focusWidget() != nullptr && focusWidget()->hasFocus()) {
-                return false;
-            }
+        if (!TakeFocusOffControl()) {
+            return false;
         }
         if (form != nullptr && form != ActivePage && ActivePage != nullptr) {
             // A page may refuse to be left (the editor whose save of unsaved changes failed).

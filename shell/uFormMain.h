@@ -210,9 +210,13 @@ private:
     // Runs f; an exception that escapes it goes to _Exception.
     void Guarded(QObject* sender, const std::function<void()>& f);
     void MarkPagesAsForms();
-    // Before the window closes: the shown page is asked as a page switch asks it (the editor
-    // offers to save, and a refused save keeps the window open); a close without questions (the
-    // termination signal) and a close in blocked mode ask nothing.
+    // The focused control gives up the focus, handing what it holds to its field; false when it
+    // refuses to.
+    bool TakeFocusOffControl();
+    // Before the window closes: the focus is taken off the control and the shown page is asked,
+    // as a page switch does both (the editor offers to save, and a refused save keeps the window
+    // open); a close without questions (the termination signal) and a close in blocked mode ask
+    // nothing.
     bool ShownPageLetsClose();
     // Before the window closes: an import of central-database data that runs is stopped (and
     // undone) on the user's word, or the window stays open (false).

@@ -54,13 +54,16 @@ public:
             return;
         }
         notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, mainForm, [mainForm] {
+        closing_.setInterval(50);
+        QObject::connect(&closing_, &QTimer::timeout, mainForm, [this, mainForm] { CloseStep(mainForm); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, mainForm, [this, mainForm] {
             char buf[16];
             while (::read(signalPipe[0], buf, sizeof buf) > 0) {
             }
             // The signal asks nobody: an operation under way is stopped, the window closed.
             SetClosingWithoutQuestions(true);
-            mainForm->close();
+            closing_.start();
+            CloseStep(mainForm);
         });
         struct sigaction sa {};
         sa.sa_handler = OnTerminationSignal;
@@ -77,7 +80,21 @@ public:
     TTerminationSignal& operator=(const TTerminationSignal&) = delete;
 
 private:
+    // One step of the close, repeated until the window has closed: the question or dialog now
+    // open is left without an answer (its asker waits in the question's own loop, a close among
+    // them), and when none is open the window is closed, again if a close was refused meanwhile.
+    void CloseStep(TfMainForm* mainForm) {
+        if (!mainForm->isVisible()) {
+            closing_.stop();
+        } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        } else {
+            mainForm->close();
+        }
+    }
+
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer closing_;
     struct sigaction previous_ {};
     bool installed_ = false;
 };

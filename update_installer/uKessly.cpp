@@ -23,6 +23,9 @@
 #include <limits>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -51,11 +54,50 @@ QString SystemText(int err) {
 }
 
 // A file written beside its target, renamed over it once every member of the package is written.
+// While it is staged the installer holds a lock on it (flock): the kernel lets the lock go when
+// the installer ends, however it ends, so a staged copy nobody holds is one of an ended run.
 struct TStaged {
     QByteArray temp;
     QByteArray target;
     int slot; // its place among the files the termination signal removes; -1: none
+    int lock; // the descriptor that holds its lock; -1: none
 };
+
+void CloseLock(int lock) {
+    if (lock >= 0)
+        ::close(lock);
+}
+
+// The staged copy of target: ".<name>.new-" and six letters or digits, beside it.
+QByteArray StagedPattern(const QByteArray& target) {
+    const int slash = int(target.lastIndexOf('/'));
+    return target.left(slash + 1) + "." + target.mid(slash + 1).left(200) + ".new-XXXXXX";
+}
+const QByteArray kStagedInfix = ".new-";
+constexpr int kStagedSuffix = 6; // the letters mkostemp puts in place of XXXXXX
+
+// Makes a new staged file from pattern (which becomes its name) and takes its lock; the
+// descriptor, or -1 with errno. A file that a cleaner of earlier runs removed between its
+// making and its lock is made again under another name. Where the file system has no such
+// locks the file is staged without one, and no later run removes it.
+int CreateStaged(const QByteArray& pattern, QByteArray& temp) {
+    for (;;) {
+        temp = pattern;
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0)
+            return fd;
+        struct stat mine {}, there {};
+        if (::fstat(fd, &mine) == 0 && ::lstat(temp.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
+            mine.st_ino == there.st_ino)
+            return fd;
+        ::close(fd);
+    }
+}
 
 // The staged files by name, for the handler of the termination signals, which may read only
 // what is there already: a slot is filled before it is marked in use.
@@ -96,6 +138,7 @@ public:
     ~TStaging() {
         for (const TStaged& s : staged_) {
             ::unlink(s.temp.constData());
+            CloseLock(s.lock);
             ForgetStaged(s.slot);
         }
     }
@@ -106,12 +149,12 @@ public:
     // number of bytes. A file that got no byte is dropped again and not put in place.
     qint64 Stage(const QString& target, bool program, const std::function<void(const TSink&)>& feed) {
         const QByteArray path = QFile::encodeName(target);
-        const int slash = int(path.lastIndexOf('/'));
-        QByteArray temp = path.left(slash + 1) + "." + path.mid(slash + 1).left(200) + ".new-XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        QByteArray temp;
+        const int fd = CreateStaged(StagedPattern(path), temp);
         if (fd < 0)
             Fail(target, errno);
-        staged_.append({temp, path, RememberStaged(temp)});
+        // The lock is held by a second descriptor of the file until it is in place.
+        staged_.append({temp, path, RememberStaged(temp), ::fcntl(fd, F_DUPFD_CLOEXEC, 0)});
         int err = 0;
         qint64 total = 0;
         try {
@@ -147,7 +190,9 @@ public:
             Fail(target, err);
         if (total == 0) {
             ::unlink(temp.constData());
-            ForgetStaged(staged_.takeLast().slot);
+            const TStaged dropped = staged_.takeLast();
+            CloseLock(dropped.lock);
+            ForgetStaged(dropped.slot);
         }
         return total;
     }
@@ -160,6 +205,7 @@ public:
             const int err = errno;
             if (!renamed)
                 ::unlink(s.temp.constData());
+            CloseLock(s.lock);
             ForgetStaged(s.slot);
             if (!renamed)
                 Fail(QFile::decodeName(s.target), err);
@@ -249,21 +295,15 @@ void CheckPrograms(const QString& kind, const QString& fileName, const TEnvironm
     const auto archive = OpenPackage(env.programFolder + QStringLiteral("/DownLoad/") + fileName);
     if (!archive)
         return;
-    for (const TMember& m : MembersOf(kind)) {
-        const int index = IsProgram(m) ? archive->IndexOf(m.member) : -1;
-        if (index < 0)
-            continue;
-        QByteArray head;
+    for (const programfile::TProgramMember& m : ProgramMembersOf(kind)) {
+        std::optional<programfile::TProgramMember> foreign;
         try {
-            head = programfile::ReadHead(*archive, index);
+            foreign = programfile::FindForeignMember(*archive, {m});
         } catch (const platform::zip::EZipError&) {
             throw Damaged(fileName, m.member);
         }
-        const auto programKind = m.kind == TFileKind::Program ? programfile::TProgramKind::Executable
-                                                              : programfile::TProgramKind::SharedObject;
-        // An empty member counts as missing; the install reports it.
-        if (!head.isEmpty() && !programfile::IsOwnProgram(head, programKind))
-            throw TInstallError{programfile::ForeignPackageText(fileName, m.member, programKind), true};
+        if (foreign)
+            throw TInstallError{programfile::ForeignPackageText(fileName, m.member, m.kind), true};
     }
 }
 
@@ -325,6 +365,59 @@ void StartWorkstation(const TEnvironment& env) {
     platform::CurrentPauser().Pause(2000);
     if (env.startWorkstation)
         env.startWorkstation(env.programFolder + QLatin1Char('/') + kWorkstationProgram, env.programFolder);
+}
+
+// Whether name is that of a staged copy of one of targets (any file when targets is empty).
+bool IsStagedName(const QByteArray& name, const QStringList& targets) {
+    const qsizetype infix = name.size() - kStagedSuffix - kStagedInfix.size();
+    if (!name.startsWith('.') || infix <= 1 || name.mid(infix, kStagedInfix.size()) != kStagedInfix)
+        return false;
+    for (const char c : name.mid(infix + kStagedInfix.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    const QString target = QFile::decodeName(name.mid(1, infix - 1));
+    return targets.isEmpty() || targets.contains(target, Qt::CaseInsensitive);
+}
+
+// Removes from folder the staged copies of targets that no running installer holds: those of
+// earlier runs that ended before they put them in place.
+void RemoveStagedOfEndedRuns(const QString& folder, const QStringList& targets) {
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (dir == nullptr)
+        return;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!IsStagedName(name, targets))
+            continue;
+        const int fd = ::openat(at, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat mine {}, there {};
+        // Held by a running installer, or not the file looked at any more: left alone.
+        if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(at, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == there.st_dev &&
+            mine.st_ino == there.st_ino)
+            ::unlinkat(at, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Removes the staged copies that earlier runs left in the folders the installer writes to. The
+// data folder also takes the packages of other kinds under their own names.
+void RemoveStagedOfEarlierRuns(const TEnvironment& env) {
+    QMap<QString, QStringList> targets;
+    for (const char* kind : {"program", "restorator", "support"}) {
+        for (const TMember& m : MembersOf(QLatin1String(kind))) {
+            if (m.folder != TTargetFolder::Skip && m.folder != TTargetFolder::Data)
+                targets[FolderOf(m, env)] << m.target;
+        }
+    }
+    for (auto it = targets.cbegin(); it != targets.cend(); ++it)
+        RemoveStagedOfEndedRuns(it.key(), it.value());
+    RemoveStagedOfEndedRuns(env.programFolder + QStringLiteral("/data"), QStringList());
 }
 
 bool WaitForWorkstation(const TEnvironment& env) {
@@ -415,6 +508,16 @@ QList<TMember> MembersOf(const QString& kind) {
     return {};
 }
 
+QList<programfile::TProgramMember> ProgramMembersOf(const QString& kind) {
+    QList<programfile::TProgramMember> out;
+    for (const TMember& m : MembersOf(kind)) {
+        if (IsProgram(m))
+            out.append({m.member, m.kind == TFileKind::Program ? programfile::TProgramKind::Executable
+                                                               : programfile::TProgramKind::SharedObject});
+    }
+    return out;
+}
+
 TEnvironment SystemEnvironment() {
     TEnvironment env;
     env.programFolder = platform::paths::ProgramFolder();
@@ -432,6 +535,7 @@ TEnvironment SystemEnvironment() {
 }
 
 int KesslyMain(const QString& commandLine, const TEnvironment& env) {
+    RemoveStagedOfEarlierRuns(env);
     if (!WaitForWorkstation(env)) {
         platform::CurrentPrompter().MessageBox(kWorkstationStillRuns, QString(),
                                                platform::MB_OK | platform::MB_ICONERROR);

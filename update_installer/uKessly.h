@@ -7,6 +7,8 @@
 // may stand in double quotes (inner quotes doubled). Of an entry the installer reads the kind
 // (before the first "%", letter case counting) and the file name the package was stored under.
 
+#include "ProgramFile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,8 @@ struct TMember {
 // The members of a package kind ("program", "restorator", "support") in the order they are
 // taken; empty for any other kind.
 QList<TMember> MembersOf(const QString& kind);
+// The programs and libraries among them, which must be files of this system.
+QList<programfile::TProgramMember> ProgramMembersOf(const QString& kind);
 
 // What the installer uses of the system; the defaults are the real ones.
 struct TEnvironment {
@@ -80,7 +84,9 @@ inline const QString kInstallFailed = QStringLiteral("Обновление не 
 void RemoveStagedFilesOnTermination();
 
 // Runs the installer over the command line; messages go to the current prompter, pauses to the
-// current pauser. Before anything is installed, every program and library of every package
+// current pauser. First the staged copies that earlier runs left beside their targets (runs
+// ended before they put them in place, by SIGKILL for one) are removed; those of an installer
+// still running are not. Before anything is installed, every program and library of every package
 // must be this system's: otherwise nothing is installed, one message names the package and the
 // member, and the workstation is started again as it was. A member missing from a package is
 // reported once the members found are in place.

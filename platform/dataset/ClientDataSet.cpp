@@ -2,6 +2,7 @@
 
 #include "DateTimeTypes.h"
 #include "RowStore.h"
+#include "XmlChars.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -592,8 +593,12 @@ QByteArray TClientDataSet::XMLData() {
         for (size_t i = 0; i < defs.size() && i < rec.size(); ++i) {
             if (rec[i].IsNull())
                 continue;
-            row.append_attribute(defs[i].Name.toUtf8().constData()) =
-                WriteValue(defs[i], rec[i]).toUtf8().constData();
+            const QString text = WriteValue(defs[i], rec[i]);
+            // A character XML cannot carry would make a packet that no XML reader reads again
+            // (and U+0000 would end the value here): such a data set is not written.
+            if (platform::FirstNonXmlChar(text) >= 0)
+                throw EDatabaseError("Field '" + defs[i].Name + "' holds a character that XML cannot carry");
+            row.append_attribute(defs[i].Name.toUtf8().constData()) = text.toUtf8().constData();
         }
     }
     std::ostringstream out;

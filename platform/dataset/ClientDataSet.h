@@ -56,7 +56,8 @@ public:
     // the data set is then left as it was.
     void LoadFromStream(TStream& stream);
     // Writes the data packet at the stream's position (an unposted edit is posted first).
-    // EDatabaseError when the data set is closed.
+    // EDatabaseError when the data set is closed, and when a text holds a character that XML
+    // 1.0 cannot carry (XmlChars.h); nothing is written then.
     void SaveToStream(TStream& stream);
     QByteArray XMLData();
     void SetXMLData(const QByteArray& packet);

@@ -754,9 +754,7 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
             wanted.push_back(TFieldValue::FromVariant(v));
     }
     const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const int n = BaseCount();
-    int found = -1;
-    for (int i = 0; i < n && found < 0; ++i) {
+    const auto matches = [&](int i) {
         auto peek = PeekRecord(i);
         bool all = true;
         for (size_t k = 0; k < keys.size() && all; ++k) {
@@ -792,8 +790,30 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
                 all = f->AsLargeInt() == want.Integer();
             }
         }
-        if (all)
-            found = i;
+        return all;
+    };
+    int found = -1;
+    const std::optional<std::vector<int64_t>> candidates =
+        keys.size() == 1 && wanted[0].kind() == TFieldValue::vkInteger && !keys[0]->IsLookup()
+            ? KeysThatMayHold(*keys[0], wanted[0].Integer())
+            : std::nullopt;
+    if (candidates) {
+        // Only the records that may hold the value are compared, the first shown first.
+        std::vector<int> indexes;
+        for (const int64_t key : *candidates)
+            if (const int i = BaseIndexOfStore(store_->Find(key)); i >= 0)
+                indexes.push_back(i);
+        std::sort(indexes.begin(), indexes.end());
+        for (const int i : indexes)
+            if (matches(i)) {
+                found = i;
+                break;
+            }
+    } else {
+        const int n = BaseCount();
+        for (int i = 0; i < n && found < 0; ++i)
+            if (matches(i))
+                found = i;
     }
     if (found < 0)
         return false;

@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -240,6 +241,14 @@ protected:
     }
     // A record was stored or deleted.
     virtual void InternalChanged() {}
+    // For Locate of an integer value in one data field: the store keys of every record that
+    // may hold it (more do no harm: each is compared), so that the other records are not read;
+    // nullopt (the default) compares every record.
+    virtual std::optional<std::vector<int64_t>> KeysThatMayHold(const TField& field, int64_t value) const {
+        (void)field;
+        (void)value;
+        return std::nullopt;
+    }
 
     TRowStore* Store() const { return store_.get(); }
     // The fields stored with the records (the lookup fields stand behind them): what

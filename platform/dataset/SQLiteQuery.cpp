@@ -85,13 +85,63 @@ struct TKeysetSource {
 };
 
 void ReadDatabaseState(platform::sqlite::Connection& connection, TKeysetSource& source) {
-    Statement st(connection, QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version), "
-                                            "(SELECT schema_version FROM pragma_schema_version)"));
-    if (st.Step()) {
-        source.dataVersion = st.ColumnInt64(0);
-        source.schemaVersion = st.ColumnInt64(1);
-    }
+    // Two plain pragmas: far quicker to prepare than one select of their table forms.
+    Statement data(connection, QStringLiteral("PRAGMA data_version"));
+    if (data.Step())
+        source.dataVersion = data.ColumnInt64(0);
+    Statement schema(connection, QStringLiteral("PRAGMA schema_version"));
+    if (schema.Step())
+        source.schemaVersion = schema.ColumnInt64(0);
     source.totalChanges = sqlite3_total_changes64(connection.CheckedHandle());
+}
+
+// True when the statement calls no function (an identifier before a parenthesis that is no
+// keyword): then it reads the same records from a database that has not changed. Functions
+// such as the time of day or random numbers would not.
+bool CallsNoFunction(const QString& sql) {
+    static const QStringList kBeforeParenthesis = {
+        QStringLiteral("WHERE"),  QStringLiteral("AND"),     QStringLiteral("OR"),   QStringLiteral("NOT"),
+        QStringLiteral("IN"),     QStringLiteral("EXISTS"),  QStringLiteral("ON"),   QStringLiteral("FROM"),
+        QStringLiteral("SELECT"), QStringLiteral("BY"),      QStringLiteral("AS"),   QStringLiteral("VALUES"),
+        QStringLiteral("USING"),  QStringLiteral("JOIN"),    QStringLiteral("WHEN"), QStringLiteral("THEN"),
+        QStringLiteral("ELSE"),   QStringLiteral("CASE"),    QStringLiteral("LIKE"), QStringLiteral("IS"),
+        QStringLiteral("HAVING"), QStringLiteral("BETWEEN"), QStringLiteral("ALL"),  QStringLiteral("ANY")};
+    const auto isWordChar = [](QChar c) {
+        return c.isLetterOrNumber() || c == '_' || c == '$' || c == ':' || c == '@';
+    };
+    // The word before the next parenthesis, blanks and comments between.
+    QString last;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            i = PastQuoted(sql, i);
+            last.clear();
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(sql[i] == '*' && sql[i + 1] == '/'))
+                ++i;
+            i += 2;
+        } else if (isWordChar(c)) {
+            const qsizetype from = i;
+            while (i < n && isWordChar(sql[i]))
+                ++i;
+            last = sql.mid(from, i - from);
+        } else if (c.isSpace()) {
+            ++i;
+        } else {
+            if (c == '(' && !last.isEmpty() && (last.front().isLetter() || last.front() == '_') &&
+                !kBeforeParenthesis.contains(last.toUpper()))
+                return false;
+            last.clear();
+            ++i;
+        }
+    }
+    return true;
 }
 
 // Records keyed by rowid: the rowids of the query's order in memory, the records read by page
@@ -466,7 +516,15 @@ std::vector<TFieldValue> TSQLiteQuery::ParamValues(const Statement& st,
                 throw EDatabaseError("Parameter " + QString::number(i) + " has no value");
             value = &params_[nameless++]->Value();
         } else {
-            const TParam* p = params_.FindParam(name);
+            // Parameter names are unique: one in the statement's place is the one to find.
+            const TParam* p = nullptr;
+            if (i <= params_.Count()) {
+                const QString& placed = params_[i - 1]->Name();
+                if (placed == name || placed.compare(name, Qt::CaseInsensitive) == 0)
+                    p = params_[i - 1];
+            }
+            if (!p)
+                p = params_.FindParam(name);
             if (condition) {
                 for (const auto& [filterName, filterValue] : condition->Values) {
                     const QStringView bare =
@@ -564,7 +622,24 @@ QString TSQLiteQuery::KeysetStatement(const TSqlCondition* condition) const {
     return "SELECT rowid FROM " + QuoteIdentifier(keysetTable_) + rest;
 }
 
+// What the records of a query that fetches them all were read from.
+struct TSQLiteQuery::ReadSource {
+    TKeysetSource source;
+};
+
 std::unique_ptr<TRowStore> TSQLiteQuery::InternalRefresh() {
+    // Records fetched from a statement, values and database that are as they were when they
+    // were read, and not changed in memory since, would be read again as they are: they stay.
+    if (keysetTable_.isEmpty() && readFrom_ && connection_ && connection_->IsOpen()) {
+        TakeMasterValues();
+        TKeysetSource now;
+        now.sql = sql_;
+        Statement st(*connection_, sql_);
+        now.values = ParamValues(st, nullptr);
+        ReadDatabaseState(*connection_, now);
+        if (now == readFrom_->source)
+            return nullptr;
+    }
     // A keyset whose statement, values and database are as they were when it was read would be
     // read again as it is: it stays, with its cached records.
     if (!keysetTable_.isEmpty() && connection_ && connection_->IsOpen()) {
@@ -581,6 +656,31 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalRefresh() {
         }
     }
     return InternalOpen();
+}
+
+std::optional<std::vector<int64_t>> TSQLiteQuery::KeysThatMayHold(const TField& field, int64_t value) const {
+    if (keysetTable_.isEmpty() || !connection_ || !connection_->IsOpen() || !IsIntegerType(field.DataType()))
+        return std::nullopt;
+    // Records changed in memory, or a table changed since the keys were read, are compared
+    // one by one as they are.
+    auto* keyset = dynamic_cast<TKeysetRowStore*>(Store());
+    if (!keyset || !keyset->AsRead())
+        return std::nullopt;
+    TKeysetSource now = keyset->Source();
+    ReadDatabaseState(*connection_, now);
+    if (!(now == keyset->Source()))
+        return std::nullopt;
+    // The column's values equal to it (an integral real too), and every text or BLOB, which
+    // sort above all numbers and may still compare equal as the record shows them; through the
+    // column's index where it has one.
+    const QString column = QuoteIdentifier(field.FieldName());
+    Statement st(*connection_, "SELECT rowid FROM " + QuoteIdentifier(keysetTable_) + " WHERE " + column +
+                                   " = ?1 OR " + column + " > 9223372036854775807");
+    st.BindInt64(1, value);
+    std::vector<int64_t> keys;
+    while (st.Step())
+        keys.push_back(st.ColumnInt64(0));
+    return keys;
 }
 
 std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
@@ -609,15 +709,25 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     };
 
     if (keysetTable_.isEmpty()) {
+        readFrom_.reset();
         Statement st(*connection_, sql_);
         if (st.ColumnCount() == 0)
             throw EDatabaseError((Name.isEmpty() ? QString() : Name + ": ") +
                                  "The statement returns no records: " + sql_);
-        BindParams(st);
+        auto source = std::make_unique<ReadSource>();
+        source->source.sql = sql_;
+        source->source.values = ParamValues(st, nullptr);
+        BindValues(st, source->source.values);
+        const bool keepable = CallsNoFunction(sql_);
+        // As for the keys: the state taken before the records are read.
+        if (keepable)
+            ReadDatabaseState(*connection_, source->source);
         makeFields(st);
         auto store = std::make_unique<TMemoryRowStore>();
         while (st.Step())
             store->Add(ReadRecord(st));
+        if (keepable)
+            readFrom_ = std::move(source);
         return store;
     }
 
@@ -676,7 +786,14 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
     return store;
 }
 
-void TSQLiteQuery::InternalClose() {}
+void TSQLiteQuery::InternalClose() {
+    readFrom_.reset();
+}
+
+void TSQLiteQuery::InternalChanged() {
+    // Records changed in memory are not what the statement reads.
+    readFrom_.reset();
+}
 
 void TSQLiteQuery::ExecSQL() {
     EnsureConnected();

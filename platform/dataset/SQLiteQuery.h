@@ -107,9 +107,14 @@ public:
 
 protected:
     std::unique_ptr<TRowStore> InternalOpen() override;
-    // In keyset mode the keys stay when they would be read as they are (see Refresh).
+    // In keyset mode the keys stay when they would be read as they are (see Refresh); so do
+    // the records of a query that fetches them all.
     std::unique_ptr<TRowStore> InternalRefresh() override;
     void InternalClose() override;
+    void InternalChanged() override;
+    // In keyset mode, for an integer field: the records whose column holds the value or a value
+    // of another storage class, asked of the table while it is as the records were read.
+    std::optional<std::vector<int64_t>> KeysThatMayHold(const TField& field, int64_t value) const override;
 
 private:
     class MasterLink;
@@ -136,6 +141,10 @@ private:
     QString keysetTable_;
     int pageSize_ = 32;
     int pages_ = 128;
+    // What the records were read from, when they were fetched all and would be read the same
+    // from the same database (a statement without functions, no record changed in memory).
+    struct ReadSource;
+    std::unique_ptr<ReadSource> readFrom_;
     // Prepared statements of ExecSQL, kept while the SQL and the connection stay.
     std::vector<std::unique_ptr<platform::sqlite::Statement>> execStatements_;
 };

@@ -1,6 +1,7 @@
 #include "Zip.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -173,15 +174,18 @@ QString FromCp866(const QByteArray& bytes) {
 QString Archive::Name(int index) const {
     if (index < 0 || index >= Count())
         Raise(QStringLiteral("Элемент архива ZIP"), QStringLiteral("нет элемента %1").arg(index));
-    // libzip reads a name as UTF-8 when its entry is marked so (the flag, or a Unicode path extra
-    // field that stands for it) and would read any other name as CP437: a name it hands back
-    // unchanged that way is plain ASCII or marked UTF-8; any other is CP866.
+    // The name as the archive holds it; libzip puts the name of a Unicode path extra field in the
+    // place of the name it stands for. A name marked as UTF-8 is valid UTF-8, and so is an
+    // unmarked one that Info-ZIP's zip writes on Linux; a Cyrillic name in CP866, as the Windows
+    // archivers write it, hardly ever is.
     const char* raw = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
     if (!raw)
         return QString();
     const QByteArray bytes(raw);
-    const char* strict = zip_get_name(impl_->archive, zip_uint64_t(index), ZIP_FL_ENC_STRICT);
-    return strict && bytes == strict ? QString::fromUtf8(bytes) : FromCp866(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                  QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? FromCp866(bytes) : text;
 }
 
 int Archive::IndexOf(const QString& name) const {
@@ -198,20 +202,39 @@ QByteArray Archive::Read(int index) const {
     return content;
 }
 
-qint64 Archive::DeclaredSize(int index) const {
-    if (index < 0 || index >= Count())
-        Raise(QStringLiteral("Элемент архива ZIP"), QStringLiteral("нет элемента %1").arg(index));
+namespace {
+
+// What the archive says of a member: its size and, where it keeps one, its check sum.
+struct TDeclared {
+    qint64 size = 0;
+    bool hasCrc = false;
+    uLong crc = 0;
+};
+
+TDeclared Declared(zip_t* archive, int count, int index) {
+    const QString what = QStringLiteral("Элемент архива ZIP");
+    if (index < 0 || index >= count)
+        Raise(what, QStringLiteral("нет элемента %1").arg(index));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(impl_->archive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-        Raise(QStringLiteral("Элемент архива ZIP"), QString::fromUtf8(zip_strerror(impl_->archive)));
-    return stat.size > zip_uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                        : qint64(stat.size);
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        Raise(what, QString::fromUtf8(zip_strerror(archive)));
+    // No member holds as much as a signed 64-bit count reaches: such a size is damage, and the
+    // count of the bytes read stays below it.
+    if (stat.size >= zip_uint64_t(std::numeric_limits<qint64>::max()))
+        Raise(what, QStringLiteral("размер %1 байт не может быть размером файла").arg(stat.size));
+    return {qint64(stat.size), (stat.valid & ZIP_STAT_CRC) != 0, uLong(stat.crc)};
+}
+
+} // namespace
+
+qint64 Archive::DeclaredSize(int index) const {
+    return Declared(impl_->archive, Count(), index).size;
 }
 
 void Archive::ReadInto(int index, const std::function<void(const char* data, qsizetype size)>& sink) const {
     const QString what = QStringLiteral("Элемент архива ZIP не читается");
-    const qint64 declared = DeclaredSize(index);
+    const TDeclared declared = Declared(impl_->archive, Count(), index);
     zip_file_t* file = zip_fopen_index(impl_->archive, zip_uint64_t(index), 0);
     if (!file)
         Raise(what, QString::fromUtf8(zip_strerror(impl_->archive)));
@@ -220,7 +243,7 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
     // whose data runs past what it declares.
     qint64 total = 0;
     while (true) {
-        const qint64 room = declared - total + 1;
+        const qint64 room = declared.size - total + 1;
         const zip_uint64_t want = zip_uint64_t(std::min<qint64>(qint64(buffer.size()), room));
         const zip_int64_t n = zip_fread(file, buffer.data(), want);
         if (n < 0) {
@@ -231,9 +254,9 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
         if (n == 0)
             break;
         total += n;
-        if (total > declared) {
+        if (total > declared.size) {
             zip_fclose(file);
-            Raise(what, QStringLiteral("данных больше объявленного размера %1").arg(declared));
+            Raise(what, QStringLiteral("данных больше объявленного размера %1").arg(declared.size));
         }
         try {
             sink(buffer.data(), qsizetype(n));
@@ -242,13 +265,21 @@ void Archive::ReadInto(int index, const std::function<void(const char* data, qsi
             throw;
         }
     }
-    // Closing checks what the end of the data said (the CRC among it).
+    // Closing checks what the end of the data said.
     const int rc = zip_fclose(file);
     if (rc != 0) {
         TZipError error;
         zip_error_set(&error.error, rc, 0);
         Raise(what, error.Text());
     }
+    // libzip checks the check sum of the data it unpacks to their end, but lets pass data that
+    // end before the declared size, and takes a member whose packed data are empty for an empty
+    // file without a look at its check sum: a member is whole only at its declared size, and an
+    // empty one only with the check sum of nothing.
+    if (total < declared.size)
+        Raise(what, QStringLiteral("данных меньше объявленного размера %1: %2").arg(declared.size).arg(total));
+    if (total == 0 && declared.hasCrc && declared.crc != crc32(0, nullptr, 0))
+        Raise(what, QStringLiteral("контрольная сумма не сходится"));
 }
 
 QByteArray ReadFirstMember(const QByteArray& archive, QString* name) {

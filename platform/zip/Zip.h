@@ -55,20 +55,23 @@ public:
     static std::unique_ptr<Archive> OpenFile(const QString& path);
 
     int Count() const;
-    // The member's name: UTF-8 when the archive marks it so, CP866 when it does not (as the
-    // archivers of the workstations' other system write Cyrillic names).
+    // The member's name: UTF-8 when its bytes are valid UTF-8, as every name the archive marks
+    // as UTF-8 (by the flag or a Unicode path field) is, and as Info-ZIP's zip on Linux writes
+    // names without marking them; CP866 when they are not (as the archivers of the workstations'
+    // other system write Cyrillic names).
     QString Name(int index) const;
     // The index of the member of that name (letter case aside), -1 when there is none.
     int IndexOf(const QString& name) const;
     // The size the archive declares for the member's content. Raises EZipError for an index
-    // out of range.
+    // out of range and for a size of 2^63 - 1 bytes or more, which only a damaged archive declares.
     qint64 DeclaredSize(int index) const;
-    // The member's content. Raises EZipError when it cannot be read (damaged data, an
-    // unsupported method, an encrypted member, content longer than its declared size) and for
-    // an index out of range. No more than one byte past the declared size is ever unpacked.
+    // The member's content, whole: exactly its declared size, with its check sum right. Raises
+    // EZipError when it cannot be read (damaged data, content shorter or longer than its
+    // declared size, a wrong check sum, an unsupported method, an encrypted member) and as
+    // DeclaredSize does. No more than one byte past the declared size is ever unpacked.
     QByteArray Read(int index) const;
     // The member's content handed to sink portion by portion, as Read would give it; raises as
-    // Read does (the check of the member's end included, after the last portion).
+    // Read does (the checks of the member's end included, after the last portion).
     void ReadInto(int index, const std::function<void(const char* data, qsizetype size)>& sink) const;
 
 private:

@@ -275,19 +275,34 @@ TEST_F(EditorSave, LockTakenDuringTheQuestionsIsFoundInTheWriteTransaction) {
     EXPECT_TRUE(EventsWithId(EventId::DatabaseOperation).isEmpty());
 }
 
-TEST_F(EditorSave, DuplicateQuestionNotAnsweredYesSavesNothing) {
+TEST_F(EditorSave, DuplicateQuestionOffersYesAndCancelAndOnlyYesSaves) {
     AddSource(7);
     Prepare(4);
-    prompter.AnswerMessageBox(platform::IDNO);
-    ClearEvents();
+    // Cancel, and a box closed without a choice, save nothing; the editor stays on the duplicate.
+    for (const int answer : {platform::IDCANCEL, platform::IDNO}) {
+        SCOPED_TRACE(answer);
+        prompter.Clear();
+        prompter.AnswerMessageBox(answer);
+        ClearEvents();
+        editor->aOKExecute();
+        const auto boxes = prompter.CallsOf(PromptKind::MessageBox);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, Text("В дальнейшем будет нельзя вносить изменения в этот дубликат.") +
+                                     QStringLiteral("\n\r") + Text(" Всё равно сохранить?"));
+        EXPECT_EQ(platform::AnswersOf(boxes[0].flags), (QList<int>{platform::IDYES, platform::IDCANCEL}));
+        EXPECT_EQ(boxes[0].flags & platform::MB_ICONMASK, platform::MB_ICONWARNING);
+        EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 1);
+        EXPECT_TRUE(Events().isEmpty());
+        EXPECT_TRUE(DuplicateInProgress);
+        EXPECT_EQ(EditMode, 4);
+    }
+
+    prompter.Clear();
+    prompter.AnswerMessageBox(platform::IDYES);
     editor->aOKExecute();
-    const auto boxes = prompter.CallsOf(PromptKind::MessageBox);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, Text("В дальнейшем будет нельзя вносить изменения в этот дубликат.") +
-                                 QStringLiteral("\n\r") + Text(" Всё равно сохранить?"));
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod")), 1);
-    EXPECT_TRUE(Events().isEmpty());
-    EXPECT_TRUE(DuplicateInProgress);
+    EXPECT_TRUE(prompter.Unexpected().isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from mcod where status = 10")), 1);
+    EXPECT_FALSE(DuplicateInProgress);
 }
 
 TEST_F(EditorSave, UntouchedNewActIsDroppedAndANewGoodsRowKept) {

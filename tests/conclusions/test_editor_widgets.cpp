@@ -17,6 +17,8 @@
 
 #include "Statement.h"
 
+#include <QDir>
+
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,8 @@ protected:
     void TearDown() override {
         if (FormEdit)
             FormEdit->Modified = false;
+        if (dm)
+            dm->OnSetEnableActions = nullptr;
         main.reset();
         MainFormParts() = {};
         EditorFixture::TearDown();
@@ -112,6 +116,18 @@ protected:
         Settle();
         EXPECT_NE(FormEdit, nullptr);
         return FormEdit;
+    }
+    // A new project with its applicant and blank number typed, the page scrolled to the acts.
+    TFormEdit* OpenNewProjectAtTheActs() {
+        TFormEdit* e = OpenNewProject();
+        if (!e)
+            return nullptr;
+        Type(e->dbeName1, Text("ООО «Ромашка»"));
+        Type(e->dbeAddress1, Text("г. Тверь"));
+        TypeBlankNumber(e);
+        e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
+        Settle();
+        return e;
     }
     void Save() {
         QWidget* button = FormEdit->MenuEdit->widgetForAction(FormEdit->aOk);
@@ -439,13 +455,8 @@ TEST_F(EditorWidgets, RefusedSaveOnLeavingKeepsTheEditorWithAllTyped) {
 // An expertise act with a number and no date is refused by the save, which names the act;
 // nothing is written and the editor keeps the act.
 TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
-    TFormEdit* e = OpenNewProject();
+    TFormEdit* e = OpenNewProjectAtTheActs();
     ASSERT_NE(e, nullptr);
-    Type(e->dbeName1, Text("ООО «Ромашка»"));
-    Type(e->dbeAddress1, Text("г. Тверь"));
-    TypeBlankNumber(e);
-    e->sbEdit->verticalScrollBar()->setValue(e->sbEdit->verticalScrollBar()->maximum());
-    Settle();
     TmhDBGrid* grid = e->mhDBGrid1;
     Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
     QTest::keyClicks(grid, QStringLiteral("7"));
@@ -476,6 +487,148 @@ TEST_F(EditorWidgets, ActWithoutADateIsRefusedByName) {
     const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
     EXPECT_EQ(ExpertiseOf(id),
               (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")}}));
+}
+
+// List actions of the main window move the list while a project is edited; the editor's fields
+// stay as the edited project allows, and what is then typed is saved.
+TEST_F(EditorWidgets, TheFieldsFollowTheEditedProjectWhereverTheListIsMoved) {
+    const QString archive = ProgramDir() + QStringLiteral("/archive");
+    const struct {
+        const char* name;
+        int64_t editedStatus;
+        bool editedFirst;             // the edited project is the list's first row, else its last
+        std::function<void()> action; // moves the list to the other conclusion, an issued one
+    } cases[] = {
+        {"Загрузить товары", 6, true,
+         [&] {
+             prompter.AnswerMessageBox(platform::IDYES);
+             main->aLoadGoods->trigger();
+         }},
+        {"Загрузить контрагентов", 12, true,
+         [&] {
+             prompter.AnswerMessageBox(platform::IDYES);
+             main->aLoadContragents->trigger();
+         }},
+        {"Создать архив", 6, false,
+         [&] {
+             prompter.AnswerSelectFolder(archive);
+             main->aExport->trigger();
+         }},
+    };
+    CurrentUserId = 1;
+    dm->OnSetEnableActions = [this] { main->SetEnableActions(); };
+    ShowMain();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"mcod", "dcod", "expertise"})
+            platform::sqlite::Statement(Db(), QStringLiteral("delete from ") + QString::fromLatin1(table))
+                .Execute();
+        ASSERT_TRUE(QDir(archive).removeRecursively() && QDir().mkpath(archive));
+        // The list shows the latest change first.
+        ConclusionRow edited = RowWithSerial(1, 1, c.editedStatus);
+        ConclusionRow issued = RowWithSerial(2, 2, 7);
+        edited.Expert = issued.Expert = kFixtureUser;
+        (c.editedFirst ? edited : issued).LastDate = TestToday();
+        (c.editedFirst ? issued : edited).LastDate = TestToday() - 1;
+        Add(edited);
+        Add(issued);
+        InsertGoods(Db(), 1, Text("Шкаф"));
+        InsertGoods(Db(), 2, Text("Стол"));
+        Show(1);
+        prompter.Clear();
+        main->aEditExecute();
+        Settle();
+        TFormEdit* e = FormEdit;
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(ActivePage, static_cast<QWidget*>(e));
+        ASSERT_EQ(EditMode, emEdit);
+
+        c.action();
+        Settle();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+        ASSERT_EQ(dm->ASQM.FieldByName(QStringLiteral("id"))->AsLargeInt(), 2) << "the list moved";
+        ASSERT_EQ(ActivePage, static_cast<QWidget*>(e));
+        EXPECT_TRUE(EditAllowed);
+        for (QWidget* w : std::initializer_list<QWidget*>{e->p1, e->p5, e->p3, e->p6, e->dbeName1, e->dbeAddress1,
+                                                          e->dbm3, e->ButtonAdd, e->pDel, e->dbe4, e->dbm5,
+                                                          e->dbe7, e->dbe6p, e->dbe6c})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+
+        // Typed over the applicant and the goods, and saved.
+        e->dbeName1->setFocus();
+        QTest::keyClick(e->dbeName1, Qt::Key_A, Qt::ControlModifier);
+        Type(e->dbeName1, Text("ООО Ромашка"));
+        e->dbm5->setFocus();
+        QTest::keyClick(e->dbm5, Qt::Key_End, Qt::ControlModifier);
+        Type(e->dbm5, Text(" дубовый"));
+        prompter.Clear();
+        Save();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty()) << prompter.Unexpected().first().text.toStdString();
+        EXPECT_EQ(McodValue(1, QStringLiteral("declarant")).toByteArray(), Utf16Le(Text("ООО Ромашка")));
+        EXPECT_EQ(McodValue(1, QStringLiteral("status")).toLongLong(), c.editedStatus);
+        const QList<StoredGoods> goods = GoodsOf(1);
+        ASSERT_EQ(goods.size(), 1);
+        EXPECT_EQ(goods[0].bytes[1], Utf16Le(Text("Шкаф дубовый")));
+        EXPECT_EQ(McodValue(2, QStringLiteral("declarant")).toByteArray(), Utf16Le(issued.declarant));
+
+        // Back to the list for the next case.
+        Click(e->MenuEdit->widgetForAction(e->aCancel));
+        ASSERT_NE(ActivePage, static_cast<QWidget*>(e));
+    }
+}
+
+// In the act grid of a new project, Down after typing an act's number posts the act and opens
+// a new row below it, and so does Enter then Down; the acts are saved as typed.
+TEST_F(EditorWidgets, DownAfterTypingAnActPostsItAndOpensANewRow) {
+    TFormEdit* e = OpenNewProjectAtTheActs();
+    ASSERT_NE(e, nullptr);
+    TmhDBGrid* grid = e->mhDBGrid1;
+    TClientDataSet& acts = e->cdsExpertise;
+    const int nume = acts.FieldByName(QStringLiteral("nume"))->Index();
+    ASSERT_EQ(acts.RecordCount(), 1);
+    ASSERT_EQ(acts.State(), dsInsert);
+
+    // The first act: its number typed into the first row, then Down.
+    Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(0, 1)).center());
+    QTest::keyClicks(grid, QStringLiteral("7"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7/24"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    Settle();
+    ASSERT_EQ(acts.RecordCount(), 2);
+    EXPECT_EQ(acts.ValueAt(0, nume).ToVariant().toString(), QStringLiteral("77/24"));
+    EXPECT_EQ(acts.State(), dsInsert);
+    EXPECT_EQ(acts.CurrentIndex(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(grid->IndicatorOf(1), TmhDBGrid::inInsert);
+
+    // The second in the new row, taken over with Enter, then Down.
+    QTest::keyClicks(grid, QStringLiteral("8"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8/24"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    Settle();
+    ASSERT_EQ(acts.RecordCount(), 3);
+    EXPECT_EQ(acts.ValueAt(1, nume).ToVariant().toString(), QStringLiteral("88/24"));
+    EXPECT_EQ(acts.State(), dsInsert);
+    EXPECT_EQ(acts.CurrentIndex(), 2);
+
+    // Their dates in the date editor over the date cells, then the save: the new row, left
+    // untouched, is not an act.
+    const QDate dates[] = {QDate(2024, 3, 1), QDate(2024, 3, 4)};
+    for (int row = 0; row < 2; ++row) {
+        Click(grid->viewport(), grid->visualRect(grid->GridModel()->index(row, 0)).center());
+        ASSERT_TRUE(e->DateTimePickerDB->isVisible());
+        e->DateTimePickerDB->setDate(dates[row]);
+        Settle();
+    }
+    EXPECT_EQ(acts.RecordCount(), 2);
+    prompter.Clear();
+    Save();
+    EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::MessageBox).isEmpty());
+    const int64_t id = dm->QueryInsM.Params()[0]->AsLargeInt();
+    EXPECT_EQ(ExpertiseOf(id), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 1), QStringLiteral("77/24")},
+                                                               {DayOf(2024, 3, 4), QStringLiteral("88/24")}}));
 }
 
 } // namespace

@@ -26,6 +26,9 @@ namespace {
 QByteArray DemoInstaller() {
     return qvtest::OwnProgramHead() + "demo installer";
 }
+QByteArray DemoProgram() {
+    return qvtest::OwnProgramHead() + "demo program";
+}
 
 class DemoServerTest : public SyncFixture {
 protected:
@@ -39,9 +42,10 @@ protected:
         // The program folder whose files the demo's update packages hold.
         const QString source = demoDir.path() + "/Corvane";
         ASSERT_TRUE(QDir().mkpath(source + "/data"));
-        // The installer must be a program of this system: it begins as this test's own does.
+        // The workstation and the installer must be programs of this system: they begin as this
+        // test's own does.
         for (const auto& [name, text] :
-             {std::pair{"Ardmoor", QByteArray("demo program")}, std::pair{"Kessly", DemoInstaller()},
+             {std::pair{"Ardmoor", DemoProgram()}, std::pair{"Kessly", DemoInstaller()},
               std::pair{"data/QV.fr3", QByteArray("<blank/>")}}) {
             QFile f(source + "/" + name);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -99,7 +103,7 @@ TEST_F(DemoServerTest, AnswersAWholeRunAndARestore) {
         platform::zip::Archive archive(package.readAll());
         ASSERT_EQ(archive.Count(), 1);
         EXPECT_EQ(archive.Name(0), "Ardmoor.exe");
-        EXPECT_EQ(archive.Read(0), "demo program\n#Corvane demo update 1.1.1.8\n");
+        EXPECT_EQ(archive.Read(0), DemoProgram() + "\n#Corvane demo update 1.1.1.8\n");
         QFile installer(ProgramDir() + "/Kessly");
         ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
         EXPECT_TRUE(installer.readAll() == DemoInstaller());

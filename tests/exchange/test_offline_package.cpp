@@ -13,6 +13,7 @@
 #include "uFormMain.h"
 
 #include "PeakMemory.h"
+#include "TestFiles.h"
 #include "Statement.h"
 #include "Zip.h"
 #include "pvDCPcrypt.h"
@@ -274,6 +275,43 @@ TEST_F(OfflinePackageTest, RefusedPackagesChangeNothing) {
         EXPECT_EQ(f.readAll(), identityBefore);
         EXPECT_EQ(WorkstationKey, keyBefore);
     }
+}
+
+// A package whose changes.xml is not whole (its packed data gone, its declared size and check
+// sum left) is refused as damaged: neither its changes nor its identity file are taken.
+TEST_F(OfflinePackageTest, APackageWithADamagedMemberIsRefused) {
+    const QStringList initial = Rows();
+    const QByteArray identityBefore = ReadFile(DataDir() + "/i.cod");
+    Identity renumbered;
+    renumbered.ARM.clear();
+    renumbered.NumLocale = QStringLiteral("31");
+    QByteArray renumberedXml = IdentityXml(renumbered);
+    renumberedXml.replace("</vrkNumber>", "</vrkNumber><ARM/>");
+    const QString path = Package("<p><changes>" + ChangeXml(1, 1000001, "4005000001", 7, 2000001, "6005000101", 9) +
+                                     "</changes></p>",
+                                 renumberedXml);
+    const QString plain = ProgramDir() + "/plain.zip";
+    WriteFile(plain, DecryptBytes(ReadFile(path), WorkstationKey));
+    const QString python = EmptyMemberData(plain, "changes.xml");
+    EXPECT_TRUE(python.startsWith("Bad CRC-32")) << python.toStdString();
+    WriteFile(path, EncryptBytes(ReadFile(plain), WorkstationKey));
+    QFile::remove(plain);
+    const int numberBefore = WorkstationNumber;
+
+    prompter.AnswerMessageBox(platform::IDOK);
+    Apply(path);
+
+    EXPECT_EQ(prompter.TextsOf(PromptKind::MessageBox),
+              QStringList{QStringLiteral("Пакет обновления не прочитан: он предназначен для другого АРМ или "
+                                         "повреждён.\nАРМ не изменён.")});
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("ZIP")) << errors[0].toStdString();
+    EXPECT_EQ(Rows(), initial);
+    EXPECT_EQ(LastChange(), "");
+    EXPECT_EQ(ReadFile(DataDir() + "/i.cod"), identityBefore);
+    EXPECT_EQ(WorkstationNumber, numberBefore);
+    EXPECT_EQ(NotPackages(), QStringList());
 }
 
 TEST_F(OfflinePackageTest, IdentityTakesEffectFromAReadOnlyFolder) {

@@ -26,6 +26,7 @@
 
 #include "PeakMemory.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -108,7 +109,7 @@ protected:
 };
 
 TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
-    const QJsonObject packages{{"/pkg/p.zip", Zip({{"Ardmoor.exe", "program"}})},
+    const QJsonObject packages{{"/pkg/p.zip", Zip({{"Ardmoor.exe", Elf("program")}})},
                                {"/pkg/s.zip", Zip({{"Corvane.chm", "help"}})},
                                {"/pkg/r.zip", Zip({{"Kessly.exe", Elf("installer")}})}};
     const QString today = QString::number(TestToday());
@@ -198,9 +199,9 @@ TEST_F(UpdateCheckTest, VersionAnswersGiveTheUpdateList) {
 }
 
 TEST_F(UpdateCheckTest, PackagesAreFetchedTheInstallerRefreshedAndStarted) {
-    const QByteArray program = platform::zip::WriteArchive({{"Ardmoor.exe", QByteArray(300000, 'a')}});
+    const QByteArray program = platform::zip::WriteArchive({{"Ardmoor.exe", Elf(QByteArray(300000, 'a'))}});
     const QByteArray restorator =
-        platform::zip::WriteArchive({{"Thornwick.exe", "importer"}, {"Kessly.exe", Elf("new installer")}});
+        platform::zip::WriteArchive({{"Thornwick.exe", Elf("importer")}, {"Kessly.exe", Elf("new installer")}});
     const QByteArray support = platform::zip::WriteArchive({{"QVMain.doc", "template"}});
     dm->SaveOption("COMMON_USER", "restorator.zip", "1");
     RunWith("<versions>" + Version("program", "/sync/update/Ardmoor 1.1.1.8.zip", "1.1.1.8") +
@@ -513,40 +514,118 @@ TEST_F(UpdateCheckTest, InstallerThatCannotStartLeavesTheWorkstationRunning) {
     EXPECT_EQ(closes.closes, 0);
 }
 
-// A "restorator" package made for the workstations of another system: its installer is refused
-// before it is written, and the installer is not started.
-TEST_F(UpdateCheckTest, AnInstallerForAnotherSystemIsRefusedBeforeItIsStarted) {
+// A package made for the workstations of another system, or carrying a program the kernel does
+// not start or a program as the dialog library, is refused alone: an error entry names it and
+// its member, its version is not recorded, nothing of it is written, and the other packages are
+// recorded and handed on to the installer. With nothing left to hand on, the installer is not
+// started and the workstation goes on running.
+TEST_F(UpdateCheckTest, AForeignPackageIsRefusedAloneAndTheOthersAreHandedOn) {
     QByteArray otherMachine = Elf("installer");
     otherMachine[18] = char(otherMachine[18] ^ 0x7F);
-    // A library: the head without its program interpreter.
-    const QByteArray library = WithoutInterpreter(Elf("library"));
+    // A program at a fixed address without program headers.
+    QByteArray noHeaders = Elf("importer");
+    noHeaders[16] = ET_EXEC;
+    noHeaders[56] = noHeaders[57] = 0;
+    const QByteArray windows = QByteArray("MZ\x90") + QByteArray(5000, 'x');
+    const QList<platform::zip::Member> goodRestorator = {
+        {"Thornwick.exe", Elf("importer")}, {"Kessly.exe", Elf("new installer")}};
+    const QString program = Version("program", "/pkg/p.zip", "1.1.1.8");
+    const QString restorator = Version("restorator", "/pkg/r.zip", "3");
+    const QString support = Version("support", "/pkg/s.zip", "5");
+    const QString handProgram = "program%/pkg/p.zip*1.1.1.8";
+    const QString handRestorator = "restorator%/pkg/r.zip*3";
+    const QString handSupport = "support%/pkg/s.zip*5";
+    const QString notAProgram = " не подходит для этой системы (файл %1 не является программой этой системы)";
     const struct {
         const char* name;
-        QByteArray installer;
+        QString versions;
+        QList<platform::zip::Member> program, restorator;
+        QString refused;       // the package and member named
+        QStringList handedOn;  // the installer's entries; none: not started
     } cases[] = {
-        {"a Windows program", QByteArray("MZ\x90") + QByteArray(5000, 'x')},
-        {"a program of another machine", otherMachine},
-        {"a library", library},
+        {"a Windows workstation beside a good support package",
+         program + support,
+         {{"Ardmoor.exe", windows}},
+         {},
+         "пакет p.zip" + notAProgram.arg("Ardmoor.exe"),
+         {handSupport}},
+        {"a Windows workstation beside a good restorator and support",
+         program + restorator + support,
+         {{"Ardmoor.exe", windows}},
+         goodRestorator,
+         "пакет p.zip" + notAProgram.arg("Ardmoor.exe"),
+         {handRestorator, handSupport}},
+        {"an installer of another machine",
+         program + restorator + support,
+         {{"Ardmoor.exe", Elf("program")}},
+         {{"Thornwick.exe", Elf("importer")}, {"Kessly.exe", otherMachine}},
+         "пакет r.zip" + notAProgram.arg("Kessly.exe"),
+         {handProgram, handSupport}},
+        {"a library as the installer",
+         restorator + support,
+         {},
+         {{"Thornwick.exe", Elf("importer")}, {"Kessly.exe", WithoutInterpreter(Elf("library"))}},
+         "пакет r.zip" + notAProgram.arg("Kessly.exe"),
+         {handSupport}},
+        {"an importer without program headers",
+         restorator + support,
+         {},
+         {{"Thornwick.exe", noHeaders}, {"Kessly.exe", Elf("new installer")}},
+         "пакет r.zip" + notAProgram.arg("Thornwick.exe"),
+         {handSupport}},
+        {"a program as the dialog library",
+         restorator + support,
+         {},
+         {{"Thornwick.exe", Elf("importer")}, {"pvDialogs.dll", Elf("dialogs")}, {"Kessly.exe", Elf("new installer")}},
+         "пакет r.zip не подходит для этой системы (файл pvDialogs.dll не является библиотекой этой системы)",
+         {handSupport}},
+        {"nothing left to hand on",
+         program,
+         {{"Ardmoor.exe", windows}},
+         {},
+         "пакет p.zip" + notAProgram.arg("Ardmoor.exe"),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(ProgramDir() + "/DownLoad").removeRecursively();
+        QFile::remove(ProgramDir() + "/Kessly");
         page->mLog->clear();
         started.clear();
+        prompter.Clear();
         dm->SaveOption("COMMON_USER", "restorator.zip", "1");
-        RunWith("<versions>" + Version("restorator", "/pkg/r.zip", "3") + "</versions>",
-                {{"/pkg/r.zip", Zip({{"Thornwick.exe", "importer"}, {"Kessly.exe", c.installer}})}});
+        dm->SaveOption("COMMON_USER", "support.zip", "1");
+        const int closesBefore = closes.closes;
+        QJsonObject routes{{"/pkg/s.zip", Zip({{"QVMain.doc", "template"}})}};
+        if (!c.program.isEmpty())
+            routes["/pkg/p.zip"] = Zip(c.program);
+        if (!c.restorator.isEmpty())
+            routes["/pkg/r.zip"] = Zip(c.restorator);
+        RunWith("<versions>" + c.versions + "</versions>", routes);
 
-        EXPECT_EQ(ErrorEntries(), QStringList{kRunPlace + "|пакет r.zip не подходит для этой системы (файл "
-                                                          "Kessly.exe не является программой этой системы)"});
-        EXPECT_EQ(LogLines().mid(LogLines().size() - 2), QStringList({kFailed, kDone}));
-        EXPECT_FALSE(QFile::exists(ProgramDir() + "/Kessly"));
-        EXPECT_EQ(Option("restorator.zip"), "1");
-        EXPECT_TRUE(started.isEmpty());
-        EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::ShowMessage).isEmpty());
+        EXPECT_EQ(ErrorEntries(), QStringList{kRunPlace + "|" + c.refused});
+        const QStringList lines = CheckLines();
+        EXPECT_TRUE(lines.contains(c.refused)) << lines.join(" | ").toStdString();
+        EXPECT_FALSE(lines.contains(kFailed)) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines.last(), kDone);
+        const bool restoratorPassed = c.handedOn.contains(handRestorator);
+        const bool supportPassed = c.handedOn.contains(handSupport);
+        EXPECT_EQ(Option("restorator.zip"), restoratorPassed ? "3" : "1");
+        EXPECT_EQ(Option("support.zip"), supportPassed ? "5" : "1");
+        EXPECT_EQ(QFile::exists(ProgramDir() + "/Kessly"), restoratorPassed)
+            << "the installer is written from a package that passed only";
+        if (c.handedOn.isEmpty()) {
+            EXPECT_TRUE(started.isEmpty());
+            EXPECT_TRUE(prompter.TextsOf(platform::PromptKind::ShowMessage).isEmpty());
+            EXPECT_EQ(closes.closes, closesBefore);
+        } else {
+            EXPECT_EQ(started, QStringList{ProgramDir() + "/Kessly|" + c.handedOn.join(",")});
+            EXPECT_EQ(prompter.TextsOf(platform::PromptKind::ShowMessage),
+                      QStringList{"Сейчас программа будет перезапущена"});
+            EXPECT_EQ(closes.closes, closesBefore + 1);
+        }
         ClearEvents();
     }
-    EXPECT_EQ(closes.closes, 0);
 }
 
 // The installer is unpacked into its file in portions: memory does not grow with its size.

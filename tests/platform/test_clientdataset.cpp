@@ -5,6 +5,7 @@
 #include "DateTimeTypes.h"
 #include "Stream.h"
 #include "ClientDataSet.h"
+#include "WideBlob.h"
 
 #include "TestExceptions.h"
 
@@ -216,6 +217,58 @@ for r in root.find('ROWDATA'):
         "ROW 1 Aдминистратор 3031323334353637383941424344454630313233343536373839414243444546\n"
         "ROW 2 Иван \"Грозный\" & <сын> 0001feff\n");
     EXPECT_EQ(out, expected);
+}
+
+TEST(ClientDataSet, TextsThatXmlCannotCarryAreRefusedAndEveryOtherReadsWithAnIndependentReader) {
+    // Refused: the data set is not written, so no packet holds what no XML reader reads again.
+    const struct {
+        const char* what;
+        QString name;
+    } refused[] = {
+        {"U+0001", QString("a") + QChar(0x01) + "b"},
+        {"U+0000, which ended the value", QString("a") + QChar(0x00) + "b"},
+        {"U+001F", QString("a") + QChar(0x1F)},
+        {"U+000B", QString(QChar(0x0B))},
+        {"U+FFFE", QString("a") + QChar(0xFFFE)},
+        {"U+FFFF", QString(QChar(0xFFFF)) + "b"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        TClientDataSet cds;
+        MakeUsers(cds);
+        AddUser(cds, "first", "1");
+        AddUser(cds, c.name, "2");
+        EXPECT_TRUE(MessageOf<EDatabaseError>([&] { (void)cds.XMLData(); }).contains("UserName"));
+        TMemoryStream stream;
+        EXPECT_THROW(cds.SaveToStream(stream), EDatabaseError);
+        EXPECT_EQ(stream.Size(), 0);
+    }
+
+    // Carried: the characters next to the refused ones, each read back as it was written.
+    const QStringList carried = {
+        QString("tab\tline\ncr\r"),
+        QString(QChar(0x20)) + QChar(0xD7FF) + QChar(0xE000) + QChar(0xFFFD),
+        QString::fromUcs4(U"\U00010000\U0001F600\U0010FFFF"),
+        QString::fromUtf8("Иван \"Грозный\" & <сын>"),
+    };
+    TClientDataSet cds;
+    MakeUsers(cds);
+    for (const QString& name : carried)
+        AddUser(cds, name, "x");
+    const QByteArray packet = cds.XMLData();
+    const QString script = R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.stdin.buffer.read())
+for r in root.find('ROWDATA'):
+    print(r.get('UserName').encode('utf-16-le').hex())
+)PY";
+    const QString out = PythonOver(packet, script);
+    if (out.isEmpty())
+        GTEST_SKIP() << "python3 is not available";
+    QStringList expected;
+    for (const QString& name : carried)
+        expected << QString::fromLatin1(platform::WideToUtf16Le(name).toHex());
+    EXPECT_EQ(out.trimmed().split('\n'), expected) << out.toStdString();
 }
 
 TEST(ClientDataSet, HandWrittenPacketIsRead) {

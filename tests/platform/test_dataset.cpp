@@ -788,6 +788,65 @@ TEST_F(DataSetTest, RefreshKeepsTheCurrentRecord) {
     EXPECT_TRUE(q.Eof());
 }
 
+// A Refresh of a fetched query keeps its records (a bookmark taken before still names its
+// record) only while they would be read the same; every other case reads them anew.
+TEST_F(DataSetTest, RefreshKeepsFetchedRecordsOnlyWhileTheyWouldBeReadTheSame) {
+    AddThree();
+    Connection other;
+    other.Open(dir_.filePath("data.sqb"));
+    TSQLiteQuery q(&db_);
+    const QString plain = "select * from mcod where (id > :min) order by id";
+    auto reopen = [&](const QString& sql) {
+        q.Close();
+        q.SetSQL(sql);
+        if (q.Params().FindParam("min"))
+            q.ParamByName("min")->SetAsInteger(0);
+        q.Open();
+        q.Next();
+    };
+    reopen(plain);
+    TBookmark mark = q.GetBookmark();
+    q.Refresh();
+    EXPECT_TRUE(q.BookmarkValid(mark)) << "nothing changed: the records stay";
+    EXPECT_EQ(q.RecNo(), 2);
+
+    const struct {
+        const char* name;
+        QString sql;
+        std::function<void()> change;
+        QString expert; // of the second record after the Refresh
+    } cases[] = {
+        {"a change on the same connection", plain,
+         [&] { db_.Exec("UPDATE mcod SET Expert = 'same' WHERE id = 2"); }, "same"},
+        {"a change committed on another connection", plain,
+         [&] { other.Exec("UPDATE mcod SET Expert = 'other' WHERE id = 2"); }, "other"},
+        {"another parameter value", plain, [&] { q.ParamByName("min")->SetAsInteger(1); }, "Анна"},
+        {"a record changed in memory", plain,
+         [&] {
+             q.Edit();
+             q.FieldByName("Expert")->SetAsString("memory");
+             q.Post();
+         },
+         "other"},
+        {"a statement that calls a function", "select id, Expert, random() as r from mcod order by id", [] {},
+         "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen(c.sql);
+        mark = q.GetBookmark();
+        const int64_t r = q.FindField("r") ? q.FieldByName("r")->AsLargeInt() : 0;
+        c.change();
+        q.Refresh();
+        EXPECT_FALSE(q.BookmarkValid(mark));
+        EXPECT_EQ(q.RecNo(), 2);
+        EXPECT_EQ(q.FieldByName("Expert")->AsString(), c.expert);
+        if (q.FindField("r")) {
+            EXPECT_NE(q.FieldByName("r")->AsLargeInt(), r);
+        }
+    }
+}
+
 TEST_F(DataSetTest, RefreshAndReopenKeepTheFieldsBesideLookupFields) {
     AddThree();
     TSQLiteQuery experts(&db_);
@@ -942,6 +1001,80 @@ TEST_F(DataSetTest, KeysetModeShowsTheQueryOrder) {
     q.SetSQL("SELECT *\n FROM \"mcod\"");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 1499);
+}
+
+// Locate of an integer in a keyset query asks the table which records may hold it; it finds
+// what a walk over every record finds, also through a filter, records changed in memory and
+// values of other storage classes in the column.
+TEST_F(DataSetTest, KeysetLocateOfAnIntegerFindsWhatAWalkFinds) {
+    {
+        Transaction tr(db_);
+        for (int i = 1; i <= 300; ++i)
+            AddConclusion(i, i % 5, "Анна", QString("decl %1").arg(i));
+        // Values that are no integers in an integer column.
+        db_.Exec("UPDATE mcod SET status = 'abc' WHERE id = 17; UPDATE mcod SET status = 7.5 WHERE id = 18; "
+                 "UPDATE mcod SET status = NULL WHERE id = 19; UPDATE mcod SET status = 7 WHERE id = 20; "
+                 "UPDATE mcod SET status = 8.0 WHERE id = 21; UPDATE mcod SET status = x'38' WHERE id = 22");
+        tr.Commit();
+    }
+    const QString sql = "select * from mcod order by LastDate desc";
+    TSQLiteQuery walked(&db_);
+    walked.SetSQL(sql);
+    walked.Open();
+    TSQLiteQuery q(&db_);
+    q.SetKeysetTable("mcod");
+    q.SetKeysetCache(8, 2);
+    q.SetSQL(sql);
+    q.Open();
+    // Where the search ends: the record found, none, or the failure of a value that is no
+    // integer, met before a record holding the value.
+    auto outcome = [](TDataSet& ds, const char* field, qlonglong value) {
+        ds.First();
+        try {
+            if (!ds.Locate(field, value))
+                return QString("none");
+            return QString("record %1, id %2").arg(ds.RecNo()).arg(ds.FieldByName("id")->AsLargeInt());
+        } catch (const std::exception& e) {
+            return QString("failed: ") + QString::fromUtf8(e.what());
+        }
+    };
+    auto same = [&](const char* field, qlonglong value) {
+        SCOPED_TRACE(std::string(field) + " = " + std::to_string(value));
+        EXPECT_EQ(outcome(q, field, value).toStdString(), outcome(walked, field, value).toStdString());
+    };
+    for (const qlonglong id : {1, 150, 299, 300, 0, 301, -4})
+        same("id", id);
+    for (const qlonglong status : {6, 7, 8, 0})
+        same("status", status);
+
+    // Through a filter: an id it hides is not found.
+    for (TDataSet* ds : std::initializer_list<TDataSet*>{&walked, &q}) {
+        ds->SetFilter([](const TDataSet& d) { return d.FieldByName("id")->AsLargeInt() % 2 == 0; });
+        ds->SetFiltered(true);
+    }
+    same("id", 150);
+    same("id", 151);
+    for (TDataSet* ds : std::initializer_list<TDataSet*>{&walked, &q})
+        ds->SetFiltered(false);
+
+    // A record changed in memory is found by its new value, and no longer by its old one.
+    for (TDataSet* ds : std::initializer_list<TDataSet*>{&walked, &q}) {
+        ASSERT_TRUE(ds->Locate("id", 42));
+        ds->Edit();
+        ds->FieldByName("id")->SetAsInteger(4242);
+        ds->Post();
+    }
+    same("id", 4242);
+    same("id", 42);
+
+    // An id that is a text, read after the queries opened again.
+    db_.Exec("UPDATE mcod SET id = ' 5' WHERE id = 5");
+    for (TDataSet* ds : std::initializer_list<TDataSet*>{&walked, &q}) {
+        ds->Close();
+        ds->Open();
+    }
+    for (const qlonglong id : {5, 6, 300})
+        same("id", id);
 }
 
 TEST_F(DataSetTest, KeysetModeWalksALargeTableInBoundedMemory) {

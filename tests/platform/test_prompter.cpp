@@ -330,6 +330,7 @@ TEST_F(QtPrompterTest, WithTheRussianLocaleStandardButtonsFileDialogsAndDatesAre
     } cases[] = {
         {MB_YESNOCANCEL, {"Да", "Нет", "Отмена"}},
         {MB_YESNO, {"Да", "Нет"}},
+        {MB_YESCANCEL | MB_ICONWARNING, {"Да", "Отмена"}},
         {MB_NOONLY | MB_ICONERROR, {"Нет"}},
         {MB_OKCANCEL, {"OK", "Отмена"}},
         {MB_RETRYCANCEL, {"Повторить", "Отмена"}},

@@ -224,6 +224,26 @@ TEST_F(ZipTest, DamagedMemberIsRefusedOnRead) {
     EXPECT_THROW(zip.Read(0), EZipError);
     EXPECT_THROW(Archive::OpenFile(Write("damaged.zip", bytes))->ReadInto(0, [](const char*, qsizetype) {}),
                  EZipError);
+
+    // An empty member, no packed data, with the check sum of something.
+    const QString emptyPath = dir_.path() + "/empty.zip";
+    const TRun empty = RunTool("python3", {"-c",
+                                           "import struct, sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                           "    z.writestr('a.txt', b'', zipfile.ZIP_STORED)\n"
+                                           "raw = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                           "struct.pack_into('<I', raw, 14, 0x1234)\n"
+                                           "struct.pack_into('<I', raw, raw.rfind(b'PK\\x01\\x02') + 16, 0x1234)\n"
+                                           "open(sys.argv[1], 'wb').write(raw)\n"
+                                           "try:\n"
+                                           "    zipfile.ZipFile(sys.argv[1]).read('a.txt')\n"
+                                           "except zipfile.BadZipFile as e:\n"
+                                           "    print(e)\n",
+                                           emptyPath});
+    ASSERT_EQ(empty.code, 0) << empty.err.constData();
+    EXPECT_TRUE(empty.out.startsWith("Bad CRC-32")) << empty.out.constData();
+    EXPECT_THROW(Archive(ReadBack(emptyPath)).Read(0), EZipError);
+    EXPECT_THROW(Archive::OpenFile(emptyPath)->Read(0), EZipError);
 }
 
 // A member whose data run past the size the archive declares for it (4 MB of zeros declared as
@@ -336,25 +356,34 @@ QString AllUpperCp866() {
 
 } // namespace
 
-TEST_F(ZipTest, NamesNotMarkedAsUtf8AreReadAsCp866) {
+// A name that is valid UTF-8 is read as UTF-8, marked or not; any other unmarked name is CP866.
+// Python's zipfile gives the bytes and the flag, and Python's codecs decide.
+TEST_F(ZipTest, UnmarkedNamesAreUtf8WhenValidAndCp866Otherwise) {
     using qvtest::TZipName;
     const QString upper = AllUpperCp866();
     ASSERT_EQ(upper.size(), 128);
     const struct {
         QString name;
         TZipName written;
-        QString read; // empty: as Python's zipfile reads it, unmarked names taken as CP866
+        QString read;
     } cases[] = {
-        {"Количество заключений формы QV.xls", TZipName::Cp866, {}},
-        {"список заключений.xls", TZipName::Cp866, {}},
-        {"Ёлка №1 ў.doc", TZipName::Cp866, {}},
-        {upper, TZipName::Cp866, {}},
-        {"Ardmoor.exe", TZipName::Cp866, {}},
-        {"список заключений.xls", TZipName::Utf8, {}},
-        // Unmarked, the bytes of a UTF-8 name are CP866 text, as any reader that follows the
-        // flag takes them.
-        {"ёж", TZipName::Utf8Unmarked, {}},
-        // The name in the Unicode path field stands for the unmarked one it belongs to.
+        {"Количество заключений формы QV.xls", TZipName::Cp866, "Количество заключений формы QV.xls"},
+        {"список заключений.xls", TZipName::Cp866, "список заключений.xls"},
+        {"Ёлка №1 ў.doc", TZipName::Cp866, "Ёлка №1 ў.doc"},
+        {upper, TZipName::Cp866, upper},
+        {"Ardmoor.exe", TZipName::Cp866, "Ardmoor.exe"},
+        {"список заключений.xls", TZipName::Utf8, "список заключений.xls"},
+        {"ёж", TZipName::Utf8Unmarked, "ёж"},
+        // A short Cyrillic name in CP866 may be valid UTF-8 (E2 AE AC): it is then read as UTF-8.
+        {"том.doc", TZipName::Cp866, QString::fromUtf8("\xE2\xAE\xAC.doc")},
+        // CP866 bytes that only look like UTF-8: a surrogate (ED A0 80), an overlong form (C0 80),
+        // a code point beyond U+10FFFF (F4 90 80 80), a sequence cut off at the end (D0).
+        {"эаА.txt", TZipName::Cp866, "эаА.txt"},
+        {"└А.txt", TZipName::Cp866, "└А.txt"},
+        {"ЇРАА.txt", TZipName::Cp866, "ЇРАА.txt"},
+        {"txt.╨", TZipName::Cp866, "txt.╨"},
+        // The name in the Unicode path field stands for the unmarked one it belongs to (Python's
+        // zipfile does not read the field).
         {"Количество заключений формы QV.xls", TZipName::Cp1251UnicodePath,
          "Количество заключений формы QV.xls"},
     };
@@ -372,17 +401,118 @@ TEST_F(ZipTest, NamesNotMarkedAsUtf8AreReadAsCp866) {
         for (int i = 0; i < zip->Count(); ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(c.name.toStdString());
-            const QString expected = c.read.isEmpty() ? python[i] : c.read;
-            if (c.written != TZipName::Utf8Unmarked && c.written != TZipName::Cp1251UnicodePath) {
-                EXPECT_EQ(expected.toStdString(), c.name.toStdString())
-                    << "Python's zipfile reads it as written";
+            if (c.written != TZipName::Cp1251UnicodePath) {
+                EXPECT_EQ(python[i].toStdString(), c.read.toStdString()) << "as Python reads it";
             }
-            EXPECT_EQ(zip->Name(i).toStdString(), expected.toStdString());
+            EXPECT_EQ(zip->Name(i).toStdString(), c.read.toStdString());
             EXPECT_EQ(zip->Read(i), c.name.toUtf8());
         }
         // Looked up by the name as the install map writes it, letter case aside.
         EXPECT_EQ(zip->IndexOf("КОЛИЧЕСТВО ЗАКЛЮЧЕНИЙ ФОРМЫ QV.XLS"), 0);
         EXPECT_EQ(zip->IndexOf("список заключений.xls"), 1);
+        EXPECT_EQ(zip->IndexOf("том.doc"), -1);
     }
-    EXPECT_NE(python[6], "ёж") << "an unmarked name is not taken as UTF-8";
+}
+
+// Info-ZIP's zip on Linux writes the UTF-8 names of the files as they are, unmarked and without
+// a Unicode path field: the members keep their Cyrillic names.
+TEST_F(ZipTest, NamesZippedOnLinuxAreTheirOwn) {
+    const QList<QPair<QString, QByteArray>> members = {
+        {"Corvane.chm", "help"},
+        {"Количество заключений формы QV.xls", "statistics"},
+        {"список заключений.xls", "list"},
+        {"Ёлка №1 ў.doc", "tree"},
+    };
+    const QString path = dir_.path() + "/linux.zip";
+    qvtest::WriteInfoZip(path, members);
+    const QList<qvtest::TZipEntry> python = qvtest::ReadZipEntries(path);
+    ASSERT_EQ(python.size(), members.size());
+
+    const auto zip = Archive::OpenFile(path);
+    ASSERT_EQ(zip->Count(), members.size());
+    for (int i = 0; i < zip->Count(); ++i) {
+        SCOPED_TRACE(members[i].first.toStdString());
+        EXPECT_FALSE(python[i].marked);
+        EXPECT_FALSE(python[i].unicodePath);
+        EXPECT_EQ(python[i].name.toStdString(), members[i].first.toStdString());
+        EXPECT_EQ(zip->Name(i).toStdString(), members[i].first.toStdString());
+        EXPECT_EQ(zip->Read(i), members[i].second);
+    }
+    EXPECT_EQ(zip->IndexOf("количество заключений формы QV.xls"), 1);
+}
+
+// A member whose packed data are empty while it declares 1,920 bytes and the check sum of
+// its real content (Python's zipfile: "Bad CRC-32") is damaged, deflated or stored; the other
+// members still read.
+TEST_F(ZipTest, AMemberShorterThanItDeclaresIsDamaged) {
+    QByteArray content;
+    for (int i = 0; i < 1920; ++i)
+        content += char(i * 7 % 251);
+    const struct {
+        const char* name;
+        QStringList options; // of /usr/bin/zip
+    } cases[] = {
+        {"deflated", {}},
+        {"stored", {"-0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.path() + "/short.zip";
+        qvtest::WriteInfoZip(path, {{"QVMain.doc", "main"}, {"QVNext.doc", content}}, c.options);
+        const QString python = qvtest::EmptyMemberData(path, "QVNext.doc");
+        EXPECT_TRUE(python.startsWith("Bad CRC-32")) << python.toStdString();
+
+        const auto file = Archive::OpenFile(path);
+        const Archive memory(ReadBack(path));
+        for (const Archive* zip : {static_cast<const Archive*>(file.get()), &memory}) {
+            EXPECT_EQ(zip->DeclaredSize(1), 1920);
+            EXPECT_THROW(zip->Read(1), EZipError);
+            qint64 handed = 0;
+            EXPECT_THROW(zip->ReadInto(1, [&](const char*, qsizetype size) { handed += size; }), EZipError);
+            EXPECT_EQ(handed, 0);
+            EXPECT_EQ(zip->Read(0), "main");
+        }
+    }
+}
+
+// A ZIP64 size a signed 64-bit count cannot pass (2^64 - 1, 2^63 - 1) is a damaged archive,
+// and one just below reads as a member shorter than it declares: refused without a count
+// running over on the way. The honest member beside them still reads.
+TEST_F(ZipTest, AZip64SizeAtTheLimitIsDamaged) {
+    using qvtest::TZipName;
+    const QByteArray content = QByteArray("ELF head ").repeated(100);
+    const struct {
+        const char* name;
+        quint64 declared;
+        bool declaredRefused;
+    } cases[] = {
+        {"2^64 - 1", ~quint64(0), true},
+        {"2^63", quint64(1) << 63, true},
+        {"2^63 - 1", (quint64(1) << 63) - 1, true},
+        {"2^63 - 2", (quint64(1) << 63) - 2, false},
+    };
+    QList<qvtest::TNamedMember> members;
+    for (const auto& c : cases)
+        members.append({QString::fromLatin1(c.name), TZipName::Cp866, content, c.declared});
+    members.append({"honest", TZipName::Cp866, content, quint64(content.size())});
+    const QString path = dir_.path() + "/zip64.zip";
+    ASSERT_EQ(qvtest::WriteNamedZip(path, members).size(), members.size()) << "Python's zipfile reads it";
+
+    const auto file = Archive::OpenFile(path);
+    const Archive memory(ReadBack(path));
+    for (const Archive* zip : {static_cast<const Archive*>(file.get()), &memory}) {
+        ASSERT_EQ(zip->Count(), members.size());
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            if (cases[i].declaredRefused) {
+                EXPECT_THROW(zip->DeclaredSize(i), EZipError);
+            } else {
+                EXPECT_EQ(quint64(zip->DeclaredSize(i)), cases[i].declared);
+            }
+            EXPECT_THROW(zip->Read(i), EZipError);
+            EXPECT_THROW(zip->ReadInto(i, [](const char*, qsizetype) {}), EZipError);
+        }
+        EXPECT_EQ(zip->DeclaredSize(int(std::size(cases))), content.size());
+        EXPECT_EQ(zip->Read(int(std::size(cases))), content);
+    }
 }

@@ -6,7 +6,6 @@
 
 #include "RollbackFixture.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -33,27 +32,7 @@ QString Declaration(const char* encoding) {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(QLatin1String(encoding));
 }
 
-class RestoreEncodings : public RollbackFixture {
-protected:
-    QByteArray WorkCopyDigest() const {
-        QFile f(WorkCopy());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
-
-    // The file is refused with the failure reply, and the work copy is as it was.
-    void ExpectRefused(const QByteArray& file) {
-        MakeWorkCopy();
-        const QByteArray before = WorkCopyDigest();
-        const QString path = WriteXml(QStringLiteral("DataFromServer"), file);
-        const TProgramRun run = Run(QStringLiteral("1,1025,0,") + path);
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.out, "1025,0,1\n") << run.err.constData();
-        EXPECT_TRUE(run.err.startsWith("Thornwick: Не удалось прочитать файл")) << run.err.constData();
-        EXPECT_EQ(WorkCopyDigest(), before);
-        EXPECT_EQ(Sql("select (select count(*) from mcod) + (select count(*) from Options)"), "0");
-    }
-};
+class RestoreEncodings : public RollbackFixture {};
 
 TEST_F(RestoreEncodings, EveryDeclaredEncodingIsDecoded) {
     struct Case {
@@ -109,6 +88,9 @@ TEST_F(RestoreEncodings, AFileThatCannotBeDecodedIsRefused) {
         {"UTF-16 with its byte order mark and KOI8-R declared",
          Encoded(Packet(Declaration("KOI8-R")), "UTF-16LE")},
         {"EBCDIC declared, ASCII written", Packet(Declaration("IBM037")).toUtf8()},
+        {"an encoding of more than one byte a character besides UTF-8 and UTF-16",
+         Encoded(Packet(Declaration("Shift_JIS")), "Shift_JIS")},
+        {"UTF-32, which XML parsers do not read", Encoded(Packet(Declaration("UTF-32")), "UTF-32LE")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,7 @@ QStringList TreeChildren(const QByteArray& file) {
     return children;
 }
 
-// The same, as the stream reader hands the children out (each element parsed alone).
+// The same, as the stream reader hands the children out (each element as its own tree).
 QStringList StreamChildren(const QString& path) {
     QStringList children;
     TRestoreXmlReader reader(path);
@@ -84,11 +84,9 @@ QStringList StreamChildren(const QString& path) {
             child.kind == TRestoreXmlReader::TKind::ProcessingInstruction)
             line += QString::fromUtf8(child.name);
         if (child.kind == TRestoreXmlReader::TKind::Element) {
-            pugi::xml_document one;
-            if (!one.load_buffer(child.text.constData(), size_t(child.text.size()), kOptions,
-                                 pugi::encoding_utf8))
-                return {QStringLiteral("element not well-formed: ") + QString::fromUtf8(child.text)};
-            line += QLatin1Char(' ') + QString::fromStdString(Printed(one.document_element()));
+            if (!child.element)
+                return {QStringLiteral("no tree of ") + QString::fromUtf8(child.name)};
+            line += QLatin1Char(' ') + QString::fromStdString(Printed(child.element));
         }
         children << line;
     }
@@ -119,8 +117,8 @@ TEST_F(RestoreStream, ChildrenAsTheTreeOfTheWholeFileHasThem) {
         {"markup inside attribute values and nested elements of the same name",
          R"(<r a='x>y' b="q'/>"><row x="1>"><row><row/></row><!-- </row> --><![CDATA[</row>]]></row><?pi </r> ?><![CDATA[<row>]]>text &amp; more<e/>  tail </r>)"},
         {"prolog, document type and epilogue", "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- before "
-                                               "-->\n<!DOCTYPE r [ <!ELEMENT r ANY> <!ATTLIST r a CDATA "
-                                               "\"]>\"> ]>\n<?before x?>\n<r><a/></r>\n<!-- after -->\n"},
+                                               "-->\n<!DOCTYPE r [ <!ELEMENT r ANY> <!-- ]> --> <!NOTATION "
+                                               "n SYSTEM \"]>\"> ]>\n<?before x?>\n<r><a/></r>\n<!-- after -->\n"},
         {"blanks between the children are no children", "<r>\n  <a/>\n\t<b/>\r\n  \n</r>"},
         {"empty root", "<r/>"},
         {"root without children", "<r a=\"1\">  </r>"},

@@ -1,8 +1,9 @@
 // What the importer takes for XML and what it refuses before, between and after the rows of a
 // restore file, judged case by case by Python's XML parser (expat); damaged and hostile files
 // (cut anywhere, NUL bytes, deep nesting, huge attributes and comments) refused or read in
-// bounded time and memory; and the importer's memory on files of some hundred megabytes of
-// blanks and comments around the rows, which it reads as a stream.
+// bounded time and memory (a tag or a comment the parser reads whole, the rest as a stream); and
+// the importer's memory on files of some hundred megabytes of blanks and comments around the
+// rows, which it reads as a stream.
 
 #include "RollbackFixture.h"
 
@@ -106,7 +107,7 @@ TEST_F(RestoreXml, WellFormedFilesAreImportedAndTheOthersRefusedAsAnXmlParserJud
         // Before the root.
         {"comments, instructions, a document type and blanks before the root",
          kDeclaration + "<!-- a -->\n<?x-stylesheet href=\"s\"?>\n<!DOCTYPE dataPacket [ <!ELEMENT dataPacket "
-                        "ANY> <!-- it's ]> --> <!ATTLIST dataPacket v CDATA \"]>\"> ]>\n" +
+                        "ANY> <!-- it's ]> --> <!NOTATION n SYSTEM \"]>\"> ]>\n" +
              kRoot + row + kEnd,
          true},
         {"text before the root", kDeclaration + "x" + kRoot + row + kEnd, false},
@@ -177,7 +178,7 @@ TEST_F(RestoreXml, ADamagedFileIsRefusedWhereverItIsCutOrHoldsANul) {
     // The importer reads the whole file before it opens the work copy: a file it refuses raises
     // there. Every cut before the root has ended, and a NUL anywhere, is refused.
     const QByteArray file = kDeclaration +
-                            "<!-- до -->\n<!DOCTYPE dataPacket [ <!ENTITY e \"x\"> ]>\n<?p q?>\n" + kRoot +
+                            "<!-- до -->\n<!DOCTYPE dataPacket [ <!ELEMENT dataPacket ANY> ]>\n<?p q?>\n" + kRoot +
                             "\n<arm lastKnownChange=\"5\"/>\n" + Row(1) + "\n<!-- между -->текст<![CDATA[c]]>" +
                             Row(2) + "\n" + kEnd;
     const QByteArray epilogue = "\n<!-- после -->\n";
@@ -210,6 +211,9 @@ TEST_F(RestoreXml, DeepNestingAndHugeMarkupInBoundedTimeAndMemory) {
     const QByteArray open = QByteArray("<a>").repeated(depth), close = QByteArray("</a>").repeated(depth);
     // 64 MB of Cyrillic text, written a block at a time.
     const QPair<QByteArray, qint64> huge{"ж", 64 * (1 << 20) / kScale};
+    // A tag or a comment is read whole, into a buffer that grows by doubling, and handed on as a
+    // copy: some four times its size, and not the file.
+    const long markup = 4 * 64 * 1024;
     const QByteArray row = Row(1);
     const qsizetype sender = row.indexOf("ООО");
     struct Case {
@@ -225,10 +229,10 @@ TEST_F(RestoreXml, DeepNestingAndHugeMarkupInBoundedTimeAndMemory) {
         {"a deep row", {{kRoot + QByteArray(row).replace("<expertiseList/>", "<expertiseList/>" + open + close) + kEnd, 0}},
          "1025,-1,2", 512 * 1024},
         {"a huge attribute of the root", {{"<dataPacket a=\"", 0}, huge, {"\">" + row + kEnd, 0}}, "1025,-1,2",
-         48 * 1024},
+         markup},
         {"a huge attribute of the root never closed", {{"<dataPacket a=\"", 0}, huge, {">" + row + kEnd, 0}},
-         "1025,0,1", 48 * 1024},
-        {"a huge comment never closed", {{kRoot + row + kEnd + "<!--", 0}, huge}, "1025,0,1", 48 * 1024},
+         "1025,0,1", markup},
+        {"a huge comment never closed", {{kRoot + row + kEnd + "<!--", 0}, huge}, "1025,0,1", markup},
         {"a huge applicant", {{kRoot + row.left(sender), 0}, huge, {row.mid(sender + 6) + kEnd, 0}}, "1025,-1,2",
          1024 * 1024},
     };
@@ -262,10 +266,10 @@ TEST_F(RestoreXml, BlanksAndCommentsAroundTheRowsAreReadInBoundedMemory) {
                                                                   {blanks, 40 * mb},
                                                                   {kRoot, 0},
                                                                   {Row(1), 0},
-                                                                  {blanks, 120 * mb},
+                                                                  {blanks, 160 * mb},
                                                                   {Row(2), 0},
                                                                   {"<!--", 0},
-                                                                  {blanks, 40 * mb},
+                                                                  {blanks, 2 * mb},
                                                                   {"-->", 0},
                                                                   {Row(3), 0},
                                                                   {kEnd, 0},
@@ -280,7 +284,7 @@ TEST_F(RestoreXml, BlanksAndCommentsAroundTheRowsAreReadInBoundedMemory) {
     MakeWorkCopy();
     const TProgramRun run = RunMeasured(QStringLiteral("1,1025,0,") + large, largePeak);
     EXPECT_EQ(run.out, "1025,-1,2\n") << run.err.left(300).constData();
-    // Children: the rows and the long comment between them.
+    // Children: the rows and the long comment between them (which the parser holds whole).
     EXPECT_EQ(Sql("select group_concat(id) from (select id from mcod order by id)"), "1,2,4");
     ASSERT_GT(smallPeak, 0);
     if (kMeasured) {

@@ -8,6 +8,8 @@
 #include "StartupFixture.h"
 #include "TestOffice.h"
 
+#include "ArdmoorChild.h"
+
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uDlgNetExit.h"
@@ -22,41 +24,35 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <csignal>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
 
 namespace {
 
-bool CopyExecutable(const QString& from, const QString& to) {
-    QFile::remove(to);
-    if (!QFile::copy(from, to)) {
-        return false;
-    }
-    return QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-}
-
 class ArdmoorProgram : public StartupFixture {
 protected:
+    void TearDown() override {
+        ardmoor.reset();
+        StartupFixture::TearDown();
+    }
     // A program folder with the identity, a database, one user, the program and its makers'
-    // library (the program folder is the folder of the running program, so both are copied
-    // into it); the logon answered. The path of the program.
-    QString PrepareProgramFolder() {
+    // library; the logon answered. False when the program could not be installed.
+    bool PrepareProgramFolder() {
         WriteIdentity();
         PrepareDatabase();
         WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
-        const QString program = ProgramDir() + QStringLiteral("/Ardmoor");
-        EXPECT_TRUE(CopyExecutable(QStringLiteral(ARDMOOR_PROGRAM), program));
-        EXPECT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
-                                ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+        ardmoor = std::make_unique<qvtest::ArdmoorChild>(
+            qvtest::ArdmoorChild::Files{QStringLiteral(ARDMOOR_PROGRAM), QStringLiteral(PVDIALOGS_LIBRARY),
+                                        QStringLiteral(ARDMOOR_DRIVER)},
+            ProgramDir());
         AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
-        return program;
+        return ardmoor->Install();
     }
     // The same with two conclusions in the database and the export templates.
-    QString PrepareProgramFolderForExports() {
-        const QString program = PrepareProgramFolder();
+    bool PrepareProgramFolderForExports() {
+        const bool installed = PrepareProgramFolder();
         AddConclusion(1, 7, QStringLiteral("Админ"), 45000);
         AddConclusion(2, 7, QStringLiteral("Админ"), 45001);
         for (const QString& name : {QStringLiteral("QVMain.doc"), QStringLiteral("QVNext.doc"),
@@ -64,27 +60,24 @@ protected:
             EXPECT_TRUE(QFile::copy(QStringLiteral(CORVANE_FOLDER "/data/") + name,
                                     DataDir() + QLatin1Char('/') + name))
                 << name.toStdString();
-        return program;
+        return installed;
     }
+
+    std::unique_ptr<qvtest::ArdmoorChild> ardmoor;
 };
 
 TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal) {
-    const QString program = PrepareProgramFolder();
+    ASSERT_TRUE(PrepareProgramFolder());
     ASSERT_FALSE(HasFailure()) << "the program folder could not be prepared";
-
-    QProcess ardmoor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    ardmoor.setProcessEnvironment(env);
-    ardmoor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ardmoor.start(program, {});
-    ASSERT_TRUE(ardmoor.waitForStarted(10000));
+    // The driver is given nothing to do.
+    ASSERT_TRUE(ardmoor->Start());
+    QProcess& process = ardmoor->Process();
 
     // The lock is the last thing taken before the message loop runs.
     QString held;
     QElapsedTimer waited;
     waited.start();
-    while (held.isEmpty() && waited.elapsed() < 30000 && ardmoor.state() == QProcess::Running) {
+    while (held.isEmpty() && waited.elapsed() < 30000 && process.state() == QProcess::Running) {
         QThread::msleep(50);
         try {
             held = NetGuid();
@@ -96,12 +89,12 @@ TEST_F(ArdmoorProgram, LogsOnTakesTheDatabaseAndShutsDownOnTheTerminationSignal)
     EXPECT_EQ(held.size(), 38);
     EXPECT_NE(held, InstanceGuidText()) << "the lock carries the program's own GUID";
     QThread::msleep(200);
-    ASSERT_EQ(ardmoor.state(), QProcess::Running);
+    ASSERT_EQ(process.state(), QProcess::Running);
 
-    ::kill(static_cast<pid_t>(ardmoor.processId()), SIGTERM);
-    ASSERT_TRUE(ardmoor.waitForFinished(30000));
-    EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(ardmoor.exitCode(), 0);
+    ardmoor->Terminate();
+    ASSERT_TRUE(ardmoor->WaitForEnd(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 
     EXPECT_EQ(NetGuid(), QString());
     const QList<uint32_t> ids = EventIds();
@@ -141,40 +134,23 @@ TEST_F(ArdmoorProgram, AfterAnExportEndsWithItsShutDownAndLeavesTheOfficeRunning
                                 ProgramDir() + QStringLiteral("/Corvane.ini")));
         CloseDb();
         ClearEvents();
-        const QString program = PrepareProgramFolderForExports();
-        ASSERT_TRUE(QFile::exists(program));
-        const QString done = ProgramDir() + QStringLiteral("/driver-done");
+        ASSERT_TRUE(PrepareProgramFolderForExports());
 
-        QProcess ardmoor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("CORVANE_OFFICE_PIPE"), office->Start().pipeName);
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARDMOOR_DRIVER));
-        env.insert(QStringLiteral("CORVANE_DRIVER_ACTION"), QLatin1String(c.action));
-        env.insert(QStringLiteral("CORVANE_DRIVER_DONE"), done);
+        QHash<QString, QString> driver{{QStringLiteral("CORVANE_OFFICE_PIPE"), office->Start().pipeName},
+                                       {QStringLiteral("CORVANE_DRIVER_ACTION"), QLatin1String(c.action)}};
         if (c.closeWindow)
-            env.insert(QStringLiteral("CORVANE_DRIVER_THEN"), QStringLiteral("close"));
-        // The sanitizer's runtime need not come first when the driver is preloaded.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-        ardmoor.setProcessEnvironment(env);
-        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
-        ardmoor.start(program, {});
-        ASSERT_TRUE(ardmoor.waitForStarted(10000));
+            driver.insert(QStringLiteral("CORVANE_DRIVER_THEN"), QStringLiteral("close"));
+        ASSERT_TRUE(ardmoor->Start(driver));
+        QProcess& process = ardmoor->Process();
 
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFile::exists(done) && waited.elapsed() < 120000 && ardmoor.state() == QProcess::Running)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFile::exists(done)) << "the export did not run";
+        ASSERT_TRUE(ardmoor->WaitForFile(ardmoor->DoneFile(), 120000)) << "the export did not run";
         if (!c.closeWindow) {
-            ASSERT_EQ(ardmoor.state(), QProcess::Running);
-            ::kill(static_cast<pid_t>(ardmoor.processId()), SIGTERM);
+            ASSERT_EQ(process.state(), QProcess::Running);
+            ardmoor->Terminate();
         }
-        ASSERT_TRUE(ardmoor.waitForFinished(60000));
-        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit) << "signal " << ardmoor.exitCode();
-        EXPECT_EQ(ardmoor.exitCode(), 0);
+        ASSERT_TRUE(ardmoor->WaitForEnd(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "signal " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), 0);
 
         const QList<uint32_t> ids = EventIds();
         ASSERT_FALSE(ids.isEmpty());

@@ -42,22 +42,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-// The process ids of the running processes whose program file is path.
-QList<qint64> ProcessesOf(const QString& path) {
-    QList<qint64> pids;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-        target.remove(QStringLiteral(" (deleted)"));
-        if (target == path)
-            pids << pid;
-    }
-    return pids;
-}
-
 // True when something listens on the loopback port.
 bool ServerAnswers(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -16,20 +16,24 @@
 
 #include "ConclusionRows.h"
 
+#include "ArdmoorChild.h"
 #include "DateTimeTypes.h"
+#include "LoopbackServer.h"
 #include "TestFiles.h"
+#include "pvDCPcrypt.h"
 
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -61,88 +65,46 @@ protected:
     // The program folder: identity, database with the serial range 1..999, the users file, the
     // program and the makers' library.
     void PrepareFolder(const QList<User>& users = {{U("Админ"), QStringLiteral("1")}}) {
-        WriteIdentity();
+        WriteIdentity(identity_);
         PrepareDatabase();
         SetOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMin"), QStringLiteral("1"));
         SetOption(QStringLiteral("COMMON_USER"), QStringLiteral("ReferenceMax"), QStringLiteral("999"));
         WriteUsers(users);
         AnswerLogon(users.first().first, users.first().second);
-        program_ = ProgramDir() + QStringLiteral("/Ardmoor");
-        QFile::remove(program_);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program_));
-        ASSERT_TRUE(QFile::setPermissions(program_, QFile::permissions(program_) | QFile::ExeOwner));
-        ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/Palvaro")));
-        QFile::remove(ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY),
-                                ProgramDir() + QStringLiteral("/Palvaro/libpvDialogs.so")));
+        // A program still running from an earlier round ends first.
+        ardmoor_ = std::make_unique<qvtest::ArdmoorChild>(
+            qvtest::ArdmoorChild::Files{QStringLiteral(ARDMOOR_PROGRAM), QStringLiteral(PVDIALOGS_LIBRARY),
+                                        QStringLiteral(ARDMOOR_DRIVER)},
+            ProgramDir());
+        ASSERT_TRUE(ardmoor_->Install());
     }
     void Add(const qvtest::ConclusionRow& row) { qvtest::InsertConclusion(Db(), row); }
 
     // Starts the program with the driver on these steps (fields separated by tabs).
     void Start(const QStringList& steps) {
         CloseDb();
-        const QString base = ProgramDir() + QStringLiteral("/driver.");
-        QFile script(base + QStringLiteral("steps"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write((steps.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        script.close();
-        QFile::remove(base + QStringLiteral("record"));
-        QFile::remove(base + QStringLiteral("done"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARDMOOR_DRIVER));
-        env.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), base + QStringLiteral("steps"));
-        env.insert(QStringLiteral("CORVANE_DRIVER_RECORD"), base + QStringLiteral("record"));
-        env.insert(QStringLiteral("CORVANE_DRIVER_DONE"), base + QStringLiteral("done"));
-        ardmoor_.setProcessEnvironment(env);
-        ardmoor_.setProcessChannelMode(QProcess::ForwardedChannels);
-        ardmoor_.start(program_, {});
-        ASSERT_TRUE(ardmoor_.waitForStarted(10000));
+        ASSERT_TRUE(ardmoor_->StartScript(steps));
     }
     // True once the program ended by itself (within a generous time).
-    bool Ended() { return ardmoor_.waitForFinished(90000); }
+    bool Ended(int ms = 90000) { return ardmoor_->WaitForEnd(ms); }
     // True once the driver wrote its done file while the program still runs.
     bool DoneAndRunning() {
-        QElapsedTimer waited;
-        waited.start();
-        const QString done = ProgramDir() + QStringLiteral("/driver.done");
-        while (!QFile::exists(done) && waited.elapsed() < 90000 && ardmoor_.state() == QProcess::Running)
-            QThread::msleep(50);
+        const bool done = ardmoor_->WaitForFile(ardmoor_->DoneFile(), 90000);
         // The program had time to act on the last step.
         QThread::msleep(300);
-        return QFile::exists(done) && ardmoor_.state() == QProcess::Running;
+        return done && ardmoor_->Process().state() == QProcess::Running;
     }
-    void Terminate() { ::kill(static_cast<pid_t>(ardmoor_.processId()), SIGTERM); }
+    void Terminate() { ardmoor_->Terminate(); }
     void TearDown() override {
-        if (ardmoor_.state() != QProcess::NotRunning) {
-            ardmoor_.kill();
-            ardmoor_.waitForFinished(5000);
-        }
+        ardmoor_.reset();
         StartupFixture::TearDown();
     }
 
-    QList<Line> Record() {
-        QFile file(ProgramDir() + QStringLiteral("/driver.record"));
-        QList<Line> out;
-        if (file.open(QIODevice::ReadOnly))
-            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                out << line.split(QLatin1Char('\t'));
-        return out;
-    }
+    QList<Line> Record() { return ardmoor_->Record(); }
     // The texts of the message boxes the program showed, answered or not.
-    QStringList Boxes() {
-        QStringList out;
-        for (const Line& l : Record())
-            if (l.value(0) == QLatin1String("box") || l.value(0) == QLatin1String("unexpected"))
-                out << l.value(1);
-        return out;
-    }
-    static std::string Shown(const QList<Line>& record) {
-        QStringList out;
-        for (const Line& l : record)
-            out << l.join(QStringLiteral(" / "));
-        return out.join(QStringLiteral("\n")).toStdString();
-    }
+    QStringList Boxes() { return ardmoor_->Boxes(); }
+    std::string Shown() { return ardmoor_->RecordText(); }
+    QProcess& Process() { return ardmoor_->Process(); }
 
     // One value of mcod as the sqlite3 program prints it; BLOB columns of wide text read as hex
     // and decoded from UTF-16LE.
@@ -163,8 +125,19 @@ protected:
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
 
-    QString program_;
-    QProcess ardmoor_;
+    // What sqlite3 prints for a query of the stored database.
+    QString Query(const QString& sql) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), DataDir() + QStringLiteral("/Corvane.sqb"), sql});
+        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0) {
+            ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
+            return QString();
+        }
+        return QString::fromUtf8(sqlite.readAllStandardOutput().trimmed());
+    }
+
+    qvtest::Identity identity_;
+    std::unique_ptr<qvtest::ArdmoorChild> ardmoor_;
 };
 
 const QString kSaveQuestion = U("Сохранить изменения?");
@@ -186,16 +159,18 @@ TEST_F(EditorProgram, TheCloseAsksFirstYesSavesAndEndsNoEndsWithoutSaving) {
             QStringLiteral("close"),
             U("answer\t") + U(answer),
         }));
-        ASSERT_TRUE(Ended()) << Shown(Record());
-        EXPECT_EQ(ardmoor_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(ardmoor_.exitCode(), 0);
+        ASSERT_TRUE(Ended()) << Shown();
+        EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Process().exitCode(), 0);
         // Asked once, before the window closed: the hide that follows asks nothing more.
-        EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown(Record());
+        EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
         EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")),
                   QString::fromUtf8(answer) == U("Да") ? U("Петров П. П.") : U("Сидоров С. С."));
         EXPECT_EQ(Stored(1, QStringLiteral("status")), QStringLiteral("6"));
         EXPECT_EQ(NetGuid(), QString()) << "the shut-down did not run";
-        EXPECT_EQ(EventIds().last(), 0x40000207u);
+        const QList<uint32_t> ids = EventIds();
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.last(), 0x40000207u);
     }
 }
 
@@ -215,25 +190,139 @@ TEST_F(EditorProgram, ARefusedSaveKeepsTheProgramOpenOnTheEditorAndTheSignalEnds
         QStringLiteral("show\tEditFIO9"),
         QStringLiteral("done"),
     }));
-    ASSERT_TRUE(DoneAndRunning()) << "the program ended; " << Shown(Record());
+    ASSERT_TRUE(DoneAndRunning()) << "the program ended; " << Shown();
     const QList<Line> record = Record();
-    ASSERT_EQ(Boxes().size(), 2) << Shown(record);
+    ASSERT_EQ(Boxes().size(), 2) << Shown();
     EXPECT_EQ(Boxes()[0], kSaveQuestion);
-    EXPECT_TRUE(Boxes()[1].contains(kNoApplicant)) << Shown(record);
-    EXPECT_TRUE(record.contains(Line{QStringLiteral("page"), QStringLiteral("FormEdit")})) << Shown(record);
+    EXPECT_TRUE(Boxes()[1].contains(kNoApplicant)) << Shown();
+    EXPECT_TRUE(record.contains(Line{QStringLiteral("page"), QStringLiteral("FormEdit")})) << Shown();
     EXPECT_TRUE(record.contains(Line{QStringLiteral("show"), QStringLiteral("EditFIO9"), U("Петров П. П.")}))
-        << Shown(record);
+        << Shown();
     EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
 
     // The termination signal asks nothing and stores nothing.
     Terminate();
     ASSERT_TRUE(Ended());
-    EXPECT_EQ(ardmoor_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(ardmoor_.exitCode(), 0);
-    EXPECT_EQ(Boxes().size(), 2) << Shown(Record());
+    EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Process().exitCode(), 0);
+    EXPECT_EQ(Boxes().size(), 2) << Shown();
     EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
     EXPECT_EQ(Stored(1, QStringLiteral("declarant"), true), U("ООО «Берёза»"));
     EXPECT_EQ(NetGuid(), QString());
+}
+
+// An act number typed into its cell, the cell's editor still open, when the window closes: the
+// close takes the focus off the cell first, as a page switch does, so the number counts as a
+// change, is asked about, and "Да" stores it.
+TEST_F(EditorProgram, TheCloseTakesTheActNumberStillInItsCellAsAChange) {
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    Add(Row(1, 6, 0));
+    Db().Exec(QStringLiteral("insert into expertise (idM, de, nume) values (1, %1, '5/24')").arg(Today() - 3));
+    ASSERT_NO_FATAL_FAILURE(Start({
+        QStringLiteral("trigger\taEdit"),
+        QStringLiteral("page\tFormEdit"),
+        QStringLiteral("cell\tmhDBGrid1\t0\t1"),
+        QStringLiteral("keys\t77/24"),
+        QStringLiteral("close"),
+        U("answer\tДа"),
+    }));
+    ASSERT_TRUE(Ended()) << Shown();
+    EXPECT_EQ(Process().exitCode(), 0);
+    EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
+    EXPECT_EQ(Query(QStringLiteral("select nume from expertise where idM = 1;")), QStringLiteral("77/24")) << Shown();
+    EXPECT_EQ(Query(QStringLiteral("select de from expertise where idM = 1;")), QString::number(Today() - 3));
+    EXPECT_EQ(NetGuid(), QString());
+}
+
+// The termination signal while "Сохранить изменения?" waits for its answer, raised by the close
+// of the window or by a page switch: the program ends with its shut-down, stores nothing, and
+// gives the database free for the next start.
+TEST_F(EditorProgram, TheSignalEndsTheProgramWhileTheSaveQuestionWaits) {
+    for (const char* asker : {"close", "trigger\taList"}) {
+        SCOPED_TRACE(asker);
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+        Db().Exec(QStringLiteral("delete from mcod"));
+        Add(Row(1, 6, 0));
+        ASSERT_NO_FATAL_FAILURE(Start({
+            QStringLiteral("trigger\taEdit"),
+            QStringLiteral("page\tFormEdit"),
+            U("type\tEditFIO9\tПетров П. П."),
+            QString::fromUtf8(asker),
+            QStringLiteral("hold"),
+            QStringLiteral("done"),
+        }));
+        ASSERT_TRUE(DoneAndRunning()) << "the program ended; " << Shown();
+        EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
+        Terminate();
+        ASSERT_TRUE(Ended(30000)) << "the signal did not end the program";
+        EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Process().exitCode(), 0);
+        EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
+        EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
+        EXPECT_EQ(NetGuid(), QString()) << "the next start would find the database in use";
+        const QList<uint32_t> ids = EventIds();
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.last(), 0x40000207u);
+    }
+}
+
+// The window closed while "КЕЛ" waits for the project server's answer (which would come after two
+// minutes): the close ends the import, the status line says so, and the close goes on to the
+// question of the new project; "Нет" ends the program with its shut-down, nothing stored.
+TEST_F(EditorProgram, ACloseDuringTheKelImportEndsItAndGoesOnToTheProjectsQuestion) {
+    QTemporaryDir serverDir(qvtest::TestRoot() + QStringLiteral("/editkel-XXXXXX"));
+    ASSERT_TRUE(serverDir.isValid());
+    LoopbackServer server(serverDir.path() + QStringLiteral("/server"), serverDir.path() + QStringLiteral("/ca"));
+    QString error;
+    ASSERT_TRUE(server.Start({}, &error)) << error.toStdString();
+    identity_.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server.Port());
+    const QByteArray icod = EncryptBytes(qvtest::IdentityXml(identity_), QByteArray());
+    server.WriteScript({{"/sync/hello", QJsonObject{{"hello", QJsonObject{{"kel", QJsonArray{"/kel"}}}}}},
+                        {"/icod", QJsonObject{{"body_base64", QString::fromLatin1(icod.toBase64())}}},
+                        {"/kel", QJsonObject{{"body", "<project/>"}, {"delay_ms", 120000}}}});
+    ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+    ASSERT_NO_FATAL_FAILURE(TrustCa(server.CaFile()));
+    Db().Exec(QStringLiteral("delete from mcod"));
+    script->Answer(QJsonObject{{"routine", "ShowDlgKelLogin"},
+                               {"result", 1},
+                               {"login", U("эксперт")},
+                               {"password", U("секрет")},
+                               {"owner", QString()},
+                               {"number", "1001"}});
+    const QString asked = ProgramDir() + QStringLiteral("/kel-asked");
+    ASSERT_NO_FATAL_FAILURE(Start({
+        QStringLiteral("trigger\taNew"),
+        QStringLiteral("page\tFormEdit"),
+        QStringLiteral("trigger\taDownLoadKel"),
+        QStringLiteral("wait\t") + asked,
+        QStringLiteral("close"),
+        QStringLiteral("show\tMainStatusBar"),
+        U("answer\tНет"),
+    }));
+    QElapsedTimer waited;
+    waited.start();
+    bool projectAsked = false;
+    while (!projectAsked && waited.elapsed() < 90000 && Process().state() == QProcess::Running) {
+        for (const QJsonObject& r : server.Requests())
+            projectAsked = projectAsked || r["path"].toString() == QLatin1String("/kel");
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(projectAsked) << "the project was never asked for; " << Shown();
+    qvtest::WriteFile(asked, "asked\n");
+
+    ASSERT_TRUE(Ended(30000)) << "the close was lost; " << Shown();
+    EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Process().exitCode(), 0);
+    EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
+    EXPECT_TRUE(Record().contains(Line{QStringLiteral("show"), QStringLiteral("MainStatusBar"),
+                                       U("Загрузка проекта из КЕЛ прервана закрытием программы.")}))
+        << Shown();
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from mcod;")), QStringLiteral("0"));
+    EXPECT_EQ(NetGuid(), QString());
+    const QList<uint32_t> ids = EventIds();
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_FALSE(ids.contains(0x40000103u)) << "the ended import was written as a failure";
+    EXPECT_EQ(ids.last(), 0x40000207u);
 }
 
 // ---- the save after list actions that moved the list ----
@@ -294,14 +383,14 @@ TEST_F(EditorProgram, TheSaveTakesStatusAndChecksFromTheEditedProjectWhereverThe
         else
             steps << QStringLiteral("close");
         ASSERT_NO_FATAL_FAILURE(Start(steps));
-        ASSERT_TRUE(Ended()) << Shown(Record());
-        EXPECT_EQ(ardmoor_.exitCode(), 0);
+        ASSERT_TRUE(Ended()) << Shown();
+        EXPECT_EQ(Process().exitCode(), 0);
         const QStringList boxes = Boxes();
         // The list action ran during the edit.
         if (c.action.first().endsWith(QLatin1String("aExport"))) {
-            EXPECT_FALSE(QDir(archive).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << Shown(Record());
+            EXPECT_FALSE(QDir(archive).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << Shown();
         } else {
-            EXPECT_EQ(boxes.value(0), kFill) << Shown(Record());
+            EXPECT_EQ(boxes.value(0), kFill) << Shown();
         }
 
         EXPECT_EQ(Stored(edited.id, QStringLiteral("status")), QString::number(edited.status));
@@ -310,7 +399,7 @@ TEST_F(EditorProgram, TheSaveTakesStatusAndChecksFromTheEditedProjectWhereverThe
             ASSERT_FALSE(boxes.isEmpty());
             EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(),
                                     [](const QString& b) { return b.contains(kNoApplicant); }))
-                << Shown(Record());
+                << Shown();
             EXPECT_EQ(Stored(edited.id, QStringLiteral("declarant"), true), edited.declarant);
             EXPECT_EQ(Stored(edited.id, QStringLiteral("supportInfo"), true), edited.supportInfo);
         } else {
@@ -351,10 +440,10 @@ TEST_F(EditorProgram, AfterTheFirstAdministratorsRenameAnEditedProjectIsStoredAs
         QStringLiteral("trigger\taOk"),
         QStringLiteral("close"),
     }));
-    ASSERT_TRUE(Ended()) << Shown(Record());
-    EXPECT_EQ(ardmoor_.exitCode(), 0);
+    ASSERT_TRUE(Ended()) << Shown();
+    EXPECT_EQ(Process().exitCode(), 0);
     const QStringList boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 2) << Shown(Record());
+    ASSERT_EQ(boxes.size(), 2) << Shown();
     EXPECT_EQ(boxes[0], U("Имя пользователя изменено"));
     EXPECT_TRUE(boxes[1].startsWith(U("Вы действительно хотите редактировать заключение, созданное пользователем \"") +
                                     firstAdmin))

@@ -1161,20 +1161,51 @@ TEST_F(MainWindow, AboutBoxGetsItsTextsFromTheDialogLibrary) {
     EXPECT_TRUE(Errors().isEmpty());
 }
 
-TEST_F(MainWindow, ManualOpensTheDeliveredHelpInTheBrowserAndAMissingOneIsLogged) {
+TEST_F(MainWindow, ManualOpensTheDeliveredHelpInTheBrowserAndTellsWhyItDoesNot) {
     MakeForm();
-    form->aManual->trigger();
-    EXPECT_TRUE(prompter.TextsOf(PromptKind::OpenUrl).isEmpty());
-    ASSERT_EQ(Errors().size(), 1);
-    EXPECT_EQ(Errors()[0].strings.value(0), QStringLiteral("[Админ]uFormMain.TfMainForm.aManualExecute"));
-
+    const QString index = ProgramDir() + QStringLiteral("/help/index.html");
+    const QString url = QUrl::fromLocalFile(index).toString(QUrl::FullyEncoded);
+    const QString place = QStringLiteral("[Админ]uFormMain.TfMainForm.aManualExecute");
+    const QString noFile = QStringLiteral("Справка не открыта: нет файла справки\n") + index;
+    const QString noProgram =
+        QStringLiteral("Справка не открыта: нет программы для просмотра файла справки (браузера)\n") + index;
     const QString delivered = QStringLiteral(CORVANE_SOURCE_DIR "/delivery/help/index.html");
-    ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/help")));
-    ASSERT_TRUE(QFile::copy(delivered, ProgramDir() + QStringLiteral("/help/index.html")));
-    form->aManual->trigger();
-    EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl),
-              QStringList{QUrl::fromLocalFile(ProgramDir() + QStringLiteral("/help/index.html"))
-                              .toString(QUrl::FullyEncoded)});
+    const struct {
+        const char* name;
+        bool delivered;       // the help file is in the program folder
+        bool opened;          // the desktop has a program that opens it
+        QStringList urls;     // what was given to the desktop
+        QString told;         // the message the user gets, none when it opened
+    } cases[] = {
+        {"no help file", false, true, {}, noFile},
+        {"no program to show it", true, false, {url}, noProgram},
+        {"opened", true, true, {url}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.delivered && !QFile::exists(index)) {
+            ASSERT_TRUE(QDir().mkpath(ProgramDir() + QStringLiteral("/help")));
+            ASSERT_TRUE(QFile::copy(delivered, index));
+        }
+        prompter.Clear();
+        prompter.AnswerOpenUrl(c.opened);
+        ClearEvents();
+        form->aManual->trigger();
+        EXPECT_EQ(prompter.TextsOf(PromptKind::OpenUrl), c.urls);
+        const auto boxes = prompter.CallsOf(PromptKind::MessageBox);
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(boxes.isEmpty());
+            EXPECT_TRUE(Errors().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, c.told);
+        EXPECT_EQ(boxes[0].caption, AppName);
+        EXPECT_EQ(boxes[0].flags, platform::MB_OK | platform::MB_ICONWARNING);
+        ASSERT_EQ(Errors().size(), 1);
+        EXPECT_EQ(Errors()[0].strings.value(0), place);
+        EXPECT_TRUE(Errors()[0].strings.value(1).contains(c.told)) << Errors()[0].strings.join(' ').toStdString();
+    }
 
     // Every page that F1 may name has its place in the delivered help.
     const QString html = QString::fromUtf8(FileBytes(delivered));

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -65,34 +64,16 @@ protected:
     // Runs the program through the steps of the driver's script, with room bytes of room for
     // the file full; gives what the driver recorded.
     QStringList Run(const QStringList& steps, const QString& full, int room) {
-        const QString scriptFile = ProgramDir() + "/driver-script.txt";
-        const QString record = ProgramDir() + "/driver-record.txt";
-        qvtest::WriteFile(scriptFile, steps.join('\n').toUtf8() + '\n');
-        QProcess ardmoor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER ":" FULL_DISK_SHIM));
-        env.insert("CORVANE_DRIVER_SCRIPT", scriptFile);
-        env.insert("CORVANE_DRIVER_RECORD", record);
-        env.insert("CORVANE_FULL_DISK_FILE", full);
-        env.insert("CORVANE_FULL_DISK_ROOM", QString::number(room));
-        // The sanitizer's runtime need not come first when the driver is preloaded.
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
-        ardmoor.setProcessEnvironment(env);
-        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
-        ardmoor.start(program, {});
-        EXPECT_TRUE(ardmoor.waitForStarted(10000));
-        auto end = qScopeGuard([&] {
-            if (ardmoor.state() != QProcess::NotRunning) {
-                ardmoor.kill();
-                ardmoor.waitForFinished(5000);
-            }
-        });
-        EXPECT_TRUE(ardmoor.waitForFinished(240000)) << "the program did not end";
-        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(ardmoor.exitCode(), 0);
-        return QString::fromUtf8(qvtest::ReadFile(record)).split('\n', Qt::SkipEmptyParts);
+        EXPECT_TRUE(ardmoor->StartScript(steps, {{"LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER ":" FULL_DISK_SHIM)},
+                                                 {"CORVANE_FULL_DISK_FILE", full},
+                                                 {"CORVANE_FULL_DISK_ROOM", QString::number(room)}}));
+        EXPECT_TRUE(ardmoor->WaitForEnd(240000)) << "the program did not end";
+        EXPECT_EQ(ardmoor->Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ardmoor->Process().exitCode(), 0);
+        QStringList lines;
+        for (const QStringList& line : ardmoor->Record())
+            lines << line.join('\t');
+        return lines;
     }
 
     QString downLoad;

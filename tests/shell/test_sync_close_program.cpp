@@ -13,6 +13,8 @@
 
 #include "ConclusionRows.h"
 
+#include "ArdmoorChild.h"
+
 #include "DateTimeTypes.h"
 #include "TestFiles.h"
 #include "TestXvfb.h"
@@ -203,13 +205,8 @@ TEST_F(SyncCloseProgram, TheCloseAsksNoKeepsTheRunYesStopsItAndTheProgramEnds) {
     }
     // The workstation trusts the server's test CA.
     ASSERT_NO_FATAL_FAILURE(TrustCa(server.CaFile()));
+    ASSERT_TRUE(qvtest::InstallArdmoor(ProgramDir(), QStringLiteral(ARDMOOR_PROGRAM), QStringLiteral(PVDIALOGS_LIBRARY)));
     const QString program = ProgramDir() + "/Ardmoor";
-    QFile::remove(program);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-    QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
 
     QProcess ardmoor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

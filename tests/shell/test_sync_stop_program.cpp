@@ -21,10 +21,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
@@ -90,41 +90,24 @@ protected:
     // when says; the program closed when the run has ended. Gives the page's log lines, sets the
     // status bar's text at the end, and the time from the click to the end of the run.
     QStringList RunAndStop(const TClick& when, QString& statusBar, qint64& clickToEnd) {
-        const QString done = ProgramDir() + "/driver-done";
         const QString texts = ProgramDir() + "/driver-texts.json";
         const QString click = ProgramDir() + "/driver-click";
         const QString clicked = ProgramDir() + "/driver-clicked";
-        QProcess ardmoor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER));
-        env.insert("CORVANE_DRIVER_ACTION", "aSync,aStart");
-        env.insert("CORVANE_DRIVER_CLICK", "bbiAbort");
+        QHash<QString, QString> variables{{"CORVANE_DRIVER_ACTION", "aSync,aStart"},
+                                          {"CORVANE_DRIVER_CLICK", "bbiAbort"},
+                                          {"CORVANE_DRIVER_CLICKED", clicked},
+                                          {"CORVANE_DRIVER_TEXTS", texts},
+                                          {"CORVANE_DRIVER_THEN", "close"}};
         if (when.atLog.isEmpty())
-            env.insert("CORVANE_DRIVER_CLICK_WHEN", click);
+            variables.insert("CORVANE_DRIVER_CLICK_WHEN", click);
         else
-            env.insert("CORVANE_DRIVER_CLICK_AT", when.atLog);
-        env.insert("CORVANE_DRIVER_CLICKED", clicked);
-        env.insert("CORVANE_DRIVER_TEXTS", texts);
-        env.insert("CORVANE_DRIVER_DONE", done);
-        env.insert("CORVANE_DRIVER_THEN", "close");
-        // The sanitizer's runtime need not come first when the driver is preloaded.
-        const QString asan = env.value("ASAN_OPTIONS");
-        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
-        ardmoor.setProcessEnvironment(env);
-        ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
-        ardmoor.start(program, {});
-        EXPECT_TRUE(ardmoor.waitForStarted(10000));
-        auto end = qScopeGuard([&] {
-            if (ardmoor.state() != QProcess::NotRunning) {
-                ardmoor.kill();
-                ardmoor.waitForFinished(5000);
-            }
-        });
+            variables.insert("CORVANE_DRIVER_CLICK_AT", when.atLog);
+        EXPECT_TRUE(ardmoor->Start(variables));
+        QProcess& process = ardmoor->Process();
         auto waitFor = [&](const std::function<bool()>& met, int ms) {
             QElapsedTimer waited;
             waited.start();
-            while (!met() && waited.elapsed() < ms && ardmoor.state() == QProcess::Running)
+            while (!met() && waited.elapsed() < ms && process.state() == QProcess::Running)
                 QThread::msleep(20);
             return met();
         };
@@ -144,11 +127,11 @@ protected:
         EXPECT_TRUE(waitFor([&] { return QFile::exists(clicked); }, 120000)) << "the button was not clicked";
         QElapsedTimer sinceClick;
         sinceClick.start();
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(done); }, 120000)) << "the run did not end";
+        EXPECT_TRUE(ardmoor->WaitForFile(ardmoor->DoneFile(), 120000)) << "the run did not end";
         clickToEnd = sinceClick.elapsed();
-        EXPECT_TRUE(ardmoor.waitForFinished(60000)) << "the program did not end";
-        EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(ardmoor.exitCode(), 0);
+        EXPECT_TRUE(ardmoor->WaitForEnd(60000)) << "the program did not end";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
 
         QFile file(texts);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "no texts from the driver";

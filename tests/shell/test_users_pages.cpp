@@ -20,8 +20,12 @@
 #include "uFormMain.h"
 
 #include "AppLocale.h"
+#include "WideBlob.h"
+#include "pvDCPcrypt.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -342,6 +346,128 @@ TEST_F(UsersPages, AddDialogAcceptsANewNameWithTwoEqualPasswords) {
                 secrets << a.first;
         ExpectNoSecretShown(secrets);
     }
+}
+
+// ---- names the users file cannot carry ----
+
+const QString kUnfitName = QStringLiteral("Имя пользователя содержит недопустимые символы!");
+
+// Puts text on the clipboard and pastes it into the edit with Ctrl+V, as a person brings in
+// characters that no key types.
+void Paste(QLineEdit* edit, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Types before, pastes pasted and types after it.
+void TypeAroundPasted(QLineEdit* edit, const QString& before, const QString& pasted, const QString& after) {
+    Type(edit, before);
+    Paste(edit, pasted);
+    for (QChar ch : after)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// The user names of the users file as Python's XML parser reads them, one hexadecimal line of
+// UTF-16LE per name; the parser's complaint when the file is no XML.
+QString PythonReadsUserNames(const QByteArray& packet) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xml.etree.ElementTree as ET\n"
+                                 "root = ET.fromstring(sys.stdin.buffer.read())\n"
+                                 "for r in root.find('ROWDATA'):\n"
+                                 "    print(r.get('UserName').encode('utf-16-le').hex())\n")});
+    if (!python.waitForStarted())
+        return QStringLiteral("python3 did not start");
+    python.write(packet);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+}
+
+// A name holding a character that XML 1.0 forbids would make a users file no XML reader reads
+// again: both dialogs refuse it in Russian and stay open with what was typed; the name mended,
+// they accept it, and the users file is read by Python's XML parser.
+TEST_F(UsersPages, NamesTheUsersFileCannotCarryAreRefusedAndTheDialogKeepsWhatWasTyped) {
+    const struct {
+        const char* what;
+        QString pasted;
+    } cases[] = {
+        {"U+0001", QString(QChar(0x01))},
+        {"U+0000", QString(QChar(0x00))},
+        {"escape", QString(QChar(0x1B))},
+        {"U+FFFE", QString(QChar(0xFFFE))},
+        {"U+FFFF", QString(QChar(0xFFFF))},
+        {"a lone surrogate", QString(QChar(0xD83D))},
+    };
+    TfUsers* page = Open();
+    ASSERT_NE(page, nullptr);
+    const QString typedStart = QStringLiteral("Сидоров");
+    const QString typedEnd = QStringLiteral(" Пётр");
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString unfit = typedStart + c.pasted + typedEnd;
+        const QString mended = QStringLiteral("Сидоров Пётр ") + QString::number(++added);
+
+        // Adding.
+        QStringList before = BeginCase(page, 1);
+        bool openAfterUnfit = false, openAfterMended = true;
+        QString keptName, keptPassword;
+        QObject watchAdd;
+        auto shownAdd = WhenShown<TfAddUser>(watchAdd, [&](TfAddUser* d) {
+            TypeAroundPasted(d->ntEditName, typedStart, c.pasted, typedEnd);
+            Type(d->ntEditOldPassword, QStringLiteral("x1"));
+            Type(d->ntEditNewPassword, QStringLiteral("x1"));
+            Click(d->ButtonOk);
+            openAfterUnfit = d->isVisible();
+            keptName = d->ntEditName->text();
+            keptPassword = d->ntEditNewPassword->text();
+            Type(d->ntEditName, mended);
+            Click(d->ButtonOk);
+            openAfterMended = d->isVisible();
+            if (openAfterMended)
+                Click(d->ButtonCancel);
+        });
+        Click(ButtonOf(page, page->aAddUser));
+        ASSERT_TRUE(*shownAdd);
+        EXPECT_TRUE(openAfterUnfit);
+        EXPECT_EQ(keptName, unfit);
+        EXPECT_EQ(keptPassword, QStringLiteral("x1"));
+        EXPECT_FALSE(openAfterMended);
+        EXPECT_EQ(ErrorBoxes(), QStringList{kUnfitName});
+        const int newId = 3 + added;
+        EXPECT_EQ(Accounts(), before + QStringList{Row(newId, mended, QStringLiteral("x1"))});
+
+        // Renaming the account just added.
+        before = BeginCase(page, newId);
+        QObject watchRename;
+        auto shownRename = WhenShown<TfUserRename>(watchRename, [&](TfUserRename* d) {
+            TypeAroundPasted(d->EditNewLogin, typedStart, c.pasted, typedEnd);
+            Click(d->ntBitBtnOk);
+            openAfterUnfit = d->isVisible();
+            keptName = d->EditNewLogin->text();
+            if (openAfterUnfit)
+                Click(d->ntBitBtnCancel);
+        });
+        Click(ButtonOf(page, page->aRenameUser));
+        ASSERT_TRUE(*shownRename);
+        EXPECT_TRUE(openAfterUnfit);
+        EXPECT_EQ(keptName, unfit);
+        EXPECT_EQ(ErrorBoxes(), QStringList{kUnfitName});
+        EXPECT_EQ(Accounts(), before);
+        EXPECT_TRUE(EventsWithId(EventId::UserRenamed).isEmpty());
+    }
+
+    // The users file holds every account and is XML that Python reads.
+    ExpectFileMatches();
+    QFile file(DataDir() + QStringLiteral("/k.cod"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList expected;
+    for (const QString& row : Accounts())
+        expected << QString::fromLatin1(platform::WideToUtf16Le(row.section(QLatin1Char(':'), 1, 1)).toHex());
+    EXPECT_EQ(PythonReadsUserNames(DecryptBytes(file.readAll(), QByteArray())), expected.join(QLatin1Char('\n')));
 }
 
 // ---- changing a password ----

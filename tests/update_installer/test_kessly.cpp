@@ -27,16 +27,24 @@ public:
     QList<int> pauses;
 };
 
-// A program or library of this system: the head of this test's own executable (its ELF header
-// and program header table), then tail.
+// A program of this system: the head of this test's own executable (its ELF header and program
+// header table), then tail.
 QByteArray Elf(const QByteArray& tail) {
     static const QByteArray head = qvtest::OwnProgramHead();
     return head + tail;
 }
-// What a file holds, the head of Elf left out.
+// A library of this system: the dialog library as built, then tail.
+QByteArray Library(const QByteArray& tail) {
+    static const QByteArray library = qvtest::ReadFile(PVDIALOGS_LIBRARY);
+    return library + tail;
+}
+// What a file holds, the head of Elf or the library of Library left out.
 QString Shown(const QByteArray& bytes) {
-    const QByteArray head = Elf({});
-    return QString::fromUtf8(bytes.startsWith(head) ? bytes.mid(head.size()) : bytes);
+    for (const QByteArray& head : {Elf({}), Library({})}) {
+        if (bytes.startsWith(head))
+            return QString::fromUtf8(bytes.mid(head.size()));
+    }
+    return QString::fromUtf8(bytes);
 }
 
 QByteArray Random(int size, quint32 seed) {
@@ -129,7 +137,7 @@ TEST_F(KesslyTest, EveryKindPutsEachMemberInItsPlaceWithExactlyItsBytes) {
                       {"sqlite3.dll", "windows library"},
                       {"SearchReport.fr3", "<search/>"},
                       {"CertsCaption.fr3", "<caption/>"},
-                      {"pvDialogs.dll", Elf("dialogs")},
+                      {"pvDialogs.dll", Library("dialogs")},
                       {"VrkRussiaMessages.dll", "messages"},
                       {"StorageCorvane.xml", "<ParamsOfForms/>"},
                       {"Kessly.exe", "installer"}});
@@ -146,7 +154,7 @@ TEST_F(KesslyTest, EveryKindPutsEachMemberInItsPlaceWithExactlyItsBytes) {
     EXPECT_EQ(Read(P("data/QV.fr3")), "<blank/>");
     EXPECT_EQ(Read(P("data/SearchReport.fr3")), "<search/>");
     EXPECT_EQ(Read(P("data/CertsCaption.fr3")), "<caption/>");
-    EXPECT_EQ(Read(env.makersFolder + "/libpvDialogs.so"), Elf("dialogs"));
+    EXPECT_EQ(Read(env.makersFolder + "/libpvDialogs.so"), Library("dialogs"));
     EXPECT_EQ(Read(env.commonAppDataFolder + "/StorageCorvane.xml"), "<ParamsOfForms/>");
     EXPECT_EQ(Read(P("Corvane.chm")), "help");
     EXPECT_EQ(Read(P("data/QVMain.doc")), "main template");
@@ -226,7 +234,7 @@ TEST_F(KesslyTest, EntriesAndPackagesAsTheyCome) {
         QFile::remove(env.commonAppDataFolder + "/StorageCorvane.xml");
         Package("r.zip", {{"SearchReport.fr3", "new search"},
                           {"CertsCaption.fr3", "new caption"},
-                          {"pvDialogs.dll", Elf("d")}});
+                          {"pvDialogs.dll", Library("d")}});
         Package("p.zip", {{"Ardmoor.exe", Elf("new program")}});
         Package("s.zip", kSupport);
         Write(P("DownLoad/extra.bin"), "extra bytes");
@@ -254,7 +262,7 @@ TEST_F(KesslyTest, FailureWhileWritingLeavesEveryTargetAsItWas) {
                       {"QV.fr3", "<new/>"},
                       {"SearchReport.fr3", "<s/>"},
                       {"CertsCaption.fr3", "<c/>"},
-                      {"pvDialogs.dll", Elf("dialogs")},
+                      {"pvDialogs.dll", Library("dialogs")},
                       {"StorageCorvane.xml", "<x/>"}});
     Package("s.zip", kSupport);
     Write(P("Thornwick"), "old importer");
@@ -310,6 +318,19 @@ TEST_F(KesslyTest, APackageForAnotherSystemIsRefusedBeforeAnythingIsInstalled) {
     QByteArray relocatable = Elf("object");
     relocatable[16] = 1; // ET_REL
     relocatable[17] = 0;
+    // Heads of programs at fixed addresses the kernel does not start: with no program headers,
+    // with program headers 64 bytes apart, with program headers beyond the file.
+    QByteArray noHeaders = Elf("program");
+    noHeaders[16] = 2; // ET_EXEC
+    noHeaders[17] = 0;
+    noHeaders[56] = noHeaders[57] = 0; // e_phnum
+    QByteArray apart = noHeaders;
+    apart[56] = Elf({})[56]; // e_phnum as it was
+    apart[57] = Elf({})[57];
+    QByteArray beyond = apart;
+    apart[54] = 64; // e_phentsize
+    apart[55] = 0;
+    beyond[32 + 2] = 0x10; // e_phoff 1 MiB
     const struct {
         const char* name;
         Members program, restorator;
@@ -331,9 +352,26 @@ TEST_F(KesslyTest, APackageForAnotherSystemIsRefusedBeforeAnythingIsInstalled) {
          {{"Ardmoor.exe", relocatable}},
          {},
          "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"a program at a fixed address without program headers",
+         {{"Ardmoor.exe", noHeaders}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"program headers 64 bytes apart",
+         {{"Ardmoor.exe", apart}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"program headers beyond the file",
+         {{"Ardmoor.exe", beyond}},
+         {},
+         "пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является программой этой системы)"},
+        {"a program as the dialog library",
+         {{"Ardmoor.exe", Elf("program")}},
+         {{"Thornwick.exe", Elf("importer")}, {"pvDialogs.dll", Elf("dialogs")}},
+         "пакет r.zip не подходит для этой системы (файл pvDialogs.dll не является библиотекой этой "
+         "системы)"},
         {"a later package's importer",
          {{"Ardmoor.exe", Elf("program")}},
-         {{"Thornwick.exe", "MZ importer"}, {"pvDialogs.dll", Elf("dialogs")}, {"QV.fr3", "<new/>"}},
+         {{"Thornwick.exe", "MZ importer"}, {"pvDialogs.dll", Library("dialogs")}, {"QV.fr3", "<new/>"}},
          "пакет r.zip не подходит для этой системы (файл Thornwick.exe не является программой этой системы)"},
         {"a Windows dialog library",
          {{"Ardmoor.exe", Elf("program")}},

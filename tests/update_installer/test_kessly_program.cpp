@@ -11,12 +11,20 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +130,14 @@ protected:
         return out;
     }
 
+    // Every file below the root is as it was before: none written, changed or left behind.
+    void ExpectUnchanged(const QMap<QString, QByteArray>& before) const {
+        const QMap<QString, QByteArray> after = Files();
+        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+    }
+
     struct TOutcome {
         bool finished = false;
         int exitCode = -1;
@@ -212,10 +228,7 @@ TEST_F(KesslyProgram, APackageThatLiesAboutAMemberIsRefusedAndChangesNothing) {
             EXPECT_LT(needed.toLongLong(), beyond + 1000);
             EXPECT_TRUE(outcome.message.contains(" байт, свободно ")) << outcome.message.toStdString();
         }
-        const QMap<QString, QByteArray> after = Files();
-        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+        ExpectUnchanged(before);
     }
 }
 
@@ -254,8 +267,10 @@ QStringList Staged(const QMap<QString, QByteArray>& files) {
     return staged;
 }
 
-// Packages made for the workstations of another system have members of the same names: the
-// installer refuses the whole package before it replaces anything.
+// Packages made for the workstations of another system have members of the same names, and
+// damaged packages carry programs the kernel does not start or a program as the dialog library:
+// the installer refuses the whole package before it replaces anything. The packages are written
+// by Info-ZIP's zip.
 TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
     const QByteArray program = BuiltProgram();
     ASSERT_TRUE(program.startsWith("\x7f"
@@ -268,6 +283,24 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
     otherMachine[19] = char(other >> 8);
     QByteArray windows = "MZ";
     windows += program.mid(2, 100000);
+    // Heads of programs at fixed addresses the kernel does not start, and the importer as the
+    // dialog library (the loader takes no program as a library).
+    const auto with = [&](quint16 type, quint16 entrySize, quint16 count, quint64 tableAt) {
+        QByteArray damaged = program;
+        std::memcpy(damaged.data() + offsetof(Elf64_Ehdr, e_type), &type, 2);
+        std::memcpy(damaged.data() + offsetof(Elf64_Ehdr, e_phentsize), &entrySize, 2);
+        std::memcpy(damaged.data() + offsetof(Elf64_Ehdr, e_phnum), &count, 2);
+        std::memcpy(damaged.data() + offsetof(Elf64_Ehdr, e_phoff), &tableAt, 8);
+        return damaged;
+    };
+    Elf64_Ehdr built;
+    std::memcpy(&built, program.constData(), sizeof built);
+    const QByteArray noHeaders = with(ET_EXEC, built.e_phentsize, 0, built.e_phoff);
+    const QByteArray apart = with(ET_EXEC, 64, built.e_phnum, built.e_phoff);
+    const QByteArray beyond = with(ET_EXEC, built.e_phentsize, built.e_phnum, quint64(program.size()) + 4096);
+    const QString notAProgram =
+        "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Ardmoor.exe не является "
+        "программой этой системы)";
     const struct {
         const char* name;
         QString entries;
@@ -295,6 +328,19 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
          "Обновление не установлено: пакет p.zip не подходит для этой системы (файл Thornwick.exe не "
          "является "
          "программой этой системы)"},
+        {"a program at a fixed address without program headers",
+         "program%/sync/update/p.zip*1.1.1.8",
+         {{"Ardmoor.exe", noHeaders}},
+         notAProgram},
+        {"program headers 64 bytes apart", "program%/sync/update/p.zip*1.1.1.8", {{"Ardmoor.exe", apart}},
+         notAProgram},
+        {"program headers beyond the file", "program%/sync/update/p.zip*1.1.1.8", {{"Ardmoor.exe", beyond}},
+         notAProgram},
+        {"the importer as the dialog library",
+         "restorator%/sync/update/p.zip*4",
+         {{"Thornwick.exe", program}, {"QV.fr3", "<new/>"}, {"pvDialogs.dll", program}},
+         "Обновление не установлено: пакет p.zip не подходит для этой системы (файл pvDialogs.dll не "
+         "является библиотекой этой системы)"},
         {"a dialog library of another machine",
          "restorator%/sync/update/p.zip*4",
          {{"Thornwick.exe", program}, {"QV.fr3", "<new/>"}, {"pvDialogs.dll", otherMachine}},
@@ -308,7 +354,7 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
     Craft("none", 1000, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qvtest::WritePythonZip(folder + "/DownLoad/p.zip", c.members);
+        ASSERT_NO_FATAL_FAILURE(qvtest::WriteInfoZip(folder + "/DownLoad/p.zip", c.members));
         const QMap<QString, QByteArray> before = Files();
 
         // The support package before it is refused with the other.
@@ -317,10 +363,7 @@ TEST_F(KesslyProgram, APackageForAnotherSystemReplacesNothing) {
         EXPECT_FALSE(outcome.finished)
             << "the installer ended without a word, exit code " << outcome.exitCode;
         EXPECT_EQ(outcome.message, c.message);
-        const QMap<QString, QByteArray> after = Files();
-        EXPECT_EQ(after.keys(), before.keys()) << "no file written, none left behind";
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            EXPECT_TRUE(after.value(it.key()) == it.value()) << it.key().toStdString() << " changed";
+        ExpectUnchanged(before);
     }
 }
 
@@ -355,27 +398,101 @@ TEST_F(KesslyProgram, ProgramsOfThisSystemAreInstalled) {
     QThread::msleep(500);
 }
 
-// Names the Windows archivers write in CP866 without the UTF-8 flag are the members the
-// install map names.
-TEST_F(KesslyProgram, MembersNamedInCp866AreInstalled) {
-    using qvtest::TZipName;
-    const QStringList python =
-        qvtest::WriteNamedZip(folder + "/DownLoad/s.zip",
-                              {{"Corvane.chm", TZipName::Cp866, "new help"},
-                               {"QVMain.doc", TZipName::Cp866, "new main"},
-                               {"QVNext.doc", TZipName::Cp866, "new next"},
-                               {"Количество заключений формы QV.xls", TZipName::Cp866, "new statistics"},
-                               {"список заключений.xls", TZipName::Cp866, "new list"}});
-    ASSERT_EQ(python.value(3), "Количество заключений формы QV.xls") << "Python reads the names as CP866";
+// The support package as the archivers write its Cyrillic names, both without the UTF-8 flag:
+// in CP866 as the Windows archivers do (written here by hand), and in UTF-8 as Info-ZIP's zip does
+// on Linux. Every member is installed, the two Cyrillic templates with the rest.
+TEST_F(KesslyProgram, SupportPackagesOfWindowsAndLinuxArchiversAreInstalledWhole) {
+    const QStringList names = {"Corvane.chm", "QVMain.doc", "QVNext.doc", "Количество заключений формы QV.xls",
+                               "список заключений.xls"};
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const QList<QPair<QString, QByteArray>>& members)> write;
+    } cases[] = {
+        {"CP866",
+         [](const QString& path, const QList<QPair<QString, QByteArray>>& members) {
+             QList<qvtest::TNamedMember> named;
+             for (const auto& [name, data] : members)
+                 named.append({name, qvtest::TZipName::Cp866, data});
+             qvtest::WriteNamedZip(path, named);
+         }},
+        {"UTF-8 by /usr/bin/zip",
+         [](const QString& path, const QList<QPair<QString, QByteArray>>& members) {
+             qvtest::WriteInfoZip(path, members);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QString, QByteArray>> members;
+        for (const QString& name : names)
+            members.append({name, (name + " " + c.name).toUtf8()});
+        const QString package = folder + "/DownLoad/s.zip";
+        c.write(package, members);
+        const QList<qvtest::TZipEntry> python = qvtest::ReadZipEntries(package);
+        ASSERT_EQ(python.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(python[i].name, names[i]) << "as Python reads it";
+            EXPECT_FALSE(python[i].marked || python[i].unicodePath) << names[i].toStdString();
+        }
 
-    const TOutcome outcome = Install();
+        const TOutcome outcome = Install();
 
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.message, QString());
-    EXPECT_EQ(ReadFile(folder + "/data/Количество заключений формы QV.xls"), "new statistics");
-    EXPECT_EQ(ReadFile(folder + "/data/список заключений.xls"), "new list");
-    EXPECT_EQ(ReadFile(folder + "/data/QVMain.doc"), "new main");
+        EXPECT_TRUE(outcome.finished) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.message, QString());
+        for (const auto& [name, data] : members) {
+            const QString target = folder + (name == "Corvane.chm" ? "/" : "/data/") + name;
+            EXPECT_EQ(ReadFile(target), data) << name.toStdString();
+        }
+    }
+}
+
+// A package whose member is not whole, as zip made it and then damaged (the packed data of
+// 1,920 bytes gone, the declared size and check sum left), or whose program declares a ZIP64
+// size no file has: the whole package is refused as damaged and no file changes.
+TEST_F(KesslyProgram, APackageWithADamagedMemberReplacesNothing) {
+    QByteArray next;
+    for (int i = 0; i < 1920; ++i)
+        next += char(i * 7 % 251);
+    const QByteArray program = BuiltProgram().left(4096);
+    WriteFile(folder + "/Ardmoor", "old program");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString entries;
+        QString message;
+    } cases[] = {
+        {"a template whose data are gone",
+         [&] {
+             const QString package = folder + "/DownLoad/s.zip";
+             qvtest::WriteInfoZip(package, {{"Corvane.chm", "new help"},
+                                            {"QVMain.doc", "new main"},
+                                            {"QVNext.doc", next},
+                                            {"Количество заключений формы QV.xls", "new statistics"},
+                                            {"список заключений.xls", "new list"}});
+             const QString python = qvtest::EmptyMemberData(package, "QVNext.doc");
+             EXPECT_TRUE(python.startsWith("Bad CRC-32")) << python.toStdString();
+         },
+         "support%/sync/update/s.zip*2", "Обновление не установлено: пакет s.zip повреждён (файл QVNext.doc)"},
+        {"a program declaring 2^64 - 1 bytes",
+         [&] {
+             qvtest::WriteNamedZip(folder + "/DownLoad/p.zip",
+                                   {{"Ardmoor.exe", qvtest::TZipName::Cp866, program, ~quint64(0)}});
+         },
+         "program%/sync/update/p.zip*1.1.1.8",
+         "Обновление не установлено: пакет p.zip повреждён (файл Ardmoor.exe)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QMap<QString, QByteArray> before = Files();
+
+        const TOutcome outcome = Install(c.entries);
+
+        EXPECT_FALSE(outcome.finished)
+            << "the installer ended without a word, exit code " << outcome.exitCode;
+        EXPECT_EQ(outcome.message, c.message);
+        ExpectUnchanged(before);
+    }
 }
 
 // Ended while its box about a missing member waits, by the user's session or by force, the
@@ -399,19 +516,25 @@ TEST_F(KesslyProgram, AnInstallerEndedAtItsMessageLeavesNoStagedCopy) {
     }
 }
 
-// Ended by a termination signal while it writes a large member, the installer removes what it
-// staged and ends as the signal says.
-TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+// Writes a support package with Python's zipfile whose one member, Corvane.chm, is megabytes
+// of zeros (a ZIP64 member): it takes the installer a while to write.
+void WriteLargeHelp(const QString& path, int megabytes) {
     QProcess python;
     python.start("python3", {"-c",
                              "import sys, zipfile\n"
                              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                              "    with z.open('Corvane.chm', 'w', force_zip64=True) as f:\n"
-                             "        for _ in range(512):\n"
+                             "        for _ in range(int(sys.argv[2])):\n"
                              "            f.write(bytes(1024 * 1024))\n",
-                             folder + "/DownLoad/s.zip"});
+                             path, QString::number(megabytes)});
     ASSERT_TRUE(python.waitForFinished(120000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+// Ended by a termination signal while it writes a large member, the installer removes what it
+// staged and ends as the signal says.
+TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
+    ASSERT_NO_FATAL_FAILURE(WriteLargeHelp(folder + "/DownLoad/s.zip", 512));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QProcess kessly;
@@ -438,6 +561,119 @@ TEST_F(KesslyProgram, AnInstallerEndedWhileItWritesLeavesNoStagedCopy) {
         EXPECT_EQ(Staged(Files()), QStringList());
         EXPECT_EQ(ReadFile(folder + "/Corvane.chm"), "old help");
     }
+}
+
+// A static position-independent program names no interpreter, as a library does; it is a program
+// of this system, and the installer puts it in place and starts it as the workstation.
+TEST_F(KesslyProgram, AStaticPositionIndependentProgramIsInstalled) {
+    qvtest::WriteFile(root.path() + "/build/main.c",
+                      "#include <stdio.h>\nint main(void) { FILE* f = fopen(\"started\", \"w\"); return f ? 0 : 1; }\n");
+    QProcess gcc;
+    gcc.start("gcc", {"-static-pie", "-O2", "-o", root.path() + "/build/program", root.path() + "/build/main.c"});
+    if (!gcc.waitForFinished(120000) || gcc.exitCode() != 0)
+        GTEST_SKIP() << "gcc cannot build static position-independent programs here";
+    const QByteArray program = ReadFile(root.path() + "/build/program");
+    WriteFile(folder + "/Ardmoor", "old program");
+    ASSERT_NO_FATAL_FAILURE(qvtest::WriteInfoZip(folder + "/DownLoad/p.zip", {{"Ardmoor.exe", program}}));
+
+    const TOutcome outcome = Install("program%/sync/update/p.zip*1.1.1.8");
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.message, QString());
+    EXPECT_TRUE(ReadFile(folder + "/Ardmoor") == program);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(folder + "/started") && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFile::exists(folder + "/started")) << "the new program was not started";
+}
+
+// The staged copies a killed installer left: the next run removes them before it stages its
+// own, whichever folder and target they are of, and leaves alone the copies an installer that
+// still runs holds, and files that only look like staged copies.
+TEST_F(KesslyProgram, StagedCopiesOfEarlierRunsAreRemoved) {
+    // An installer ended by SIGKILL while it writes a large member; another one is still running
+    // (stopped) while it writes the same.
+    ASSERT_NO_FATAL_FAILURE(WriteLargeHelp(folder + "/DownLoad/big.zip", 256));
+    // The staged copies below the root with their sizes, their contents not read.
+    const auto stagedSizes = [&] {
+        QMap<QString, qint64> out;
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(root.path()).relativeFilePath(it.next());
+            if (path.section('/', -1).startsWith('.') && path.contains(".new-"))
+                out.insert(path, it.fileInfo().size());
+        }
+        return out;
+    };
+    // Starts an installer and sends it signal once it has begun to write its staged copy (it
+    // holds the copy's lock from before its first byte); gives the copy's name.
+    const auto stageAndStop = [&](QProcess& kessly, int signal) {
+        const QStringList earlier = stagedSizes().keys();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        kessly.setProcessEnvironment(env);
+        kessly.setWorkingDirectory(folder);
+        kessly.start(folder + "/Kessly", {"support%/sync/update/big.zip*2"});
+        EXPECT_TRUE(kessly.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        QString staged;
+        while (staged.isEmpty() && kessly.state() == QProcess::Running && waited.elapsed() < 90000) {
+            const QMap<QString, qint64> now = stagedSizes();
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                if (!earlier.contains(it.key()) && it.value() > 0)
+                    staged = it.key();
+            if (staged.isEmpty())
+                QThread::msleep(1);
+        }
+        ::kill(pid_t(kessly.processId()), signal);
+        return staged;
+    };
+    QProcess running;
+    const QString held = stageAndStop(running, SIGSTOP);
+    auto end = qScopeGuard([&] {
+        ::kill(pid_t(running.processId()), SIGKILL);
+        running.waitForFinished(30000);
+    });
+    ASSERT_FALSE(held.isEmpty()) << "no staged copy was seen";
+    QProcess killed;
+    const QString left = stageAndStop(killed, SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    ASSERT_FALSE(left.isEmpty()) << "no staged copy was seen";
+    ASSERT_TRUE(stagedSizes().contains(left)) << "SIGKILL leaves the staged copy";
+    ASSERT_TRUE(stagedSizes().contains(held)) << "the run after a running installer leaves its copy";
+
+    // Copies as earlier runs name them, in every folder the installer writes to; one held by a
+    // lock as a running installer holds it; names that are no staged copies.
+    const QStringList planted = {"Corvane/.Thornwick.new-Ab12Cd", "Corvane/.ardmoor.new-000000",
+                                 "Corvane/data/.QV.fr3.new-zzzzzz", "Corvane/data/.s.zip.new-A1b2C3",
+                                 "Corvane/Palvaro/.libpvDialogs.so.new-QwErTy",
+                                 "Corvane/ProgramData/.StorageCorvane.xml.new-x0x0x0"};
+    const QStringList kept = {"Corvane/.notes.new-Ab12Cd", "Corvane/.Thornwick.new-Ab12C",
+                              "Corvane/.Thornwick.new-Ab12Cd7", "Corvane/.Thornwick.new-Ab-2Cd",
+                              "Corvane/Thornwick.new-Ab12Cd", "Corvane/data/QV.fr3.new-zzzzzz",
+                              "Corvane/.Thornwick.old-Ab12Cd", "Corvane/data/.QVMain.doc.new-Locked"};
+    for (const QString& name : planted + kept)
+        WriteFile(root.path() + "/" + name, "staged bytes");
+    const int lock = ::open(QFile::encodeName(root.path() + "/Corvane/data/.QVMain.doc.new-Locked").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto unlock = qScopeGuard([&] { ::close(lock); });
+    ASSERT_NO_FATAL_FAILURE(Craft("none", 1000, 0));
+
+    const TOutcome outcome = Install();
+
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.message, QString());
+    EXPECT_EQ(ReadFile(folder + "/data/QVNext.doc"), "new next") << "the package is installed";
+    for (const QString& name : planted + QStringList{left})
+        EXPECT_FALSE(QFile::exists(root.path() + "/" + name)) << name.toStdString() << " is left";
+    for (const QString& name : kept + QStringList{held})
+        EXPECT_TRUE(QFile::exists(root.path() + "/" + name)) << name.toStdString() << " was removed";
 }
 
 } // namespace

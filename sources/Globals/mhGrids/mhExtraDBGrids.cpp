@@ -1122,6 +1122,16 @@ TEditStyle TmhDBGrid::EditStyleOf(const T__Column* column) const {
     return esSimple;
 }
 
+bool TmhDBGrid::HandInplaceText() {
+    T__DBGridInplaceEdit* editor = InplaceEditor();
+    return !editor || model_->setData(currentIndex(), editor->text(), Qt::EditRole);
+}
+
+void TmhDBGrid::CloseInplaceEditor() {
+    if (T__DBGridInplaceEdit* editor = InplaceEditor())
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 T__DBGridInplaceEdit* TmhDBGrid::InplaceEditor() const {
     if (state() != EditingState)
         return nullptr;
@@ -1326,18 +1336,40 @@ void TmhDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+        const bool rowKey = key == Qt::Key_Up || (key == Qt::Key_Down && !(event->modifiers() & Qt::ControlModifier));
+        const bool editing = active && (ds->State() == dsEdit || ds->State() == dsInsert);
+        // The text typed into the in-place editor is a change of the row; a text its field
+        // refuses stays in the editor, and the cursor where it is.
+        if (rowKey && editing && !HandInplaceText()) {
+            event->accept();
+            return;
+        }
         if (active && key == Qt::Key_Up && ds->State() == dsInsert && !ds->Modified()) {
             ds->Cancel();
             event->accept();
             return;
         }
         if (active && key == Qt::Key_Down && !(event->modifiers() & Qt::ControlModifier)) {
-            if (ds->State() == dsInsert && !ds->Modified() && ds->CurrentIndex() == ds->RecordCount() - 1) {
-                ds->Cancel();
+            const bool last = ds->CurrentIndex() == ds->RecordCount() - 1;
+            if (ds->State() == dsInsert && !ds->Modified()) {
+                if (last) {
+                    ds->Cancel();
+                    event->accept();
+                    return;
+                }
+            } else if (editing) {
+                // The data set posts the changed row as the cursor moves on; from the last row of
+                // a grid that edits the cursor goes on to a new row.
+                CloseInplaceEditor();
+                if (MultiSelecting())
+                    DoSelection((event->modifiers() & Qt::ShiftModifier) != 0, 1);
+                else
+                    ds->MoveBy(1);
+                if (ds->Eof() && canModify && ds->State() == dsBrowse)
+                    ds->Append();
                 event->accept();
                 return;
-            }
-            if (ds->CurrentIndex() == ds->RecordCount() - 1 && canModify && ds->State() == dsBrowse) {
+            } else if (last && canModify) {
                 ds->Append();
                 event->accept();
                 return;

@@ -41,6 +41,11 @@
 // the grid's or the column's ReadOnly does not keep them from editing; only a read-only field or
 // a data set that refuses shows their text read-only. They hide when the grid moves to another
 // column, to another record, or when the grid loses the focus to anything but the editor.
+// Keys of a grid that edits: Insert inserts a row; Down on a changed row (also one whose change
+// is still in the in-place editor, or taken over with Enter) posts it and moves on, and on the
+// last row appends a new one; Up posts a changed row as well and moves up; Down on a new last
+// row without changes drops it, as Up does on any new row without changes; Escape cancels the row's changes; Ctrl+Delete deletes (after "Удалить запись?" with
+// dgConfirmDelete).
 //
 // Cell tips (ToolTips on): when the pointer enters a cell whose text does not fit, the whole
 // text shows in a tip window laid over the cell: title cells their caption, data cells of
@@ -597,6 +602,10 @@ private:
     void DrawRtfCell(TmhCellCanvas& canvas, const QRect& rect, TField* field);
 
     // Editors.
+    // Hands the text of the open in-place editor to its field; false when the field refuses it.
+    bool HandInplaceText();
+    // Closes the open in-place editor without handing its text to the field.
+    void CloseInplaceEditor();
     bool CanEditColumn(const T__Column* column) const;
     bool CanEditCell(int columnIndex) const;
     void ShowMemoEditor(T__Column* column);

@@ -52,6 +52,11 @@ constexpr size_t kMaxGroupDepth = 100;
 // times its runs.
 constexpr size_t kMaxParagraphRuns = 1000;
 
+// The forced line breaks (\line) of one paragraph: a paragraph of very many lines lays out ever
+// more slowly, and one some millions of pixels high (600,000 lines of a small font) never
+// finishes, while as many lines in paragraphs of their own lay out at once.
+constexpr int kMaxParagraphLineBreaks = 1000;
+
 // Destinations whose content is never shown.
 bool IsHiddenDestination(const QByteArray& word) {
     static const char* const names[] = {
@@ -281,7 +286,7 @@ private:
             if (!Skipping())
                 EndParagraph(true);
         } else if (w == "line") {
-            Char(QString(QChar::LineSeparator));
+            LineBreak();
         } else if (w == "tab") {
             Char(QStringLiteral("\t"));
         } else if (w == "emdash") {
@@ -343,6 +348,19 @@ private:
         AddText(text);
     }
 
+    // A forced line break; past the ones a paragraph keeps it ends the paragraph instead, which
+    // shows the same: the next line begins at the left edge right below.
+    void LineBreak() {
+        if (Skipping())
+            return;
+        if (lineBreaks_ >= kMaxParagraphLineBreaks) {
+            EndParagraph(true);
+            return;
+        }
+        ++lineBreaks_;
+        Char(QString(QChar::LineSeparator));
+    }
+
     void EndColor() {
         // An entry without components is the automatic colour.
         colors_.push_back(componentsGiven_ ? current_ : QColor());
@@ -383,6 +401,7 @@ private:
             return;
         doc_.Paragraphs.push_back(std::move(paragraph_));
         paragraph_ = TRtfParagraph{};
+        lineBreaks_ = 0;
     }
 
     const QByteArray& in_;
@@ -398,6 +417,8 @@ private:
     QColor current_;
     bool componentsGiven_ = false;
     TRtfParagraph paragraph_;
+    // The forced line breaks of paragraph_.
+    int lineBreaks_ = 0;
     TRtfDocument doc_;
 };
 

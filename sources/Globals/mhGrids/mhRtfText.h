@@ -13,7 +13,8 @@
 // table, style sheet, info, pictures, objects, headers, footers, field instructions, ...).
 // Groups nest up to 100 deep; the braces of deeper groups are read as part of the deepest group
 // kept (what they hold is its text, their formatting its formatting). A paragraph keeps up to
-// 1000 runs; the text after them keeps the format of the last one.
+// 1000 runs; the text after them keeps the format of the last one. It keeps up to 1000 forced
+// line breaks; a further \line ends it as \par does (which shows the same) and begins the next.
 
 #include <QByteArray>
 #include <QColor>

@@ -536,6 +536,123 @@ TEST_F(GridTest, InPlaceEditingWritesTheFieldOnPost) {
     EXPECT_EQ(data.DataSet.FieldByName("name")->AsString(), QString("name 2X"));
 }
 
+// Down after typing into a row posts it and moves on, and from the last row of a grid that edits
+// goes on to a new row; a new row without changes is dropped again. Up posts a typed row too. The text is typed into the
+// cell (the first key opens the in-place editor) and taken over by Down itself or by Enter first.
+TEST_F(GridTest, DownPostsATypedRowAndFromTheLastRowAppendsANewOne) {
+    struct Case {
+        const char* name;
+        int recNo;        // the row typed into (1-based); 31: a new row after the last one
+        bool insert;      // a new row inserted before row recNo with the Insert key
+        bool enter;       // Enter before Down
+        int postedAt;     // where the typed row is then (0-based)
+        QString stored;   // its name
+        bool appended;    // a new row follows
+    };
+    const Case cases[] = {
+        {"a new last row, Down alone", 31, false, false, 30, "typed", true},
+        {"a new last row, Enter then Down", 31, false, true, 30, "typed", true},
+        {"the last row changed", 30, false, false, 29, "name 30typed", true},
+        {"the last row changed, Enter then Down", 30, false, true, 29, "name 30typed", true},
+        {"a row in the middle", 5, false, false, 4, "name 5typed", false},
+        {"a row in the middle, Enter then Down", 5, false, true, 4, "name 5typed", false},
+        {"a new row inserted in the middle", 5, true, false, 4, "typed", false},
+    };
+    AddColumns();
+    grid->SetDataSource(&data.Source);
+    Show();
+    const int name = data.DataSet.FieldByName("name")->Index();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Conclusions fresh{30};
+        grid->SetDataSource(&fresh.Source);
+        TDataSet& ds = fresh.DataSet;
+        const auto nameAt = [&](int record) {
+            return record < ds.RecordCount() ? ds.ValueAt(record, name).ToVariant().toString() : QString("(none)");
+        };
+        grid->setFocus();
+        ds.SetRecNo(std::min(c.recNo, 30));
+        grid->SetSelectedIndex(1);
+        QCoreApplication::processEvents();
+        if (c.recNo > 30) {
+            QTest::keyClick(grid, Qt::Key_Down);
+            ASSERT_EQ(ds.State(), dsInsert);
+            QTest::keyClicks(grid, "t");
+            QTest::keyClicks(QApplication::focusWidget(), "yped");
+        } else if (c.insert) {
+            QTest::keyClick(grid, Qt::Key_Insert);
+            ASSERT_EQ(ds.State(), dsInsert);
+            QTest::keyClicks(grid, "t");
+            QTest::keyClicks(QApplication::focusWidget(), "yped");
+        } else {
+            QTest::keyClick(grid, Qt::Key_F2);
+            ASSERT_TRUE(grid->EditorMode());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+            QTest::keyClicks(QApplication::focusWidget(), "typed");
+        }
+        ASSERT_TRUE(grid->EditorMode());
+        if (c.enter) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(grid->EditorMode());
+            EXPECT_TRUE(ds.Modified());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCoreApplication::processEvents();
+
+        EXPECT_FALSE(grid->EditorMode());
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+        const int rows = c.recNo > 30 || c.insert ? 31 : 30;
+        EXPECT_EQ(nameAt(c.postedAt), c.stored);
+        if (c.appended) {
+            EXPECT_EQ(ds.State(), dsInsert);
+            EXPECT_EQ(ds.RecordCount(), rows + 1);
+            EXPECT_EQ(ds.CurrentIndex(), rows);
+            EXPECT_EQ(grid->currentIndex().row(), rows);
+            EXPECT_EQ(grid->IndicatorOf(rows), TmhDBGrid::inInsert);
+            // The new row untouched, Down drops it again and the posted row stays.
+            QTest::keyClick(grid, Qt::Key_Down);
+            EXPECT_EQ(ds.State(), dsBrowse);
+            EXPECT_EQ(ds.RecordCount(), rows);
+            EXPECT_EQ(ds.CurrentIndex(), rows - 1);
+        } else {
+            EXPECT_EQ(ds.State(), dsBrowse);
+            EXPECT_EQ(ds.RecordCount(), rows);
+            EXPECT_EQ(ds.CurrentIndex(), c.postedAt + 1);
+            EXPECT_EQ(grid->currentIndex().row(), c.postedAt + 1);
+        }
+        EXPECT_EQ(nameAt(c.postedAt), c.stored);
+        grid->SetDataSource(&data.Source);
+    }
+    // Up after typing into a new last row posts it as well.
+    {
+        Conclusions fresh{30};
+        grid->SetDataSource(&fresh.Source);
+        TDataSet& ds = fresh.DataSet;
+        grid->setFocus();
+        ds.Last();
+        grid->SetSelectedIndex(1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        ASSERT_EQ(ds.State(), dsInsert);
+        QTest::keyClicks(grid, "u");
+        QTest::keyClicks(QApplication::focusWidget(), "p");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ds.State(), dsBrowse);
+        ASSERT_EQ(ds.RecordCount(), 31);
+        EXPECT_EQ(ds.ValueAt(30, name).ToVariant().toString(), QString("up"));
+        EXPECT_EQ(ds.CurrentIndex(), 29);
+        grid->SetDataSource(&data.Source);
+    }
+    // A grid that does not edit appends nothing.
+    grid->SetOptions(grid->Options() & ~dgEditing);
+    data.DataSet.Last();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(data.DataSet.State(), dsBrowse);
+    EXPECT_EQ(data.DataSet.RecordCount(), 30);
+}
+
 struct ReadOnlyCase {
     const char* name;
     bool grid, column, field;

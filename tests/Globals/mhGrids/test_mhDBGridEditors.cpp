@@ -73,6 +73,19 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, Cell(record, column).center());
         QCoreApplication::processEvents();
     }
+    // Stores rich text into the first row and paints the grid: the first row's RTF cell and the
+    // milliseconds the paint took.
+    std::pair<QImage, qint64> PaintFirstRtf(const QByteArray& stored) {
+        goods.DataSet.First();
+        goods.DataSet.Edit();
+        goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
+        goods.DataSet.Post();
+        QElapsedTimer timer;
+        timer.start();
+        grid->viewport()->repaint();
+        const QImage cell = grid->viewport()->grab().toImage().copy(Cell(0, 2));
+        return std::make_pair(cell, timer.elapsed());
+    }
     T__DBGridInplaceEdit* OpenEditor(int record, int column) {
         Click(record, column);
         grid->setFocus();
@@ -386,22 +399,30 @@ TEST_F(EditorsTest, WithoutDefaultDrawingRtfCellsAreStillPainted) {
 TEST_F(EditorsTest, AHugeRichTextPaintsOnlyWhatTheCellCanShow) {
     AddColumns();
     Show();
-    auto paintWith = [&](const QByteArray& stored) {
-        goods.DataSet.First();
-        goods.DataSet.Edit();
-        goods.DataSet.FieldByName("rtf")->SetAsBytes(stored);
-        goods.DataSet.Post();
-        QElapsedTimer timer;
-        timer.start();
-        grid->viewport()->repaint();
-        const QImage cell = grid->viewport()->grab().toImage().copy(Cell(0, 2));
-        return std::make_pair(cell, timer.elapsed());
-    };
+    const auto paintWith = [&](const QByteArray& stored) { return PaintFirstRtf(stored); };
     const auto word = [](int letters) { return "{\\rtf1\\ansi \\b " + QByteArray(letters, 'w') + "}"; };
     const auto [huge, ms] = paintWith(word(1 << 20));
     EXPECT_LT(ms, 15000) << "the whole word took minutes";
     EXPECT_EQ(huge, paintWith(word(40000)).first);
     EXPECT_NE(huge, paintWith(word(3)).first);
+}
+
+// 600,000 forced line breaks in a cell with room for them all paint at once: laid out as one
+// paragraph they never finished.
+TEST_F(EditorsTest, ManyForcedLineBreaksPaintAtOnceInALargeCell) {
+    AddColumns();
+    window.resize(1000, 800);
+    grid->setGeometry(0, 0, 1000, 800);
+    rtf->SetWidth(900);
+    grid->SetDefaultRowHeight(700);
+    Show();
+    const QRect cell = Cell(0, 2);
+    ASSERT_GE(qsizetype(cell.width() + 1) * (cell.height() + 1), 600000) << "the cell lays out every break";
+    QByteArray stored = "{\\rtf1";
+    for (int i = 0; i < 600000; ++i)
+        stored += "\\line ";
+    stored += "}";
+    EXPECT_LT(PaintFirstRtf(stored).second, 10000);
 }
 
 TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace gridtest;
 
 namespace {
@@ -240,6 +242,57 @@ TEST_F(StoredRtf, ManyFormatChangesPaintInTimeInProportionToTheirLength) {
         EXPECT_TRUE(read.Paragraphs[0].Runs[0].Bold);
         EXPECT_FALSE(read.Paragraphs[0].Runs[1].Bold);
     }
+}
+
+// "{\rtf1" and 600,000 forced line breaks (3.6 MB): in one paragraph they never finished their
+// layout (550,000 took 0.6 s). A paragraph keeps a bounded number of them and the rest begin
+// paragraphs of their own, so every line stays where it was and the text paints at once.
+TEST_F(StoredRtf, ManyForcedLineBreaksPaintAtOnceAndKeepEveryLine) {
+    constexpr int kBreaks = 600000;
+    QByteArray rtf = "{\\rtf1";
+    rtf.reserve(6 * kBreaks + 16);
+    for (int i = 0; i < kBreaks; ++i)
+        rtf += "\\line ";
+    rtf += "end}";
+    ASSERT_GE(rtf.size(), 3600000);
+
+    const TRtfDocument read = ReadRtf(rtf);
+    qsizetype most = 0;
+    qsizetype breaks = 0;
+    for (const auto& p : read.Paragraphs) {
+        const qsizetype n = p.PlainText().count(QChar::LineSeparator);
+        most = std::max(most, n);
+        breaks += n;
+    }
+    // Checked before any layout, which would not end on one paragraph of them all.
+    ASSERT_LE(most, 1000);
+    EXPECT_EQ(breaks + qsizetype(read.Paragraphs.size()) - 1, kBreaks);
+    EXPECT_EQ(read.Paragraphs.back().PlainText().right(3), QString("end"));
+
+    // A paragraph ended by \par keeps its own count: the bound is per paragraph.
+    QByteArray two = "{\\rtf1 a";
+    for (int i = 0; i < 1500; ++i)
+        two += "\\line ";
+    two += "b\\par c";
+    for (int i = 0; i < 999; ++i)
+        two += "\\line ";
+    two += "d}";
+    const TRtfDocument split = ReadRtf(two);
+    ASSERT_EQ(split.Paragraphs.size(), 3u);
+    EXPECT_EQ(split.Paragraphs[0].PlainText(), "a" + QString(1000, QChar::LineSeparator));
+    EXPECT_EQ(split.Paragraphs[1].PlainText(), QString(499, QChar::LineSeparator) + "b");
+    EXPECT_EQ(split.Paragraphs[2].PlainText(), "c" + QString(999, QChar::LineSeparator) + "d");
+
+    Store(rtf);
+    QString shown;
+    const qint64 paint = PaintCell(&shown);
+    const qint64 editor = ShowEditor();
+    std::printf("600,000 forced line breaks (%lld KiB): cell %lld ms, editor %lld ms\n",
+                static_cast<long long>(rtf.size() / 1024), static_cast<long long>(paint),
+                static_cast<long long>(editor));
+    EXPECT_LT(paint, 8000);
+    EXPECT_LT(editor, 8000);
+    EXPECT_EQ(shown, QString(kBreaks, QLatin1Char('\n')) + "end");
 }
 
 // A group keeps a copy of the formatting it began with: a text of braces alone keeps no more of

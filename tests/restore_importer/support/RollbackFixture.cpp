@@ -7,9 +7,13 @@
 #include "InstallSettings.h"
 #include "Connection.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringEncoder>
 
@@ -27,25 +31,62 @@ int64_t Day(int year, int month, int day) {
     return QDate(1899, 12, 30).daysTo(QDate(year, month, day));
 }
 
-QList<bool> ExpatAccepts(const QStringList& paths) {
+QList<std::optional<QList<TPythonRow>>> PythonReads(const QStringList& paths) {
     QProcess p;
     p.start(QStringLiteral("python3"),
             QStringList{QStringLiteral("-c"),
-                        QStringLiteral("import sys, xml.sax\n"
+                        QStringLiteral("import json, sys, xml.sax\n"
+                                       "class Rows(xml.sax.ContentHandler):\n"
+                                       "    def __init__(self):\n"
+                                       "        super().__init__()\n"
+                                       "        self.path, self.rows = [], []\n"
+                                       "    def startElement(self, name, attrs):\n"
+                                       "        self.path.append(name)\n"
+                                       "        if len(self.path) == 2 and name == 'row':\n"
+                                       "            self.rows.append({'attributes': dict(attrs.items()), 'titles': []})\n"
+                                       "        if self.path[1:] == ['row', 'uGoodsList', 'commodity']:\n"
+                                       "            self.rows[-1]['titles'].append(attrs.get('title', ''))\n"
+                                       "    def endElement(self, name):\n"
+                                       "        self.path.pop()\n"
                                        "for path in sys.argv[1:]:\n"
+                                       "    rows = Rows()\n"
                                        "    try:\n"
-                                       "        xml.sax.parse(path, xml.sax.ContentHandler())\n"
-                                       "        print(1)\n"
-                                       "    except xml.sax.SAXParseException:\n"
-                                       "        print(0)\n")} +
+                                       "        xml.sax.parse(path, rows)\n"
+                                       "        print(json.dumps(rows.rows))\n"
+                                       "    except Exception:\n"
+                                       "        print('null')\n")} +
                 paths);
     EXPECT_TRUE(p.waitForFinished(300000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    QList<std::optional<QList<TPythonRow>>> files;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument json = QJsonDocument::fromJson(line);
+        if (json.isNull()) {
+            files << std::nullopt;
+            continue;
+        }
+        QList<TPythonRow> rows;
+        for (const QJsonValue& r : json.array()) {
+            TPythonRow row;
+            const QJsonObject attributes = r[QStringLiteral("attributes")].toObject();
+            for (auto a = attributes.begin(); a != attributes.end(); ++a)
+                row.attributes.insert(a.key(), a.value().toString());
+            for (const QJsonValue& title : r[QStringLiteral("titles")].toArray())
+                row.titles << title.toString();
+            rows << row;
+        }
+        files << rows;
+    }
+    EXPECT_EQ(files.size(), paths.size());
+    return files;
+}
+
+QList<bool> ExpatAccepts(const QStringList& paths) {
     QList<bool> verdicts;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            verdicts << (line == "1");
-    EXPECT_EQ(verdicts.size(), paths.size());
+    for (const auto& file : PythonReads(paths))
+        verdicts << file.has_value();
     return verdicts;
 }
 
@@ -178,6 +219,23 @@ TProgramRun RollbackFixture::RunMeasured(const QString& commandLine, long& peakK
     if (e.open(QIODevice::ReadOnly))
         run.err = e.readAll();
     return run;
+}
+
+void RollbackFixture::ExpectRefused(const QByteArray& file) const {
+    MakeWorkCopy();
+    auto digest = [&] {
+        QFile f(WorkCopy());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    };
+    const QByteArray before = digest();
+    const QString path = WriteXml(QStringLiteral("DataFromServer"), file);
+    const TProgramRun run = Run(QStringLiteral("1,1025,0,") + path);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "1025,0,1\n") << run.err.constData();
+    EXPECT_TRUE(run.err.startsWith("Thornwick: Не удалось прочитать файл")) << run.err.constData();
+    EXPECT_EQ(digest(), before);
+    EXPECT_EQ(Sql("select (select count(*) from mcod) + (select count(*) from Options)"), "0");
 }
 
 QString RollbackFixture::Sql(const QString& statement) const {

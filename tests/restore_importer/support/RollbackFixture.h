@@ -8,19 +8,30 @@
 #include "EventLog.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace rollbacktest {
 
 // The day number of a date (whole days since 30 December 1899).
 int64_t Day(int year, int month, int day);
 
-// Whether Python's XML parser (expat, through xml.sax) takes each file for well-formed XML (one
-// run of Python for all of them).
+// A child "row" of the root as Python's XML parser reads it: its attributes and the titles of the
+// "commodity" elements of its "uGoodsList".
+struct TPythonRow {
+    QMap<QString, QString> attributes;
+    QStringList titles;
+};
+// What Python's XML parser (expat, through xml.sax: no namespaces, nothing loaded from outside
+// the file) reads of each file: nothing where it refuses the file, else its rows (one run of
+// Python for all of them).
+QList<std::optional<QList<TPythonRow>>> PythonReads(const QStringList& paths);
+// Whether Python's XML parser takes each file for well-formed XML.
 QList<bool> ExpatAccepts(const QStringList& paths);
 // A text in another encoding, as the toolkit's converter (ICU) writes it; UTF-16 with its byte
 // order mark.
@@ -52,6 +63,9 @@ protected:
     // The same, and the peak resident memory of that one process in kilobytes (its own
     // figure, told by the system when it ends) in peakKilobytes.
     TProgramRun RunMeasured(const QString& commandLine, long& peakKilobytes) const;
+    // Runs the importer program on a new, empty work copy with the file as its restore file:
+    // it must refuse the file with the failure reply and leave the work copy as it was.
+    void ExpectRefused(const QByteArray& file) const;
     // The output of the sqlite3 program for one statement on the work copy ("|" between
     // columns, one line per row, no line end after the last).
     QString Sql(const QString& statement) const;

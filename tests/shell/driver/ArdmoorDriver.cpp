@@ -22,13 +22,22 @@
 //   type <widget> <text>    the text typed over the whole text of an edit or memo (empty: erased)
 //   click <button>          a button pressed
 //   key <widget> <key>      a key pressed on a widget: Up, Down, Home, End
+//   cell <view> <row> <col> the cell of a grid or table clicked with the mouse, the view first
+//                           scrolled into sight where it lies in a scroll area
+//   keys <text>             the text typed key by key, each key into the widget that holds the
+//                           focus at that moment (a grid's first key opens its cell editor)
 //   page <page>             waits until the page is the one the main window shows
 //   answer <button>         the message box now shown is answered with the button of that text;
 //                           recorded as "box", its text and the answer
+//   hold                    the message box now shown is recorded as "box", its text and
+//                           "held", and left open: no step answers it, nor is it closed
+//   wait <file>             waits until the file exists
 //   folder <path>           the folder dialog now shown is answered with the folder
 //   file <path>             the file dialog now shown is answered with the file
 //   wait <widget> <text>    waits until the widget's text (an edit, a memo, a label) holds the text
-//   show <widget>           recorded as "show", the widget and its text
+//   show <widget>           recorded as "show", the widget and its text (of an edit, a memo,
+//                           a label or a status bar); the main window's widget when the modal
+//                           window now shown has none of that name
 //   shown                   recorded as "page" and the page the main window shows
 //   close                   the main window closed as the user closes it
 //   done                    the file CORVANE_DRIVER_DONE is written
@@ -38,6 +47,7 @@
 // with its text and closed without a choice.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,6 +60,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
@@ -170,7 +182,11 @@ public:
         const QStringList step = next_ < steps_.size() ? steps_[next_] : QStringList();
         const QString verb = step.value(0);
         auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box != nullptr && verb != QLatin1String("answer")) {
+        if (box != nullptr && box == held_)
+            box = nullptr;
+        // A step that only looks leaves a box open for the step after it.
+        if (box != nullptr && verb != QLatin1String("answer") && verb != QLatin1String("hold") &&
+            verb != QLatin1String("show")) {
             Record({QStringLiteral("unexpected"), box->text()});
             box->reject();
             return;
@@ -207,6 +223,35 @@ public:
                 return;
             ++next_;
             Key(w, KeyOf(step.value(2)), Qt::NoModifier);
+        } else if (verb == QLatin1String("cell")) {
+            auto* view = qobject_cast<QAbstractItemView*>(Ready(scope, step.value(1)));
+            if (view == nullptr || view->model() == nullptr)
+                return;
+            ++next_;
+            ClickCell(view, step.value(2).toInt(), step.value(3).toInt());
+        } else if (verb == QLatin1String("keys")) {
+            if (QApplication::focusWidget() == nullptr)
+                return;
+            ++next_;
+            for (const QChar c : step.value(1))
+                if (QWidget* w = QApplication::focusWidget())
+                    QTest::keyClick(w, c.toLatin1());
+        } else if (verb == QLatin1String("hold")) {
+            auto* shown = qobject_cast<QMessageBox*>(modal);
+            if (shown == nullptr || shown == held_)
+                return;
+            ++next_;
+            held_ = shown;
+            Record({QStringLiteral("box"), shown->text(), QStringLiteral("held")});
+        } else if (verb == QLatin1String("wait")) {
+            if (step.size() > 2) {
+                QWidget* w = scope->findChild<QWidget*>(step.value(1));
+                if (w == nullptr || !TextOf(w).contains(step.value(2)))
+                    return;
+            } else if (!QFile::exists(step.value(1))) {
+                return;
+            }
+            ++next_;
         } else if (verb == QLatin1String("page")) {
             if (ShownPage(main) != step.value(1))
                 return;
@@ -243,13 +288,10 @@ public:
             dialog->selectFile(step.value(1));
             Record({QStringLiteral("file"), dialog->windowTitle(), dialog->selectedFiles().value(0)});
             Later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
-        } else if (verb == QLatin1String("wait")) {
-            QWidget* w = scope->findChild<QWidget*>(step.value(1));
-            if (w == nullptr || !TextOf(w).contains(step.value(2)))
-                return;
-            ++next_;
         } else if (verb == QLatin1String("show")) {
             QWidget* w = scope->findChild<QWidget*>(step.value(1));
+            if (w == nullptr && main != nullptr)
+                w = main->findChild<QWidget*>(step.value(1));
             ++next_;
             Record({QStringLiteral("show"), step.value(1), TextOf(w)});
         } else if (verb == QLatin1String("shown")) {
@@ -295,10 +337,12 @@ private:
     static QString TextOf(QWidget* w) {
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             return edit->text();
-        if (auto* label = qobject_cast<QLabel*>(w))
-            return label->text();
         if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
             return memo->toPlainText();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        if (auto* bar = qobject_cast<QStatusBar*>(w))
+            return bar->currentMessage();
         return w == nullptr ? QStringLiteral("<none>") : QString();
     }
     static Qt::Key KeyOf(const QString& name) {
@@ -309,6 +353,18 @@ private:
         if (name == QLatin1String("End"))
             return Qt::Key_End;
         return Qt::Key_Down;
+    }
+    // As a user clicks a cell: the view brought into sight, then the mouse on the cell's middle.
+    static void ClickCell(QAbstractItemView* view, int row, int column) {
+        for (QWidget* p = view->parentWidget(); p != nullptr; p = p->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(view);
+                break;
+            }
+        }
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
     }
     static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -338,6 +394,8 @@ private:
     QList<QStringList> steps_;
     qsizetype next_ = 0;
     bool pending_ = false;
+    // The message box a step holds open.
+    QPointer<QMessageBox> held_;
 };
 
 void DriveScript(const QString& path) {

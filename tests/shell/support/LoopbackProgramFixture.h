@@ -2,9 +2,10 @@
 // The fixture of the tests that run the workstation program itself as a child process against
 // the loopback central server: the start-up fixture, the server with its test CA, and a program
 // folder with the identity naming the server, a new database, one administrator, the program and
-// its makers' library. Header only: the test program gives the files to copy (ARDMOOR_PROGRAM,
-// PVDIALOGS_LIBRARY).
+// its makers' library, started under the test driver. Header only: the test program gives the
+// files to copy and preload (ARDMOOR_PROGRAM, PVDIALOGS_LIBRARY, ARDMOOR_DRIVER).
 
+#include "ArdmoorChild.h"
 #include "LoopbackServer.h"
 #include "StartupFixture.h"
 
@@ -32,6 +33,7 @@ protected:
         ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
     }
     void TearDown() override {
+        ardmoor.reset();
         server.reset();
         serverDir.reset();
         StartupFixture::TearDown();
@@ -39,7 +41,7 @@ protected:
 
     // The program folder: the identity naming the server, a new database, the administrator
     // "Админ" (password "1") answering the logon, the server's CA trusted, the program and its
-    // makers' library.
+    // makers' library installed.
     void PrepareProgramFolder() {
         identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server->Port());
         WriteIdentity(identity);
@@ -47,20 +49,17 @@ protected:
         WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
         AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
         ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
-        program = ProgramDir() + "/Ardmoor";
-        QFile::remove(program);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-        QFile::remove(ProgramDir() + "/Palvaro/libpvDialogs.so");
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
+        ardmoor = std::make_unique<qvtest::ArdmoorChild>(
+            qvtest::ArdmoorChild::Files{QStringLiteral(ARDMOOR_PROGRAM), QStringLiteral(PVDIALOGS_LIBRARY),
+                                        QStringLiteral(ARDMOOR_DRIVER)},
+            ProgramDir());
+        ASSERT_TRUE(ardmoor->Install());
     }
 
     std::unique_ptr<QTemporaryDir> serverDir;
     std::unique_ptr<LoopbackServer> server;
     qvtest::Identity identity;
-    QString program;
+    std::unique_ptr<qvtest::ArdmoorChild> ardmoor;
 };
 
 } // namespace shelltest

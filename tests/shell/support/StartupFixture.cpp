@@ -15,6 +15,7 @@
 #include "Cp1251.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -23,6 +24,21 @@
 #include <atomic>
 
 namespace shelltest {
+
+QList<qint64> ProcessesOf(const QString& path) {
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        target.remove(QStringLiteral(" (deleted)"));
+        if (target == path)
+            pids << pid;
+    }
+    return pids;
+}
 
 QApplication& App() {
     return qvtest::TestApplication<QApplication>("corvane-shell-test");

@@ -27,6 +27,9 @@ QApplication& App();
 // Shows dialog, presses button and gives the result the dialog closed with.
 int Press(QDialog& dialog, QPushButton* button);
 
+// The process ids of the running processes whose program file is path.
+QList<qint64> ProcessesOf(const QString& path);
+
 // The one user of a users file: name and password.
 using User = QPair<QString, QString>;
 
