@@ -422,7 +422,7 @@ TEST_F(EditorsTest, ManyForcedLineBreaksPaintAtOnceInALargeCell) {
     for (int i = 0; i < 600000; ++i)
         stored += "\\line ";
     stored += "}";
-    EXPECT_LT(PaintFirstRtf(stored).second, 10000);
+    EXPECT_LT(PaintFirstRtf(stored).second, 30000);
 }
 
 TEST_F(EditorsTest, RichEditorEditsInAReadOnlyGridOrColumn) {

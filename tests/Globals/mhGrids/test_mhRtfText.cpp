@@ -290,8 +290,10 @@ TEST_F(StoredRtf, ManyForcedLineBreaksPaintAtOnceAndKeepEveryLine) {
     std::printf("600,000 forced line breaks (%lld KiB): cell %lld ms, editor %lld ms\n",
                 static_cast<long long>(rtf.size() / 1024), static_cast<long long>(paint),
                 static_cast<long long>(editor));
-    EXPECT_LT(paint, 8000);
-    EXPECT_LT(editor, 8000);
+    // Some hundred milliseconds here, seconds in the sanitizer build; laid out as one paragraph
+    // they never finished.
+    EXPECT_LT(paint, 30000);
+    EXPECT_LT(editor, 30000);
     EXPECT_EQ(shown, QString(kBreaks, QLatin1Char('\n')) + "end");
 }
 
