@@ -175,8 +175,15 @@ TEST_F(UpdateProgram, AForeignProgramPackageCostsNotTheSupportPackage) {
                 return true;
         return false;
     };
+    const auto requested = [&] {
+        QStringList paths;
+        for (const QJsonObject& r : server->Requests())
+            paths << r["path"].toString();
+        return paths.join(' ').toStdString();
+    };
     ASSERT_TRUE(waitFor([&] { return asked("/sync/version") || ardmoor.state() != QProcess::Running; }, 120000))
-        << "the run did not reach the update check";
+        << "the run did not reach the update check; asked: " << requested() << "; driver: "
+        << qvtest::ReadFile(record).toStdString();
     qvtest::WriteFile(steps, "shown\nclose\n");
     ASSERT_TRUE(ardmoor.waitForFinished(120000)) << "the workstation did not close for the update";
     EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);

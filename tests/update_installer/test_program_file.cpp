@@ -53,10 +53,11 @@ TEST(ProgramFile, HeadsOfThisSystemAndOthers) {
     const size_t phoff = offsetof(Elf64_Ehdr, e_phoff);
     const size_t phentsize = offsetof(Elf64_Ehdr, e_phentsize);
     const size_t phnum = offsetof(Elf64_Ehdr, e_phnum);
-    quint16 ownMachine = 0;
-    std::memcpy(&ownMachine, own.constData() + machine, 2);
-    quint16 ownCount = 0;
-    std::memcpy(&ownCount, own.constData() + phnum, 2);
+    // The header's fields, read as the check reads them: in this system's byte order.
+    Elf64_Ehdr ownHeader;
+    std::memcpy(&ownHeader, own.left(sizeof ownHeader).constData(), sizeof ownHeader);
+    const quint16 ownMachine = ownHeader.e_machine;
+    const quint16 ownCount = ownHeader.e_phnum;
     QByteArray otherClass = own;
     otherClass[EI_CLASS] = ELFCLASS32;
     QByteArray otherOrder = own;
@@ -249,13 +250,33 @@ TEST(ProgramFile, DamagedHeadsAndDynamicSegments) {
     QElapsedTimer timer;
     timer.start();
     int accepted = 0;
+    // The library up to its dynamic segment's end: all of it the check reads.
+    Elf64_Phdr dynamic{};
+    for (int i = 0; i < h.e_phnum; ++i) {
+        Elf64_Phdr p;
+        std::memcpy(&p, library.constData() + h.e_phoff + i * sizeof p, sizeof p);
+        if (p.p_type == PT_DYNAMIC)
+            dynamic = p;
+    }
+    const QByteArray sample = library.left(qsizetype(dynamic.p_offset + dynamic.p_filesz));
+    ASSERT_TRUE(IsOwnProgram(sample, TProgramKind::SharedObject));
     for (int round = 0; round < 3000; ++round) {
-        QByteArray file = round % 2 == 0 ? library : program;
+        QByteArray file = round % 2 == 0 ? sample : program;
         const int flips = 1 + int(random.bounded(8));
         for (int i = 0; i < flips; ++i) {
-            // Mostly the ELF header and the program header table, where the check looks.
-            const qsizetype limit = random.bounded(4) == 0 ? file.size() : qsizetype(h.e_phoff + 16 * 56);
-            const qsizetype at = qsizetype(random.bounded(quint32(std::min(limit, file.size()))));
+            // Mostly where the check looks: the ELF header and the program header table, and
+            // the library's dynamic segment.
+            const quint32 where = random.bounded(4);
+            qsizetype from = 0;
+            qsizetype to = qsizetype(h.e_phoff + 16 * sizeof(Elf64_Phdr));
+            if (where == 1 && round % 2 == 0) {
+                from = qsizetype(dynamic.p_offset);
+                to = qsizetype(dynamic.p_offset + dynamic.p_filesz);
+            } else if (where == 3) {
+                to = file.size();
+            }
+            to = std::min(to, file.size());
+            const qsizetype at = from + qsizetype(random.bounded(quint32(to - from)));
             file[at] = char(random.generate());
         }
         if (random.bounded(4) == 0)
