@@ -57,21 +57,6 @@ void WritePythonZip(const QString& path, const QList<QPair<QString, QByteArray>>
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
-void WriteInfoZip(const QString& path, const QList<QPair<QString, QByteArray>>& members) {
-    QTemporaryDir files(TestRoot() + QStringLiteral("/infozip-XXXXXX"));
-    ASSERT_TRUE(files.isValid());
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-j"), path};
-    for (const auto& [member, data] : members) {
-        ASSERT_NO_FATAL_FAILURE(WriteFile(files.filePath(member), data));
-        args << files.filePath(member);
-    }
-    QFile::remove(path);
-    QProcess zip;
-    zip.start(QStringLiteral("/usr/bin/zip"), args);
-    ASSERT_TRUE(zip.waitForFinished(300000));
-    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
-}
-
 QByteArray OwnProgramHead() {
     QFile self(QStringLiteral("/proc/self/exe"));
     if (!self.open(QIODevice::ReadOnly)) {

@@ -23,10 +23,6 @@ QByteArray ReadFile(const QString& path);
 // failure fails the running test.
 void WritePythonZip(const QString& path, const QList<QPair<QString, QByteArray>>& members);
 
-// Writes a ZIP file with Info-ZIP's /usr/bin/zip: the members (plain names, bytes) in order,
-// deflated, as files of those names first. A failure fails the running test.
-void WriteInfoZip(const QString& path, const QList<QPair<QString, QByteArray>>& members);
-
 // The head of the running test's own executable: its ELF header and program header table, a
 // position-independent program of this system that names its interpreter.
 QByteArray OwnProgramHead();
