@@ -14,10 +14,10 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 #include "uStartup.h"
+#include "DateEdit.h"
 
 #include "Statement.h"
 
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>

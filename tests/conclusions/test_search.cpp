@@ -8,6 +8,8 @@
 #include "DataFixture.h"
 #include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
+#include "TypedDates.h"
+#include "DateEdit.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -24,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -635,6 +636,34 @@ TEST_F(Search, PickersFillTheApplicantGoodsAndServiceMarks) {
     EXPECT_FALSE(TfSearch::GridIsEmpty(dialog->StringGridExporter));
     QTest::mouseClick(dialog->ButtonDeclarantClear, Qt::LeftButton);
     EXPECT_TRUE(TfSearch::GridIsEmpty(dialog->StringGridExporter));
+}
+
+TEST_F(Search, DateBoundsTakeTheDateTypedInFull) {
+    ShowList();
+    ASSERT_FALSE(HasFatalFailure());
+    OpenDialog();
+    ASSERT_FALSE(HasFatalFailure());
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    for (auto* picker : {dialog->dtpBegin, dialog->dtpEnd}) {
+        for (const qvtest::TypedDate& c : qvtest::TypedDates()) {
+            SCOPED_TRACE(picker->objectName().toStdString() + ", " + c.name);
+            picker->setDate(c.shown);
+            picker->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(picker->hasFocus());
+            qvtest::TypeIntoFocus(c.typed);
+            QTest::keyClick(picker, Qt::Key_Tab);
+            EXPECT_EQ(picker->date(), c.expected);
+            EXPECT_EQ(picker->text(), qvtest::Shown(c.expected));
+            // A refused date says so, naming the date kept.
+            EXPECT_EQ(picker->Refused(), c.refused);
+            if (c.refused) {
+                EXPECT_TRUE(picker->toolTip().contains(qvtest::Shown(c.shown)))
+                    << picker->toolTip().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
 #include "StatisticTexts.h"
+#include "TypedDates.h"
+#include "DateEdit.h"
 
 #include "FormContragent.h"
 #include "FormPhrase.h"
@@ -13,7 +15,6 @@
 
 #include "Office.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -336,6 +337,28 @@ TEST_F(StatisticPage, PageClosedDuringTheCountIsNotWrittenTo) {
     // A closed page counts no more.
     QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
     EXPECT_EQ(Result(page), QStringList(8, QString()));
+}
+
+TEST_F(StatisticPage, PeriodTakesTheDateTypedInFull) {
+    TfFormStatistic& page = OpenPage();
+    for (auto* picker : {page.DateTimePickerBegin, page.DateTimePickerEnd}) {
+        for (const TypedDate& c : TypedDates()) {
+            SCOPED_TRACE(picker->objectName().toStdString() + ", " + c.name);
+            picker->setDate(c.shown);
+            picker->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(picker->hasFocus());
+            TypeIntoFocus(c.typed);
+            QTest::keyClick(picker, Qt::Key_Tab);
+            EXPECT_EQ(picker->date(), c.expected);
+            EXPECT_EQ(picker->text(), Shown(c.expected));
+            // A refused date says so, naming the date kept.
+            EXPECT_EQ(picker->Refused(), c.refused);
+            if (c.refused) {
+                EXPECT_TRUE(picker->toolTip().contains(Shown(c.shown))) << picker->toolTip().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(StatisticPage, PageFreedDuringTheCount) {
