@@ -134,15 +134,6 @@ void TDateEdit::setDate(const QDate& date) {
     Take(d);
 }
 
-void TDateEdit::setMinimumDate(const QDate& date) {
-    if (!date.isValid())
-        return;
-    minimum_ = date;
-    maximum_ = std::max(maximum_, minimum_);
-    if (held_.isValid() && held_ < minimum_)
-        Take(minimum_);
-}
-
 void TDateEdit::SetBlankAllowed(bool allowed) {
     blankAllowed_ = allowed;
     if (!allowed && !held_.isValid())
@@ -210,9 +201,12 @@ void TDateEdit::Show(const QDate& date) {
     }
     if (e->displayText() != text) {
         e->setText(text);
-        // The date shown while the entry has the focus is typed over as a whole.
+        // The date shown while the entry has the focus is typed over as a whole; without the
+        // focus the cursor waits on the day, which the wheel steps.
         if (hasFocus())
             e->selectAll();
+        else
+            e->setCursorPosition(0);
     }
     showing_ = false;
 }

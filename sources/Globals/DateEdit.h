@@ -31,8 +31,6 @@ public:
     // is the one held.
     void setDate(const QDate& date);
     QDate minimumDate() const { return minimum_; }
-    QDate maximumDate() const { return maximum_; }
-    void setMinimumDate(const QDate& date);
 
     void SetBlankAllowed(bool allowed);
     bool IsEmpty() const { return !held_.isValid(); }

@@ -85,13 +85,7 @@ TEST_F(DateEntry, FieldsNineAndTenTakeTheDateTypedInFull) {
             TypeIntoFocus(c.typed);
             QTest::keyClick(picker, Qt::Key_Tab);
             Settle();
-            EXPECT_EQ(picker->date(), c.expected);
-            EXPECT_EQ(picker->text(), Shown(c.expected));
-            // A refused date says so, naming the date kept.
-            EXPECT_EQ(picker->Refused(), c.refused);
-            if (c.refused) {
-                EXPECT_TRUE(picker->toolTip().contains(Shown(c.shown))) << picker->toolTip().toStdString();
-            }
+            ExpectHolds(*picker, c);
             Save();
             EXPECT_EQ(McodValue(1, QString::fromLatin1(f.column)).toLongLong(), DayOfDate(c.expected));
         }
@@ -114,13 +108,7 @@ TEST_F(DateEntry, ExpertiseDateCellTakesTheDateTypedInFull) {
         ASSERT_TRUE(picker->hasFocus());
         QTest::keyClick(picker, Qt::Key_Return);
         Settle();
-        EXPECT_EQ(picker->date(), c.expected);
-        EXPECT_EQ(picker->text(), Shown(c.expected));
-        // A refused date says so, naming the date kept.
-        EXPECT_EQ(picker->Refused(), c.refused);
-        if (c.refused) {
-            EXPECT_TRUE(picker->toolTip().contains(Shown(c.shown))) << picker->toolTip().toStdString();
-        }
+        ExpectHolds(*picker, c);
         EXPECT_EQ(editor->cdsExpertise.FieldByName(QStringLiteral("de"))->AsFloat(),
                   double(DayOfDate(c.expected)));
         Save();

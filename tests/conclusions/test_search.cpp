@@ -645,25 +645,8 @@ TEST_F(Search, DateBoundsTakeTheDateTypedInFull) {
     ASSERT_FALSE(HasFatalFailure());
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
-    for (auto* picker : {dialog->dtpBegin, dialog->dtpEnd}) {
-        for (const qvtest::TypedDate& c : qvtest::TypedDates()) {
-            SCOPED_TRACE(picker->objectName().toStdString() + ", " + c.name);
-            picker->setDate(c.shown);
-            picker->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(picker->hasFocus());
-            qvtest::TypeIntoFocus(c.typed);
-            QTest::keyClick(picker, Qt::Key_Tab);
-            EXPECT_EQ(picker->date(), c.expected);
-            EXPECT_EQ(picker->text(), qvtest::Shown(c.expected));
-            // A refused date says so, naming the date kept.
-            EXPECT_EQ(picker->Refused(), c.refused);
-            if (c.refused) {
-                EXPECT_TRUE(picker->toolTip().contains(qvtest::Shown(c.shown)))
-                    << picker->toolTip().toStdString();
-            }
-        }
-    }
+    for (TDateEdit* picker : {dialog->dtpBegin, dialog->dtpEnd})
+        qvtest::TypeEveryCase(picker);
 }
 
 } // namespace

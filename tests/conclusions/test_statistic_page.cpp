@@ -341,24 +341,8 @@ TEST_F(StatisticPage, PageClosedDuringTheCountIsNotWrittenTo) {
 
 TEST_F(StatisticPage, PeriodTakesTheDateTypedInFull) {
     TfFormStatistic& page = OpenPage();
-    for (auto* picker : {page.DateTimePickerBegin, page.DateTimePickerEnd}) {
-        for (const TypedDate& c : TypedDates()) {
-            SCOPED_TRACE(picker->objectName().toStdString() + ", " + c.name);
-            picker->setDate(c.shown);
-            picker->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(picker->hasFocus());
-            TypeIntoFocus(c.typed);
-            QTest::keyClick(picker, Qt::Key_Tab);
-            EXPECT_EQ(picker->date(), c.expected);
-            EXPECT_EQ(picker->text(), Shown(c.expected));
-            // A refused date says so, naming the date kept.
-            EXPECT_EQ(picker->Refused(), c.refused);
-            if (c.refused) {
-                EXPECT_TRUE(picker->toolTip().contains(Shown(c.shown))) << picker->toolTip().toStdString();
-            }
-        }
-    }
+    for (TDateEdit* picker : {page.DateTimePickerBegin, page.DateTimePickerEnd})
+        TypeEveryCase(picker);
 }
 
 TEST_F(StatisticPage, PageFreedDuringTheCount) {

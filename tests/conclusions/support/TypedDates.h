@@ -3,11 +3,14 @@
 // typed in full is read as typed, whatever was shown, and one that does not exist is refused and
 // leaves the shown date in place.
 
+#include "DateEdit.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QString>
 #include <QTest>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace qvtest {
@@ -58,6 +61,31 @@ inline void TypeIntoFocus(const QString& text) {
             return;
         QTest::keyClick(target, c.toLatin1());
         QCoreApplication::processEvents();
+    }
+}
+
+// The entry holds the date the case expects and says whether the typed one was refused, naming
+// the date kept.
+inline void ExpectHolds(const TDateEdit& entry, const TypedDate& c) {
+    EXPECT_EQ(entry.date(), c.expected);
+    EXPECT_EQ(entry.text(), Shown(c.expected));
+    EXPECT_EQ(entry.Refused(), c.refused);
+    if (c.refused) {
+        EXPECT_TRUE(entry.toolTip().contains(Shown(c.shown))) << entry.toolTip().toStdString();
+    }
+}
+
+// Every case typed into the entry, reached by Tab over the date it shows and left by Tab.
+inline void TypeEveryCase(TDateEdit* entry) {
+    for (const TypedDate& c : TypedDates()) {
+        SCOPED_TRACE(entry->objectName().toStdString() + ", " + c.name);
+        entry->setDate(c.shown);
+        entry->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(entry->hasFocus());
+        TypeIntoFocus(c.typed);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        ExpectHolds(*entry, c);
     }
 }
 
