@@ -992,6 +992,11 @@ void TFormEdit::MarkModified() {
 
 void TFormEdit::aOKExecute() {
     try {
+        // A date still being typed is taken, or refused where it shows, before anything is read:
+        // the save's button takes no focus from it.
+        for (TDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10, DateTimePickerDB})
+            picker->FinishTyping();
+
         // 1. The network lock.
         if (!KeepNetLock(*DM, InstanceGuidText()))
             return;

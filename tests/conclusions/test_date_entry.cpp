@@ -1,7 +1,8 @@
 // Dates typed from the keyboard into the editor's date entries as a person types them: fields 9
 // and 10 reached by Tab, and the date cell of the expertise grid, each typed over a date shown
-// before and read back from the entry and from the row the save stored; and Tab and Shift+Tab in
-// the grid's date editor, which go on to the grid's next and previous cells.
+// before and read back from the entry and from the row the save stored; a save while a date is
+// still typed; and Tab and Shift+Tab in the grid's date editor, which go on to the grid's next
+// and previous cells.
 
 #include "EditorFixture.h"
 #include "TypedDates.h"
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,37 @@ TEST_F(DateEntry, TabAndShiftTabInTheDateCellGoOnToTheGridsCells) {
     Save();
     EXPECT_EQ(ExpertiseOf(1), (QList<QPair<int64_t, QString>>{{DayOf(2024, 3, 5), QStringLiteral("EK-9")},
                                                               {DayOf(2024, 3, 6), QStringLiteral("EK-2")}}));
+}
+
+TEST_F(DateEntry, SaveWhileADateIsTypedStoresWhatTheEntryShows) {
+    AddConclusion();
+    const struct {
+        const char* name;
+        QString typed;
+        QDate stored;
+        bool refused;
+    } cases[] = {
+        {"a two-digit year", QStringLiteral("05.03.24"), QDate(2024, 3, 5), false},
+        {"day and month only", QStringLiteral("05.03"), QDate(2026, 11, 10), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reopen();
+        editor->TntDateTimePicker10->setDate(QDate(2020, 1, 1));
+        TDateEdit* picker = editor->TntDateTimePicker9;
+        picker->setDate(QDate(2026, 11, 10));
+        editor->EditFIO9->setFocus();
+        QTest::keyClick(editor->EditFIO9, Qt::Key_Tab);
+        ASSERT_TRUE(picker->hasFocus());
+        TypeIntoFocus(c.typed);
+        // The save's button, which takes no focus.
+        QTest::mouseClick(editor->MenuEdit->widgetForAction(editor->aOk), Qt::LeftButton);
+        Settle();
+        EXPECT_TRUE(prompter.Unexpected().isEmpty());
+        EXPECT_EQ(McodValue(1, QStringLiteral("declarationDate")).toLongLong(), DayOfDate(c.stored));
+        EXPECT_EQ(picker->text(), Shown(c.stored));
+        EXPECT_EQ(picker->Refused(), c.refused);
+    }
 }
 
 } // namespace
