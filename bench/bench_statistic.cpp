@@ -13,6 +13,7 @@
 #include "CommonQV.h"
 #include "uDataQV.h"
 #include "uFormStatistic.h"
+#include "DateEdit.h"
 
 #include "BenchMain.h"
 #include "BenchWorkstation.h"
@@ -23,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableWidget>

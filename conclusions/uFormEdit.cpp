@@ -24,7 +24,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -126,12 +125,9 @@ QLineEdit* LineEdit(QWidget* parent, const char* name, const QString& hint) {
     return e;
 }
 
-QDateEdit* DatePicker(QWidget* parent, const char* name) {
-    auto* d = new QDateEdit(parent);
+TDateEdit* DatePicker(QWidget* parent, const char* name) {
+    auto* d = new TDateEdit(parent);
     d->setObjectName(QString::fromLatin1(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(platform::kShortDateFormat);
-    d->setMinimumDate(platform::DayZero());
     return d;
 }
 
@@ -274,7 +270,7 @@ void TFormEdit::FormCreate() {
                                   static_cast<QWidget*>(dbm3)})
                 if (now == memo)
                     dbm3Enter();
-            for (QDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10})
+            for (TDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10})
                 if ((now == picker || picker->isAncestorOf(now)) &&
                     !(old && (old == picker || picker->isAncestorOf(old))))
                     dbeEditTextClick();
@@ -505,12 +501,15 @@ QGroupBox* TFormEdit::BuildCertification(QWidget* content) {
         g->addWidget(mhDBGrid1, 3, 0, 1, 3);
 
         // Floats over the focused date cell of the grid and shows what the cell's field holds.
-        DateTimePickerDB = new TDateCellPicker(gb12);
-        DateTimePickerDB->setObjectName(QStringLiteral("DateTimePickerDB"));
+        DateTimePickerDB = DatePicker(gb12, "DateTimePickerDB");
+        DateTimePickerDB->SetBlankAllowed(true);
+        DateTimePickerDB->setDate(QDate());
         DateTimePickerDB->hide();
-        connect(DateTimePickerDB, &QDateEdit::dateChanged, this, [this] { DateTimePickerDBChange(); });
+        connect(DateTimePickerDB, &TDateEdit::dateChanged, this, [this] { DateTimePickerDBChange(); });
         // A date left half typed is not the field's: the editor shows the field again.
-        connect(DateTimePickerDB, &QDateEdit::editingFinished, this, [this] { ShowActDate(); });
+        connect(DateTimePickerDB, &TDateEdit::editingFinished, this, [this] { ShowActDate(); });
+        // Tab and Shift+Tab go on to the grid's cells.
+        DateTimePickerDB->installEventFilter(this);
         if (QCalendarWidget* calendar = DateTimePickerDB->calendarWidget())
             calendar->installEventFilter(this);
     }
@@ -557,8 +556,8 @@ void TFormEdit::ConnectFields(QWidget* content) {
         memo->OnChange = [this](TWideMemo& sender) { aChangeExecute(&sender); };
     for (QLineEdit* edit : {EditG, EditVrk, dbeRefNumNum, EditCertNo, EditFIO9, EditFIO10})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { aChangeExecute(edit); });
-    for (QDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10})
-        connect(picker, &QDateEdit::dateChanged, this, [this, picker] { aChangeExecute(picker); });
+    for (TDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10})
+        connect(picker, &TDateEdit::dateChanged, this, [this, picker] { aChangeExecute(picker); });
 
     connect(p1, &QToolButton::clicked, this, [this] { p1Click(); });
     connect(p3, &QToolButton::clicked, this, [this] { p3Click(); });
@@ -984,6 +983,14 @@ bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
                 mhDBGrid1KeyPress(key->key(), key->text()))
                 return true;
         }
+        if (watched == DateTimePickerDB) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                DateTimePickerDBTab(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        }
         break;
     case QEvent::Show:
         if (DateTimePickerDB && watched == DateTimePickerDB->calendarWidget())
@@ -1005,6 +1012,11 @@ void TFormEdit::MarkModified() {
 
 void TFormEdit::aOKExecute() {
     try {
+        // A date still being typed is taken, or refused where it shows, before anything is read:
+        // the save's button takes no focus from it.
+        for (TDateEdit* picker : {TntDateTimePicker9, TntDateTimePicker10, DateTimePickerDB})
+            picker->FinishTyping();
+
         // 1. The network lock.
         if (!KeepNetLock(*DM, InstanceGuidText()))
             return;
@@ -1528,9 +1540,9 @@ void TFormEdit::ShowFieldDate(TField* field) {
     // The editor shows the date of the row it lies over, and no date where the row has none.
     datePickerPlacing_ = true;
     if (field && !field->IsNull())
-        DateTimePickerDB->ShowDate(DateOfDay(static_cast<int64_t>(std::floor(field->AsFloat()))));
+        DateTimePickerDB->setDate(DateOfDay(static_cast<int64_t>(std::floor(field->AsFloat()))));
     else
-        DateTimePickerDB->ShowDate(QDate());
+        DateTimePickerDB->setDate(QDate());
     datePickerPlacing_ = false;
 }
 
@@ -1573,12 +1585,28 @@ bool TFormEdit::mhDBGrid1KeyPress(int key, const QString& text) {
                             mhDBGrid1->SelectedField());
         }
         DateTimePickerDB->setFocus(Qt::OtherFocusReason);
+        // The key typed begins a new date.
+        DateTimePickerDB->selectAll();
         QCoreApplication::postEvent(DateTimePickerDB,
                                     new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
         return true;
     } catch (const std::exception& e) {
         LogError(kUnit + QStringLiteral("mhDBGrid1KeyPress"), e);
         return false;
+    }
+}
+
+void TFormEdit::DateTimePickerDBTab(bool back) {
+    try {
+        // The date typed is the act's before the grid goes on to its next or previous cell, as
+        // Tab does in the grid's other cells.
+        DateTimePickerDB->FinishTyping();
+        mhDBGrid1->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        QKeyEvent tab(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                      back ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::sendEvent(mhDBGrid1, &tab);
+    } catch (const std::exception& e) {
+        LogError(kUnit + QStringLiteral("DateTimePickerDBTab"), e);
     }
 }
 

@@ -16,7 +16,7 @@
 // Every handler catches what reaches it and writes it with LogError under its own place name.
 
 #include "DBCtrlGrid.h"
-#include "DateCellPicker.h"
+#include "DateEdit.h"
 #include "WideMemo.h"
 #include "mhExtraDBGrids.h"
 #include "mhTntDBCtrls.h"
@@ -29,7 +29,6 @@
 #include <QWidget>
 
 class QAction;
-class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -106,17 +105,18 @@ public:
     QGroupBox* gb11 = nullptr;
     QLineEdit* EditFIO9 = nullptr;
     QToolButton* pFIO9add = nullptr;
-    QDateEdit* TntDateTimePicker9 = nullptr;
+    TDateEdit* TntDateTimePicker9 = nullptr;
     // 10. The certification, with the expertise acts.
     QGroupBox* gb12 = nullptr;
     TWideMemo* organization10 = nullptr;
     QLineEdit* EditFIO10 = nullptr;
     QToolButton* pFIO10add = nullptr;
-    QDateEdit* TntDateTimePicker10 = nullptr;
+    TDateEdit* TntDateTimePicker10 = nullptr;
     TClientDataSet cdsExpertise;
     TDataSource dsExpertise;
     TmhDBGrid* mhDBGrid1 = nullptr;
-    TDateCellPicker* DateTimePickerDB = nullptr;
+    // Holds no date over an act without one.
+    TDateEdit* DateTimePickerDB = nullptr;
     // The information panel.
     QFrame* pInfo = nullptr;
     QLabel* iInfo = nullptr;
@@ -179,6 +179,7 @@ public:
     bool mhDBGrid1KeyPress(int key, const QString& text);
     void DateTimePickerDBChange();
     void DateTimePickerDBDropDown();
+    void DateTimePickerDBTab(bool back);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -24,11 +24,11 @@
 #include "UrlParts.h"
 #include "mhMsInternet.h"
 #include "zqDebug.h"
+#include "DateEdit.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>

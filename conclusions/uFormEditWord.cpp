@@ -7,6 +7,7 @@
 #include "DBPalvaro.h"
 #include "QuenWin.h"
 #include "uDataQV.h"
+#include "DateEdit.h"
 
 #include "MainServices.h"
 
@@ -15,7 +16,6 @@
 #include "Word.h"
 #include "Prompter.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -14,6 +14,7 @@
 #include "zqWideStrings.h"
 
 #include "Clock.h"
+#include "DateEdit.h"
 #include "DateText.h"
 #include "Exception.h"
 #include "Prompter.h"
@@ -23,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -187,10 +187,8 @@ void TfSearch::BuildForm() {
     auto* groupDates = new QGroupBox(U("Дача выдачи"), this);
     groupDates->setToolTip(U("Графа 10"));
     auto datePicker = [this](const char* name) {
-        auto* d = new QDateEdit(this);
+        auto* d = new TDateEdit(this);
         d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(platform::kShortDateFormat);
-        d->setCalendarPopup(true);
         return d;
     };
     dtpBegin = datePicker("dtpBegin");

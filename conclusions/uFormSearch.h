@@ -21,7 +21,7 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
+class TDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -51,8 +51,8 @@ public:
     // "№ бланка": seven digits.
     QLineEdit* Nb1 = nullptr;
     // "Дача выдачи": the bounds, each used exactly while its picker is not hidden.
-    QDateEdit* dtpBegin = nullptr;
-    QDateEdit* dtpEnd = nullptr;
+    TDateEdit* dtpBegin = nullptr;
+    TDateEdit* dtpEnd = nullptr;
     QToolButton* SpeedButtonBegin = nullptr;     // "Не учитывать" (hides dtpBegin)
     QToolButton* SpeedButtonEnd = nullptr;       // "Не учитывать" (hides dtpEnd)
     QToolButton* SpeedButtonBeginShow = nullptr; // "Учесть дату" (shows dtpBegin)

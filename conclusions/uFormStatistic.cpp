@@ -10,11 +10,11 @@
 #include "MainServices.h"
 
 #include "Clock.h"
+#include "DateEdit.h"
 #include "DateText.h"
 #include "Exception.h"
 
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -110,10 +110,8 @@ void TfFormStatistic::BuildForm() {
         return g;
     };
     const auto datePicker = [this](const char* name) {
-        auto* d = new QDateEdit(this);
+        auto* d = new TDateEdit(this);
         d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(platform::kShortDateFormat);
-        d->setCalendarPopup(true);
         return d;
     };
 

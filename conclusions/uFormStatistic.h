@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-class QDateEdit;
+class TDateEdit;
 class QGroupBox;
 class QPainter;
 class QPrinter;
@@ -50,8 +50,8 @@ public:
 
     // ---- components ----
     QGroupBox* GroupBoxPeriod = nullptr;         // "Период"
-    QDateEdit* DateTimePickerBegin = nullptr;    // counts only while shown
-    QDateEdit* DateTimePickerEnd = nullptr;      // counts only while shown
+    TDateEdit* DateTimePickerBegin = nullptr;    // counts only while shown
+    TDateEdit* DateTimePickerEnd = nullptr;      // counts only while shown
     QToolButton* SpeedButtonBegin = nullptr;     // hides DateTimePickerBegin
     QToolButton* SpeedButtonBeginShow = nullptr; // shows it
     QToolButton* SpeedButtonEnd = nullptr;

@@ -6,11 +6,11 @@
 #include "CommonQV.h"
 #include "ZQDateTime.h"
 #include "MainServices.h"
+#include "DateEdit.h"
 
 #include "Clock.h"
 #include "Paths.h"
 
-#include <QDateEdit>
 #include <QTableWidget>
 
 using namespace platform::office;

@@ -5,6 +5,7 @@
 
 #include "CommonQV.h"
 #include "ZQText.h"
+#include "DateEdit.h"
 
 #include "Clock.h"
 #include "DateText.h"
@@ -12,7 +13,6 @@
 #include "Cp1251.h"
 #include "ReportTemplate.h"
 
-#include <QDateEdit>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>

@@ -9,12 +9,12 @@
 #include "CommonQV.h"
 #include "DBPalvaro.h"
 #include "mhGridParts.h"
+#include "DateEdit.h"
 
 #include "Statement.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -386,7 +386,7 @@ TEST_F(EditorAids, DateEditorLiesOverTheFocusedDateCellOnly) {
     AddExpertise(1, TestToday() - 5, Text("ЭК-2"));
     OpenEditor(2);
     TmhDBGrid* grid = editor->mhDBGrid1;
-    QDateEdit* picker = editor->DateTimePickerDB;
+    TDateEdit* picker = editor->DateTimePickerDB;
     EXPECT_FALSE(picker->isVisible());
     // Field 10 at the bottom of the blank is scrolled into view.
     Settle();
@@ -431,7 +431,7 @@ TEST_F(EditorAids, DateEditorShowsWhatTheActsDateFieldHolds) {
     AddExpertise(1, TestToday() - 5, Text("ЭК-1"));
     OpenEditor(2);
     TmhDBGrid* grid = editor->mhDBGrid1;
-    QDateEdit* picker = editor->DateTimePickerDB;
+    TDateEdit* picker = editor->DateTimePickerDB;
     TDataSet& acts = editor->cdsExpertise;
     Settle();
     editor->sbEdit->verticalScrollBar()->setValue(editor->sbEdit->verticalScrollBar()->maximum());
@@ -461,7 +461,8 @@ TEST_F(EditorAids, DateEditorShowsWhatTheActsDateFieldHolds) {
         ASSERT_TRUE(picker->isVisible());
         if (!date.isValid()) {
             EXPECT_TRUE(de()->IsNull());
-            EXPECT_EQ(picker->date(), picker->minimumDate());
+            EXPECT_TRUE(picker->IsEmpty());
+            EXPECT_FALSE(picker->date().isValid());
             EXPECT_TRUE(picker->text().trimmed().isEmpty()) << picker->text().toStdString();
         } else {
             ASSERT_FALSE(de()->IsNull());
@@ -521,7 +522,10 @@ TEST_F(EditorAids, DateEditorShowsWhatTheActsDateFieldHolds) {
     EXPECT_EQ(calendar->yearShown(), today.year());
     EXPECT_EQ(calendar->monthShown(), today.month());
     calendar->setSelectedDate(today.addDays(-2));
-    QTest::keyClick(calendar, Qt::Key_Return);
+    // Return in its days, which have the focus, takes the day.
+    QWidget* days = QApplication::focusWidget();
+    ASSERT_TRUE(days && calendar->isAncestorOf(days));
+    QTest::keyClick(days, Qt::Key_Return);
     Settle();
     focusDateCell();
     expectShows(today.addDays(-2));

@@ -14,12 +14,12 @@
 #include "uFormList.h"
 #include "uFormMain.h"
 #include "uStartup.h"
+#include "DateEdit.h"
 
 #include "Statement.h"
 
 #include <QDir>
 
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>

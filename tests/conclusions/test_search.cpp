@@ -8,6 +8,8 @@
 #include "DataFixture.h"
 #include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
+#include "TypedDates.h"
+#include "DateEdit.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -24,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -635,6 +636,17 @@ TEST_F(Search, PickersFillTheApplicantGoodsAndServiceMarks) {
     EXPECT_FALSE(TfSearch::GridIsEmpty(dialog->StringGridExporter));
     QTest::mouseClick(dialog->ButtonDeclarantClear, Qt::LeftButton);
     EXPECT_TRUE(TfSearch::GridIsEmpty(dialog->StringGridExporter));
+}
+
+TEST_F(Search, DateBoundsTakeTheDateTypedInFull) {
+    ShowList();
+    ASSERT_FALSE(HasFatalFailure());
+    OpenDialog();
+    ASSERT_FALSE(HasFatalFailure());
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    for (TDateEdit* picker : {dialog->dtpBegin, dialog->dtpEnd})
+        qvtest::TypeEveryCase(picker);
 }
 
 } // namespace

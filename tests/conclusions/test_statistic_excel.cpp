@@ -13,9 +13,9 @@
 #include "uFormStatistic.h"
 
 #include "Excel.h"
+#include "DateEdit.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QFile>
 #include <QProcess>
 #include <QTableWidget>

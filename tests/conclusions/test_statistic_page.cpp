@@ -5,6 +5,8 @@
 #include "DirectoryPicks.h"
 #include "MainWindowFixture.h"
 #include "StatisticTexts.h"
+#include "TypedDates.h"
+#include "DateEdit.h"
 
 #include "FormContragent.h"
 #include "FormPhrase.h"
@@ -13,7 +15,6 @@
 
 #include "Office.h"
 
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -336,6 +337,12 @@ TEST_F(StatisticPage, PageClosedDuringTheCountIsNotWrittenTo) {
     // A closed page counts no more.
     QTest::mouseClick(page.BitBtnOk, Qt::LeftButton);
     EXPECT_EQ(Result(page), QStringList(8, QString()));
+}
+
+TEST_F(StatisticPage, PeriodTakesTheDateTypedInFull) {
+    TfFormStatistic& page = OpenPage();
+    for (TDateEdit* picker : {page.DateTimePickerBegin, page.DateTimePickerEnd})
+        TypeEveryCase(picker);
 }
 
 TEST_F(StatisticPage, PageFreedDuringTheCount) {

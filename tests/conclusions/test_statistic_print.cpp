@@ -10,9 +10,9 @@
 #include "FontAliases.h"
 #include "uDataQV.h"
 #include "uFormStatistic.h"
+#include "DateEdit.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QFile>
 #include <QImage>
 #include <QPainter>

@@ -8,10 +8,10 @@
 #include "uDataQV.h"
 
 #include "Word.h"
+#include "DateEdit.h"
 
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
 #include <QFile>
 #include <QProcess>
 #include <QLineEdit>

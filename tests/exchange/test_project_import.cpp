@@ -5,6 +5,7 @@
 #include "SyncFixture.h"
 #include "EditorFixture.h"
 #include "TestFiles.h"
+#include "DateEdit.h"
 
 #include "CommonQV.h"
 #include "DBPalvaro.h"
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QDateEdit>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLineEdit>
