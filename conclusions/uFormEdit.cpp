@@ -1194,12 +1194,16 @@ void TFormEdit::AfterCommit() {
         list.Close();
         list.Open();
         list.First();
+        // The goods follow the list's row; opened again only where they do not show it yet.
         TSQLiteQuery& goods = DM->ASQD;
-        goods.Close();
-        goods.ParamByName(QStringLiteral("id"))
-            ->SetAsInteger(list.IsEmpty() ? 0 : list.FieldByName(QStringLiteral("id"))->AsLargeInt());
-        goods.Open();
-        goods.Refresh();
+        const int64_t id = list.IsEmpty() ? 0 : list.FieldByName(QStringLiteral("id"))->AsLargeInt();
+        TParam* shownId = goods.ParamByName(QStringLiteral("id"));
+        if (!goods.Active() || shownId->IsNull() || shownId->AsLargeInt() != id) {
+            goods.Close();
+            shownId->SetAsInteger(id);
+            goods.Open();
+            goods.Refresh();
+        }
     } catch (const std::exception& e) {
         LogError(place, e);
     }

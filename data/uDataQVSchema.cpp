@@ -15,7 +15,8 @@ QString FontSizeColumns() {
 // conclusion are read at every move of the list; the search marks are set back at every opening
 // of the database, which finds the unmarked rows through their index; a user's own conclusions
 // (author, then newest change first, with their status) are the list of every user but the
-// administrator, counted when it opens through the author and the status alone.
+// administrator, counted when it opens through the author and the status alone; every save and
+// change of status looks for another conclusion on the same blank.
 struct SpeedIndex {
     const char* name;
     const char* table;
@@ -25,7 +26,8 @@ constexpr SpeedIndex kSpeedIndexes[] = {{"dcodIdM", "dcod", "idM"},
                                         {"expertiseIdM", "expertise", "idM"},
                                         {"mcodPFilter", "mcod", "pFilter"},
                                         {"mcodExpert", "mcod", "Expert, LastDate DESC, status"},
-                                        {"mcodExpertStatus", "mcod", "Expert, status"}};
+                                        {"mcodExpertStatus", "mcod", "Expert, status"},
+                                        {"mcodPaperNo", "mcod", "PaperNo"}};
 
 QString SpeedIndexStatement(const SpeedIndex& index, bool ifNotExists) {
     return QStringLiteral("CREATE INDEX %1%2 ON %3 (%4)")

@@ -509,7 +509,7 @@ std::vector<TFieldValue> TSQLiteQuery::ParamValues(const Statement& st,
     values.reserve(static_cast<size_t>(n));
     int nameless = 0;
     for (int i = 1; i <= n; ++i) {
-        const QString name = st.ParameterName(i);
+        const QString& name = st.ParameterName(i);
         const TFieldValue* value = nullptr;
         if (name.isEmpty()) {
             if (nameless >= params_.Count())
@@ -565,7 +565,7 @@ TFieldValue ColumnFieldValue(const Statement& st, int column) {
     return TFieldValue();
 }
 
-void BindFieldValue(Statement& statement, int index, const TFieldValue& value) {
+void BindFieldValue(Statement& statement, int index, const TFieldValue& value, bool borrowed) {
     switch (value.kind()) {
     case TFieldValue::vkNull:
         statement.BindNull(index);
@@ -577,21 +577,37 @@ void BindFieldValue(Statement& statement, int index, const TFieldValue& value) {
         statement.BindDouble(index, value.Float());
         break;
     case TFieldValue::vkText:
-        statement.BindUtf8(index, value.Bytes());
+        if (borrowed)
+            statement.BindUtf8Borrowed(index, value.Bytes());
+        else
+            statement.BindUtf8(index, value.Bytes());
         break;
     case TFieldValue::vkBlob:
-        statement.BindBlob(index, value.Bytes());
+        if (borrowed)
+            statement.BindBlobBorrowed(index, value.Bytes());
+        else
+            statement.BindBlob(index, value.Bytes());
         break;
     }
 }
 
-void TSQLiteQuery::BindValues(Statement& st, const std::vector<TFieldValue>& values) {
+void TSQLiteQuery::BindValues(Statement& st, const std::vector<TFieldValue>& values, bool borrowed) {
     for (size_t index = 0; index < values.size(); ++index)
-        BindFieldValue(st, static_cast<int>(index) + 1, values[index]);
+        BindFieldValue(st, static_cast<int>(index) + 1, values[index], borrowed);
 }
 
-void TSQLiteQuery::BindParams(Statement& st, const TSqlCondition* condition) const {
-    BindValues(st, ParamValues(st, condition));
+void TSQLiteQuery::ExecuteWithParams(Statement& st) const {
+    // The values share their bytes with Params: bound where they are for this run, as large
+    // texts are not copied once more, and let go before the values are.
+    const std::vector<TFieldValue> values = ParamValues(st, nullptr);
+    try {
+        BindValues(st, values, true);
+        st.Execute();
+    } catch (...) {
+        st.ClearBindings();
+        throw;
+    }
+    st.ClearBindings();
 }
 
 bool TSQLiteQuery::FiltersInStatement() const {
@@ -809,8 +825,7 @@ void TSQLiteQuery::ExecSQL() {
     for (size_t i = 0; i < execStatements_.size(); ++i) {
         Statement& st = *execStatements_[i];
         st.Reset();
-        BindParams(st);
-        st.Execute();
+        ExecuteWithParams(st);
         st.Reset();
         rowsAffected_ = connection_->Changes();
         rest = st.Tail();
@@ -819,8 +834,7 @@ void TSQLiteQuery::ExecSQL() {
     while (!IsBlankSql(rest)) {
         Statement st(*connection_, rest);
         rest = st.Tail();
-        BindParams(st);
-        st.Execute();
+        ExecuteWithParams(st);
         rowsAffected_ = connection_->Changes();
     }
 }

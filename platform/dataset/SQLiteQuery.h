@@ -58,8 +58,10 @@ class Statement;
 } // namespace platform::sqlite
 
 // Binds value to the statement's parameter of that 1-based index with the value's storage
-// class (text as UTF-8 text, a BLOB as a BLOB).
-void BindFieldValue(platform::sqlite::Statement& statement, int index, const TFieldValue& value);
+// class (text as UTF-8 text, a BLOB as a BLOB). Borrowed, text and BLOB bytes are bound where
+// they are: value must then outlive the binding (see Statement::BindUtf8Borrowed).
+void BindFieldValue(platform::sqlite::Statement& statement, int index, const TFieldValue& value,
+                    bool borrowed = false);
 // The value of the statement's column (0-based) in the current row, with its storage class.
 TFieldValue ColumnFieldValue(const platform::sqlite::Statement& statement, int column);
 
@@ -124,8 +126,11 @@ private:
     // names it gives, from the filter's condition; and their binding.
     std::vector<TFieldValue> ParamValues(const platform::sqlite::Statement& statement,
                                          const TSqlCondition* condition) const;
-    static void BindValues(platform::sqlite::Statement& statement, const std::vector<TFieldValue>& values);
-    void BindParams(platform::sqlite::Statement& statement, const TSqlCondition* condition = nullptr) const;
+    static void BindValues(platform::sqlite::Statement& statement, const std::vector<TFieldValue>& values,
+                           bool borrowed = false);
+    // Runs a statement that returns no rows with the values of Params, bound without a copy for
+    // the run and cleared after it.
+    void ExecuteWithParams(platform::sqlite::Statement& statement) const;
     // The statement that reads the keys in keyset mode, with the filter's condition joined.
     QString KeysetStatement(const TSqlCondition* condition) const;
     void TakeMasterValues();

@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "StatementCache.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -74,6 +75,8 @@ void Connection::Open() {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(db, busyTimeoutMs_);
     db_ = db;
+    cache_ = std::make_shared<StatementCache>(db);
+    sqlite3_set_authorizer(db, &Connection::NoteSchemaChange, this);
     if (AfterConnect)
         AfterConnect(*this);
 }
@@ -97,11 +100,43 @@ void Connection::Close() {
     }
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    cache_.reset();
     // close_v2 defers the release while statements of the layers above still live.
     sqlite3_close_v2(db_);
     db_ = nullptr;
     if (AfterDisconnect)
         AfterDisconnect(*this);
+}
+
+int Connection::NoteSchemaChange(void* self, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+        ++static_cast<Connection*>(self)->schemaChanges_;
+        break;
+    default:
+        break;
+    }
+    return SQLITE_OK;
 }
 
 sqlite3* Connection::CheckedHandle() const {

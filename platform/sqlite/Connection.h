@@ -10,11 +10,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct sqlite3;
 
 namespace platform::sqlite {
+
+class StatementCache;
 
 class Connection {
 public:
@@ -81,7 +84,16 @@ public:
     sqlite3* CheckedHandle() const;
 
 private:
+    friend class Statement;
+    // The library's authorizer: counts the statements prepared that change the schema and
+    // allows every action.
+    static int NoteSchemaChange(void* self, int action, const char*, const char*, const char*, const char*);
+
     sqlite3* db_ = nullptr;
+    // The statements kept prepared while the connection is open, and the count of statements
+    // prepared that change the schema: a statement kept from before one is not used again.
+    std::shared_ptr<StatementCache> cache_;
+    uint64_t schemaChanges_ = 0;
     QString path_;
     OpenMode mode_ = OpenMode::ReadWriteCreate;
     int busyTimeoutMs_ = 5000;

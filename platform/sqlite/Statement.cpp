@@ -1,5 +1,6 @@
 #include "Statement.h"
 
+#include "StatementCache.h"
 #include "WideBlob.h"
 
 #include <sqlite3.h>
@@ -25,6 +26,13 @@ const char kEmpty[1] = {0};
 
 Statement::Statement(Connection& connection, const QString& sql) : connection_(&connection), sql_(sql) {
     sqlite3* db = connection.CheckedHandle();
+    home_ = connection.cache_;
+    if (connection.cache_) {
+        schemaChanges_ = connection.schemaChanges_;
+        stmt_ = connection.cache_->Take(sql, &tail_, schemaChanges_);
+        if (stmt_)
+            return;
+    }
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()) + 1, &stmt_, &tail);
@@ -39,23 +47,41 @@ Statement::Statement(Connection& connection, const QString& sql) : connection_(&
     }
     if (!stmt_)
         throw ESQLiteError(SQLITE_MISUSE, "The statement text holds no statement", sql);
+    // A statement that changes the schema counts itself while it is prepared.
+    schemaChanges_ = connection.schemaChanges_;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    Release();
+}
+
+void Statement::Release() noexcept {
+    if (!stmt_)
+        return;
+    sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+    if (const std::shared_ptr<StatementCache> home = home_.lock())
+        home->Keep(sql_, stmt, tail_, schemaChanges_, connection_->schemaChanges_);
+    else
+        sqlite3_finalize(stmt);
 }
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)),
-      tail_(std::move(other.tail_)) {}
+      tail_(std::move(other.tail_)), home_(std::move(other.home_)), schemaChanges_(other.schemaChanges_),
+      parameterNames_(std::move(other.parameterNames_)),
+      parameterNamesRead_(std::exchange(other.parameterNamesRead_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        Release();
         connection_ = other.connection_;
         stmt_ = std::exchange(other.stmt_, nullptr);
         sql_ = std::move(other.sql_);
         tail_ = std::move(other.tail_);
+        home_ = std::move(other.home_);
+        schemaChanges_ = other.schemaChanges_;
+        parameterNames_ = std::move(other.parameterNames_);
+        parameterNamesRead_ = std::exchange(other.parameterNamesRead_, false);
     }
     return *this;
 }
@@ -87,14 +113,21 @@ int Statement::ParameterIndex(const QString& name) const {
     return 0;
 }
 
-QString Statement::ParameterName(int index) const {
-    const char* name = sqlite3_bind_parameter_name(stmt_, index);
-    if (!name)
-        return QString();
-    const QString full = QString::fromUtf8(name);
-    if (full.startsWith('?'))
-        return QString();
-    return StripPrefix(full);
+const QString& Statement::ParameterName(int index) const {
+    if (!parameterNamesRead_) {
+        const int n = sqlite3_bind_parameter_count(stmt_);
+        parameterNames_.assign(static_cast<size_t>(n) + 1, QString());
+        for (int i = 1; i <= n; ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt_, i);
+            if (name && name[0] != '?')
+                parameterNames_[static_cast<size_t>(i)] = StripPrefix(QString::fromUtf8(name));
+        }
+        parameterNamesRead_ = true;
+    }
+    static const QString kNone;
+    if (index < 1 || static_cast<size_t>(index) >= parameterNames_.size())
+        return kNone;
+    return parameterNames_[static_cast<size_t>(index)];
 }
 
 int Statement::CheckedParameter(const QString& name) const {
@@ -121,8 +154,16 @@ void Statement::BindText(int index, const QString& value) {
 }
 
 void Statement::BindUtf8(int index, const QByteArray& value) {
+    BindUtf8Data(index, value, SQLITE_TRANSIENT);
+}
+
+void Statement::BindUtf8Borrowed(int index, const QByteArray& value) {
+    BindUtf8Data(index, value, SQLITE_STATIC);
+}
+
+void Statement::BindUtf8Data(int index, const QByteArray& value, void (*destructor)(void*)) {
     const char* data = value.isEmpty() ? kEmpty : value.constData();
-    Check(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT,
+    Check(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(value.size()), destructor,
                               SQLITE_UTF8),
           "Cannot bind a parameter");
 }
@@ -132,12 +173,20 @@ void Statement::BindWide(int index, const QString& value) {
 }
 
 void Statement::BindBlob(int index, const QByteArray& value) {
+    BindBlobData(index, value, SQLITE_TRANSIENT);
+}
+
+void Statement::BindBlobBorrowed(int index, const QByteArray& value) {
+    BindBlobData(index, value, SQLITE_STATIC);
+}
+
+void Statement::BindBlobData(int index, const QByteArray& value, void (*destructor)(void*)) {
     if (value.isEmpty()) {
         Check(sqlite3_bind_zeroblob(stmt_, index, 0), "Cannot bind a parameter");
         return;
     }
     Check(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
-                              SQLITE_TRANSIENT),
+                              destructor),
           "Cannot bind a parameter");
 }
 

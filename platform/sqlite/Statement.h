@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -26,8 +27,9 @@ enum class StorageClass { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 }
 
 class Statement {
 public:
-    // Prepares the first statement of sql (see Tail). Raises ESQLiteError, also for a text
-    // without any statement.
+    // Prepares the first statement of sql (see Tail), or takes the one the connection kept of
+    // that text, reset and with no bindings. Raises ESQLiteError, also for a text without any
+    // statement.
     Statement(Connection& connection, const QString& sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
@@ -43,8 +45,9 @@ public:
     int ParameterCount() const;
     // 1-based index of the parameter, 0 when the statement has no such parameter.
     int ParameterIndex(const QString& name) const;
-    // The name without its prefix character; empty for a nameless parameter ("?").
-    QString ParameterName(int index) const;
+    // The name without its prefix character; empty for a nameless parameter ("?") and for an
+    // index out of range.
+    const QString& ParameterName(int index) const;
 
     void BindNull(int index);
     void BindInt64(int index, int64_t value);
@@ -53,6 +56,10 @@ public:
     void BindUtf8(int index, const QByteArray& value);
     void BindWide(int index, const QString& value);
     void BindBlob(int index, const QByteArray& value);
+    // BindUtf8 and BindBlob without a copy: the bytes must stay alive and unchanged until the
+    // parameter is bound anew, the bindings are cleared or the statement is done with.
+    void BindUtf8Borrowed(int index, const QByteArray& value);
+    void BindBlobBorrowed(int index, const QByteArray& value);
 
     // The same by name; raise ESQLiteError (SQLITE_RANGE) when there is no such parameter.
     void BindNull(const QString& name);
@@ -108,11 +115,21 @@ private:
     int CheckedParameter(const QString& name) const;
     int CheckedColumn(const QString& name) const;
     void Check(int rc, const char* what) const;
+    void BindUtf8Data(int index, const QByteArray& value, void (*destructor)(void*));
+    void BindBlobData(int index, const QByteArray& value, void (*destructor)(void*));
+    // Hands the statement back to its connection's cache, or finalizes it.
+    void Release() noexcept;
 
     Connection* connection_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     QString sql_;
     QString tail_;
+    // Where the statement goes when it is done; gone once the connection has closed.
+    std::weak_ptr<StatementCache> home_;
+    uint64_t schemaChanges_ = 0; // the connection's count of schema changes when prepared
+    // The parameter names, read once.
+    mutable std::vector<QString> parameterNames_;
+    mutable bool parameterNamesRead_ = false;
 };
 
 } // namespace platform::sqlite

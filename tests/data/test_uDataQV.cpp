@@ -95,7 +95,8 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
                      "index|MCodeDate|mcod", "table|dcod|dcod", "table|expertise|expertise",
                      "table|Contragent|Contragent", "table|Phrase|Phrase", "index|dPhrase|Phrase",
                      "table|Options|Options", "index|dcodIdM|dcod", "index|expertiseIdM|expertise",
-                     "index|mcodPFilter|mcod", "index|mcodExpert|mcod", "index|mcodExpertStatus|mcod"}));
+                     "index|mcodPFilter|mcod", "index|mcodExpert|mcod", "index|mcodExpertStatus|mcod",
+                     "index|mcodPaperNo|mcod"}));
 
     QStringList mcod = {"id|INTEGER|1|<null>",
                         "status|INTEGER|0|6",
@@ -160,7 +161,8 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
                            {"expertiseIdM", {"idM|0"}},
                            {"mcodPFilter", {"pFilter|0"}},
                            {"mcodExpert", {"Expert|0", "LastDate|1", "status|0"}},
-                           {"mcodExpertStatus", {"Expert|0", "status|0"}}};
+                           {"mcodExpertStatus", {"Expert|0", "status|0"}},
+                           {"mcodPaperNo", {"PaperNo|0"}}};
     for (const Index& index : speed) {
         SCOPED_TRACE(index.name);
         EXPECT_EQ(Rows(QStringLiteral("select name, \"desc\" from pragma_index_xinfo('%1') where key = 1 "
@@ -176,7 +178,7 @@ TEST_F(DataModuleTest, NewDatabaseHasTheSchemaInOrder) {
 TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
     MakeDatabase();
     Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; drop index mcodPFilter; "
-                             "drop index mcodExpert; drop index mcodExpertStatus"));
+                             "drop index mcodExpert; drop index mcodExpertStatus; drop index mcodPaperNo"));
     InsertConclusion(1, 45000);
     InsertGoods(1, QStringLiteral("товар"));
     CloseDb();
@@ -184,9 +186,9 @@ TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
     ASSERT_FALSE(BlockedMode);
     EXPECT_EQ(
         Rows(QStringLiteral("select name from sqlite_master where type = 'index' and name in "
-                            "('dcodIdM', 'expertiseIdM', 'mcodPFilter', 'mcodExpert', 'mcodExpertStatus') "
+                            "('dcodIdM', 'expertiseIdM', 'mcodPFilter', 'mcodExpert', 'mcodExpertStatus', 'mcodPaperNo') "
                             "order by name")),
-        (QStringList{"dcodIdM", "expertiseIdM", "mcodExpert", "mcodExpertStatus", "mcodPFilter"}));
+        (QStringList{"dcodIdM", "expertiseIdM", "mcodExpert", "mcodExpertStatus", "mcodPFilter", "mcodPaperNo"}));
     EXPECT_EQ(dm->ASQD.RecordCount(), 1);
     EXPECT_TRUE(EventsWithId(EventId::DatabaseOperation).isEmpty());
     struct Plan {
@@ -203,6 +205,7 @@ TEST_F(DataModuleTest, OpeningAddsTheSpeedIndexesToAnOlderDatabase) {
          "mcodExpert "},
         {"select count(*) from mcod where (Expert = 'x') and ((status = 7) or (status = 6))",
          "mcodExpertStatus"},
+        {"select id from mcod where (id <> 1) and (PaperNo = 45000)", "mcodPaperNo"},
     };
     for (const Plan& plan : plans) {
         SCOPED_TRACE(plan.sql);
@@ -452,7 +455,7 @@ TEST_F(DataModuleTest, DamagedDatabaseIsNamedAndLeftAsItIs) {
     // An older database: the key in clear, no speed indexes, a mark of a search.
     SetOptionInDb(QStringLiteral("Key"), qvtest::Identity().vrkKey);
     Db().Exec(QStringLiteral("drop index dcodIdM; drop index expertiseIdM; drop index mcodPFilter; "
-                             "drop index mcodExpert; drop index mcodExpertStatus"));
+                             "drop index mcodExpert; drop index mcodExpertStatus; drop index mcodPaperNo"));
     for (int id = 1; id <= 300; ++id)
         InsertConclusion(id, 45000, id == 1 ? QStringLiteral("'FALSE'") : QStringLiteral("'TRUE'"));
     CloseDb();

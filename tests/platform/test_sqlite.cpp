@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace platform::sqlite;
@@ -294,4 +295,65 @@ TEST_F(SQLiteTest, CloseTellsTheListenersAndRollsBack) {
     db_.Close();
     EXPECT_EQ(told, 1);
     EXPECT_EQ(CodeOf([&] { db_.Exec("SELECT 1"); }), SQLITE_MISUSE);
+}
+
+// A text run again takes the statement kept of it: reset, with no bindings left, never shared
+// with a statement of the same text still alive, and prepared anew once the schema changed.
+TEST_F(SQLiteTest, AStatementRunAgainIsTheKeptOneWithNothingLeftOfItsLastRun) {
+    db_.Exec("CREATE TABLE t(a, b)");
+    const QString insert = "INSERT INTO t VALUES (:a, :b)";
+    sqlite3_stmt* first = nullptr;
+    {
+        Statement st(db_, insert);
+        first = st.Handle();
+        st.BindInt64("a", 1);
+        st.BindText("b", "one");
+        st.Execute();
+    }
+    {
+        Statement again(db_, insert);
+        EXPECT_EQ(again.Handle(), first);
+        // Both alive: the second is its own statement.
+        Statement beside(db_, insert);
+        EXPECT_NE(beside.Handle(), again.Handle());
+        again.BindInt64("a", 2); // b left unbound: NULL, not the last run's "one"
+        again.Execute();
+    }
+    Statement read(db_, "SELECT a, typeof(b) FROM t ORDER BY a");
+    ASSERT_TRUE(read.Step());
+    EXPECT_EQ(read.ColumnText(1), "text");
+    ASSERT_TRUE(read.Step());
+    EXPECT_EQ(read.ColumnInt64(0), 2);
+    EXPECT_EQ(read.ColumnText(1), "null");
+    EXPECT_FALSE(read.Step());
+
+    // After a change of the table the same text shows the new column before it is stepped.
+    { Statement all(db_, "SELECT * FROM t"); EXPECT_EQ(all.ColumnCount(), 2); }
+    db_.Exec("ALTER TABLE t ADD COLUMN c");
+    Statement all(db_, "SELECT * FROM t");
+    EXPECT_EQ(all.ColumnCount(), 3);
+    EXPECT_EQ(all.ColumnName(2), "c");
+}
+
+// A statement left in the middle of its rows holds no read lock once it is done with, and one
+// that outlives the connection's close is let go without touching the closed connection.
+TEST_F(SQLiteTest, AKeptStatementHoldsNoLockAndOutlivesItsConnection) {
+    db_.Exec("CREATE TABLE t(a)");
+    db_.Exec("INSERT INTO t VALUES (1), (2)");
+    {
+        Statement half(db_, "SELECT a FROM t");
+        ASSERT_TRUE(half.Step());
+    }
+    Connection writer;
+    writer.Open(path_);
+    writer.SetBusyTimeout(0);
+    EXPECT_NO_THROW(writer.Exec("INSERT INTO t VALUES (3)"));
+
+    auto outliving = std::make_unique<Statement>(db_, "SELECT count(*) FROM t");
+    db_.Close();
+    outliving.reset();
+    db_.Open();
+    Statement count(db_, "SELECT count(*) FROM t");
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.ColumnInt64(0), 3);
 }
