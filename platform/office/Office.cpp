@@ -216,7 +216,28 @@ void OfficeSession::WaitIdle() {
     });
 }
 
+namespace {
+
+// The bridge writes to the office's pipe, which an office that is ending may have closed while
+// the last references are let go: that write must fail, not end the program with SIGPIPE. A
+// handler the program set itself stays.
+void IgnoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGPIPE, &ignore, nullptr);
+        }
+    });
+}
+
+} // namespace
+
 std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
+    IgnoreBrokenPipes();
     std::shared_ptr<OfficeSession> session(new OfficeSession);
     Impl& impl = *session->impl_;
     impl.start = start;

@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace platform::office;
 
 namespace {
@@ -854,6 +859,19 @@ TEST(OfficeSession, ReleaseLetsGoOfTheOfficeWithoutEndingIt) {
     // An object still held releases nothing more.
     kept = WordDocument();
     EXPECT_TRUE(office->Alive());
+}
+
+// The bridge writes to the office's pipe, which an office that is ending may have closed: once a
+// session is open, such a write fails with EPIPE instead of ending the program by its signal.
+TEST(OfficeSession, AWriteToAClosedPipeFailsWithoutEndingTheProgram) {
+    ASSERT_TRUE(testoffice::Session()->Alive());
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(ends[1]);
+    errno = 0;
+    EXPECT_EQ(write(ends[0], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[0]);
 }
 
 } // namespace
