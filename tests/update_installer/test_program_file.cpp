@@ -247,8 +247,9 @@ TEST(ProgramFile, DamagedHeadsAndDynamicSegments) {
     QRandomGenerator random(39);
     Elf64_Ehdr h;
     std::memcpy(&h, library.constData(), sizeof h);
+    // Only the verdicts are timed: making the damaged copies is the test's own work.
+    qint64 checkingNs = 0;
     QElapsedTimer timer;
-    timer.start();
     int accepted = 0;
     // The library up to its dynamic segment's end: all of it the check reads.
     Elf64_Phdr dynamic{};
@@ -281,13 +282,15 @@ TEST(ProgramFile, DamagedHeadsAndDynamicSegments) {
         }
         if (random.bounded(4) == 0)
             file.truncate(qsizetype(random.bounded(quint32(file.size()))));
+        timer.start();
         const bool asProgram = IsOwnProgram(file, TProgramKind::Executable);
         const bool asLibrary = IsOwnProgram(file, TProgramKind::SharedObject);
+        checkingNs += timer.nsecsElapsed();
         EXPECT_FALSE(asProgram && asLibrary) << "round " << round;
         accepted += asProgram || asLibrary;
     }
     EXPECT_GT(accepted, 0) << "flips the check does not look at leave the file as it was";
-    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_LT(checkingNs / 1000000, 10000);
 }
 
 TEST(ProgramFile, TheHeadOfAMemberIsAllThatIsUnpacked) {
