@@ -109,19 +109,12 @@ protected:
     // One value of mcod as the sqlite3 program prints it; BLOB columns of wide text read as hex
     // and decoded from UTF-16LE.
     QString Stored(int64_t id, const QString& column, bool wide = false) {
-        QProcess sqlite;
-        const QString sql = QStringLiteral("select %1 from mcod where id = %2;")
-                                .arg(wide ? QStringLiteral("hex(%1)").arg(column) : column)
-                                .arg(id);
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), DataDir() + QStringLiteral("/Corvane.sqb"), sql});
-        if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0) {
-            ADD_FAILURE() << "sqlite3: " << sqlite.readAllStandardError().toStdString();
-            return QString();
-        }
-        const QByteArray out = sqlite.readAllStandardOutput().trimmed();
+        const QString out = Query(QStringLiteral("select %1 from mcod where id = %2;")
+                                      .arg(wide ? QStringLiteral("hex(%1)").arg(column) : column)
+                                      .arg(id));
         if (!wide)
-            return QString::fromUtf8(out);
-        const QByteArray bytes = QByteArray::fromHex(out);
+            return out;
+        const QByteArray bytes = QByteArray::fromHex(out.toLatin1());
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
 
@@ -134,6 +127,17 @@ protected:
             return QString();
         }
         return QString::fromUtf8(sqlite.readAllStandardOutput().trimmed());
+    }
+
+    // The program ended by itself with its shut-down: a normal exit with code 0, the database
+    // given free (NetGuid empty) and the program's end as the last event.
+    void ExpectShutDown(const char* netGuidWhy) {
+        EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Process().exitCode(), 0);
+        EXPECT_EQ(NetGuid(), QString()) << netGuidWhy;
+        const QList<uint32_t> ids = EventIds();
+        ASSERT_FALSE(ids.isEmpty());
+        EXPECT_EQ(ids.last(), 0x40000207u);
     }
 
     qvtest::Identity identity_;
@@ -160,17 +164,12 @@ TEST_F(EditorProgram, TheCloseAsksFirstYesSavesAndEndsNoEndsWithoutSaving) {
             U("answer\t") + U(answer),
         }));
         ASSERT_TRUE(Ended()) << Shown();
-        EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Process().exitCode(), 0);
+        ExpectShutDown("the shut-down did not run");
         // Asked once, before the window closed: the hide that follows asks nothing more.
         EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
         EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")),
                   QString::fromUtf8(answer) == U("Да") ? U("Петров П. П.") : U("Сидоров С. С."));
         EXPECT_EQ(Stored(1, QStringLiteral("status")), QStringLiteral("6"));
-        EXPECT_EQ(NetGuid(), QString()) << "the shut-down did not run";
-        const QList<uint32_t> ids = EventIds();
-        ASSERT_FALSE(ids.isEmpty());
-        EXPECT_EQ(ids.last(), 0x40000207u);
     }
 }
 
@@ -255,14 +254,9 @@ TEST_F(EditorProgram, TheSignalEndsTheProgramWhileTheSaveQuestionWaits) {
         EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
         Terminate();
         ASSERT_TRUE(Ended(30000)) << "the signal did not end the program";
-        EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Process().exitCode(), 0);
+        ExpectShutDown("the next start would find the database in use");
         EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
         EXPECT_EQ(Stored(1, QStringLiteral("declaratorFio")), U("Сидоров С. С."));
-        EXPECT_EQ(NetGuid(), QString()) << "the next start would find the database in use";
-        const QList<uint32_t> ids = EventIds();
-        ASSERT_FALSE(ids.isEmpty());
-        EXPECT_EQ(ids.last(), 0x40000207u);
     }
 }
 
@@ -311,18 +305,13 @@ TEST_F(EditorProgram, ACloseDuringTheKelImportEndsItAndGoesOnToTheProjectsQuesti
     qvtest::WriteFile(asked, "asked\n");
 
     ASSERT_TRUE(Ended(30000)) << "the close was lost; " << Shown();
-    EXPECT_EQ(Process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(Process().exitCode(), 0);
+    ExpectShutDown("the shut-down did not run");
     EXPECT_EQ(Boxes(), QStringList{kSaveQuestion}) << Shown();
     EXPECT_TRUE(Record().contains(Line{QStringLiteral("show"), QStringLiteral("MainStatusBar"),
                                        U("Загрузка проекта из КЕЛ прервана закрытием программы.")}))
         << Shown();
     EXPECT_EQ(Query(QStringLiteral("select count(*) from mcod;")), QStringLiteral("0"));
-    EXPECT_EQ(NetGuid(), QString());
-    const QList<uint32_t> ids = EventIds();
-    ASSERT_FALSE(ids.isEmpty());
-    EXPECT_FALSE(ids.contains(0x40000103u)) << "the ended import was written as a failure";
-    EXPECT_EQ(ids.last(), 0x40000207u);
+    EXPECT_FALSE(EventIds().contains(0x40000103u)) << "the ended import was written as a failure";
 }
 
 // ---- the save after list actions that moved the list ----

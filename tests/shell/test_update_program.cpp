@@ -8,7 +8,7 @@
 // A driver preloaded into the program starts the run, answers its message box and, in the
 // program the installer starts again, notes the page shown and closes the window.
 
-#include "StartupFixture.h"
+#include "LoopbackProgramFixture.h"
 #include "SyncFixture.h"
 
 #include "ConclusionRows.h"
@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -42,34 +41,17 @@ QByteArray WideHex(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex().toUpper();
 }
 
-class UpdateProgram : public StartupFixture {
+class UpdateProgram : public LoopbackProgramFixture {
 protected:
-    void SetUp() override {
-        StartupFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        serverDir = std::make_unique<QTemporaryDir>(qvtest::TestRoot() + QStringLiteral("/updateprogram-XXXXXX"));
-        ASSERT_TRUE(serverDir->isValid());
-        server = std::make_unique<LoopbackServer>(serverDir->path() + "/server", serverDir->path() + "/ca");
-        QString error;
-        ASSERT_TRUE(server->Start({}, &error)) << error.toStdString();
-    }
     void TearDown() override {
         // Whatever of the workstation or the installer still runs from the folder is ended.
         for (const QString& name : {QStringLiteral("/Ardmoor"), QStringLiteral("/Kessly")})
             for (const qint64 pid : ProcessesOf(QFileInfo(ProgramDir() + name).canonicalFilePath()))
                 ::kill(pid_t(pid), SIGKILL);
-        server.reset();
-        serverDir.reset();
-        StartupFixture::TearDown();
+        LoopbackProgramFixture::TearDown();
     }
 
     static int64_t Today() { return platform::DaysFromDayZero(QDate::currentDate()); }
-
-    static bool Copy(const QString& from, const QString& to) {
-        QFile::remove(to);
-        return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner);
-    }
 
     // A setting of the user "COMMON_USER" as sqlite3 reads it from the database file.
     QString StoredOption(const QString& name) {
@@ -82,33 +64,24 @@ protected:
         const QByteArray wide = QByteArray::fromHex(sqlite.readAllStandardOutput().trimmed());
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(wide.constData()), wide.size() / 2);
     }
-
-    std::unique_ptr<QTemporaryDir> serverDir;
-    std::unique_ptr<LoopbackServer> server;
-    qvtest::Identity identity;
 };
 
 TEST_F(UpdateProgram, AForeignProgramPackageCostsNotTheSupportPackage) {
     // The program folder: the identity naming the server, a database with a conclusion of
     // yesterday, one user (logged on twice: before the update and after), the workstation, the
     // installer and the dialog library as built.
-    identity.url = QStringLiteral("https://127.0.0.1:%1/srv/").arg(server->Port());
-    WriteIdentity(identity);
-    PrepareDatabase();
-    WriteUsers({{QStringLiteral("Админ"), QStringLiteral("1")}});
-    AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(PrepareProgramFolder());
     AnswerLogon(QStringLiteral("Админ"), QStringLiteral("1"));
     qvtest::ConclusionRow row = qvtest::RowWithSerial(1, 1, 7);
     row.LastDate = row.DateIssued = Today() - 1;
     qvtest::InsertConclusion(Db(), row);
     SetOption("COMMON_USER", "LastSync", QString::number(Today() - 1));
     SetOption("COMMON_USER", "support.zip", "1");
-    ASSERT_NO_FATAL_FAILURE(TrustCa(server->CaFile()));
     const QString program = ProgramDir() + "/Ardmoor";
-    ASSERT_TRUE(Copy(QStringLiteral(ARDMOOR_PROGRAM), program));
-    ASSERT_TRUE(Copy(QStringLiteral(KESSLY_PROGRAM), ProgramDir() + "/Kessly"));
-    ASSERT_TRUE(QDir().mkpath(ProgramDir() + "/Palvaro"));
-    ASSERT_TRUE(Copy(QStringLiteral(PVDIALOGS_LIBRARY), ProgramDir() + "/Palvaro/libpvDialogs.so"));
+    QFile::remove(ProgramDir() + "/Kessly");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESSLY_PROGRAM), ProgramDir() + "/Kessly"));
+    ASSERT_TRUE(QFile::setPermissions(ProgramDir() + "/Kessly",
+                                      QFile::permissions(ProgramDir() + "/Kessly") | QFile::ExeOwner));
     const QByteArray built = qvtest::ReadFile(program);
     for (const char* t : {"Corvane.chm", "data/QVMain.doc", "data/QVNext.doc"})
         qvtest::WriteFile(ProgramDir() + "/" + QString::fromLatin1(t), "old");
@@ -139,29 +112,8 @@ TEST_F(UpdateProgram, AForeignProgramPackageCostsNotTheSupportPackage) {
 
     // The driver's script for the first start; the program the installer starts reads the one
     // written after it, the run under way.
-    const QString steps = ProgramDir() + "/driver-steps";
-    const QString record = ProgramDir() + "/driver-record";
-    qvtest::WriteFile(steps, "trigger\taSync\ntrigger\taStart\nanswer\tOK\n");
-    QProcess ardmoor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", QStringLiteral(ARDMOOR_DRIVER));
-    env.insert("CORVANE_DRIVER_SCRIPT", steps);
-    env.insert("CORVANE_DRIVER_RECORD", record);
-    // The sanitizer's runtime need not come first when the driver is preloaded.
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
-    ardmoor.setProcessEnvironment(env);
-    ardmoor.setWorkingDirectory(ProgramDir());
-    ardmoor.setProcessChannelMode(QProcess::ForwardedChannels);
-    ardmoor.start(program, {});
-    ASSERT_TRUE(ardmoor.waitForStarted(10000));
-    auto end = qScopeGuard([&] {
-        if (ardmoor.state() != QProcess::NotRunning) {
-            ardmoor.kill();
-            ardmoor.waitForFinished(5000);
-        }
-    });
+    ASSERT_TRUE(ardmoor->StartScript({"trigger\taSync", "trigger\taStart", "answer\tOK"}));
+    const QProcess& first = ardmoor->Process();
     const auto waitFor = [](const std::function<bool()>& met, int ms) {
         QElapsedTimer waited;
         waited.start();
@@ -181,26 +133,31 @@ TEST_F(UpdateProgram, AForeignProgramPackageCostsNotTheSupportPackage) {
             paths << r["path"].toString();
         return paths.join(' ').toStdString();
     };
-    ASSERT_TRUE(waitFor([&] { return asked("/sync/version") || ardmoor.state() != QProcess::Running; }, 120000))
+    ASSERT_TRUE(waitFor([&] { return asked("/sync/version") || first.state() != QProcess::Running; }, 120000))
         << "the run did not reach the update check; asked: " << requested() << "; driver: "
-        << qvtest::ReadFile(record).toStdString();
-    qvtest::WriteFile(steps, "shown\nclose\n");
-    ASSERT_TRUE(ardmoor.waitForFinished(120000)) << "the workstation did not close for the update";
-    EXPECT_EQ(ardmoor.exitStatus(), QProcess::NormalExit);
+        << ardmoor->RecordText();
+    ardmoor->WriteScript({"shown", "close"});
+    ASSERT_TRUE(ardmoor->WaitForEnd(120000)) << "the workstation did not close for the update";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
 
     // The installer installs the support package and starts the workstation again, which shows
     // its page and closes.
     const QString workstation = QFileInfo(program).canonicalFilePath();
     const QString installer = QFileInfo(ProgramDir() + "/Kessly").canonicalFilePath();
-    const auto recorded = [&] { return QString::fromUtf8(qvtest::ReadFile(record)); };
-    EXPECT_TRUE(waitFor([&] { return recorded().contains("\npage\t"); }, 120000))
-        << "the workstation was not started again: " << recorded().toStdString();
+    const auto pageShown = [&] {
+        for (const QStringList& line : ardmoor->Record())
+            if (line.value(0) == QLatin1String("page"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(pageShown, 120000)) << "the workstation was not started again: " << ardmoor->RecordText();
     EXPECT_TRUE(waitFor([&] { return ProcessesOf(workstation).isEmpty() && ProcessesOf(installer).isEmpty(); },
                         60000))
         << "the workstation started again did not end";
 
-    EXPECT_EQ(recorded().split('\n', Qt::SkipEmptyParts).first(),
-              "box\tСейчас программа будет перезапущена\tOK");
+    ASSERT_FALSE(ardmoor->Record().isEmpty());
+    EXPECT_EQ(ardmoor->Record().first(),
+              (QStringList{"box", QString::fromUtf8("Сейчас программа будет перезапущена"), "OK"}));
     EXPECT_TRUE(qvtest::ReadFile(program) == built) << "the workstation is the one it was";
     EXPECT_EQ(qvtest::ReadFile(ProgramDir() + "/Corvane.chm"), "new help");
     EXPECT_EQ(qvtest::ReadFile(ProgramDir() + "/data/QVMain.doc"), "new main");

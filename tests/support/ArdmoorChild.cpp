@@ -76,8 +76,12 @@ bool ArdmoorChild::Start(const QHash<QString, QString>& variables) {
     return true;
 }
 
-bool ArdmoorChild::StartScript(const QStringList& steps, const QHash<QString, QString>& variables) {
+void ArdmoorChild::WriteScript(const QStringList& steps) {
     WriteFile(Path("driver.steps"), (steps.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+bool ArdmoorChild::StartScript(const QStringList& steps, const QHash<QString, QString>& variables) {
+    WriteScript(steps);
     QFile::remove(Path("driver.record"));
     QHash<QString, QString> all = variables;
     all.insert(QStringLiteral("CORVANE_DRIVER_SCRIPT"), Path("driver.steps"));

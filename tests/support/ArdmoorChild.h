@@ -42,6 +42,9 @@ public:
     bool Start(const QHash<QString, QString>& variables = {});
     // The same with the driver's script: steps one a line, a step's fields separated by tabs.
     bool StartScript(const QStringList& steps, const QHash<QString, QString>& variables = {});
+    // Writes the driver's script anew: a program started again from the folder (by the
+    // installer) inherits the driver and reads the script as it stands then.
+    void WriteScript(const QStringList& steps);
 
     // True once path exists, waiting at most ms while the program runs.
     bool WaitForFile(const QString& path, int ms);
