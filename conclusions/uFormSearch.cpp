@@ -15,7 +15,6 @@
 
 #include "Clock.h"
 #include "DateEdit.h"
-#include "DateText.h"
 #include "Exception.h"
 #include "Prompter.h"
 

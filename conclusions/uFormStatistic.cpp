@@ -11,7 +11,6 @@
 
 #include "Clock.h"
 #include "DateEdit.h"
-#include "DateText.h"
 #include "Exception.h"
 
 #include <QCoreApplication>

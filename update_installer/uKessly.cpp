@@ -49,10 +49,6 @@ TInstallError Damaged(const QString& fileName, const QString& member) {
             QStringLiteral(")")};
 }
 
-QString SystemText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // A file written beside its target, renamed over it once every member of the package is written.
 // While it is staged the installer holds a lock on it (flock): the kernel lets the lock go when
 // the installer ends, however it ends, so a staged copy nobody holds is one of an ended run.
@@ -160,17 +156,8 @@ public:
         try {
             feed([&](const char* p, qsizetype left) {
                 total += left;
-                while (left > 0) {
-                    const ssize_t n = ::write(fd, p, size_t(left));
-                    if (n < 0) {
-                        if (errno == EINTR)
-                            continue;
-                        const int e = errno;
-                        Fail(target, e);
-                    }
-                    p += n;
-                    left -= n;
-                }
+                if (const int e = WriteAllToDescriptor(fd, p, left))
+                    Fail(target, e);
             });
         } catch (...) {
             ::close(fd);
@@ -215,7 +202,7 @@ public:
 private:
     [[noreturn]] static void Fail(const QString& target, int err) {
         throw TInstallError{QStringLiteral("не удалось записать файл ") + target + QStringLiteral(": ") +
-                            SystemText(err)};
+                            FileErrorText(err)};
     }
     QList<TStaged> staged_;
 };
@@ -377,7 +364,7 @@ bool IsStagedName(const QByteArray& name, const QStringList& targets) {
             return false;
     }
     const QString target = QFile::decodeName(name.mid(1, infix - 1));
-    return targets.isEmpty() || targets.contains(target, Qt::CaseInsensitive);
+    return targets.isEmpty() || targets.contains(target);
 }
 
 // Removes from folder the staged copies of targets that no running installer holds: those of

@@ -738,9 +738,12 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
         // As for the keys: the state taken before the records are read.
         if (keepable)
             ReadDatabaseState(*connection_, source->source);
+        // The columns as the first step finds them: a statement kept prepared from before a
+        // change of the schema by another connection is prepared anew by that step.
+        bool row = st.Step();
         makeFields(st);
         auto store = std::make_unique<TMemoryRowStore>();
-        while (st.Step())
+        for (; row; row = st.Step())
             store->Add(ReadRecord(st));
         if (keepable)
             readFrom_ = std::move(source);
@@ -788,7 +791,9 @@ std::unique_ptr<TRowStore> TSQLiteQuery::InternalOpen() {
             more = false;
         }
     }
+    // Stepped once (no rowid given, no row) for the columns as they are now, as above.
     Statement fields(*connection_, "SELECT * FROM " + quoted + " WHERE rowid = ?1");
+    fields.Step();
     makeFields(fields);
     const int fieldCount = fields.ColumnCount();
     QString list;

@@ -75,7 +75,7 @@ void Connection::Open() {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(db, busyTimeoutMs_);
     db_ = db;
-    cache_ = std::make_shared<StatementCache>(db);
+    cache_ = std::make_shared<StatementCache>();
     sqlite3_set_authorizer(db, &Connection::NoteSchemaChange, this);
     if (AfterConnect)
         AfterConnect(*this);

@@ -27,12 +27,12 @@ const char kEmpty[1] = {0};
 Statement::Statement(Connection& connection, const QString& sql) : connection_(&connection), sql_(sql) {
     sqlite3* db = connection.CheckedHandle();
     home_ = connection.cache_;
-    if (connection.cache_) {
-        schemaChanges_ = connection.schemaChanges_;
-        stmt_ = connection.cache_->Take(sql, &tail_, schemaChanges_);
-        if (stmt_)
-            return;
-    }
+    // Counted before the statement is prepared: one that changes the schema counts itself while
+    // it is prepared, and is then never kept.
+    schemaChanges_ = connection.schemaChanges_;
+    stmt_ = connection.cache_->Take(sql, &tail_, schemaChanges_);
+    if (stmt_)
+        return;
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()) + 1, &stmt_, &tail);
@@ -47,8 +47,6 @@ Statement::Statement(Connection& connection, const QString& sql) : connection_(&
     }
     if (!stmt_)
         throw ESQLiteError(SQLITE_MISUSE, "The statement text holds no statement", sql);
-    // A statement that changes the schema counts itself while it is prepared.
-    schemaChanges_ = connection.schemaChanges_;
 }
 
 Statement::~Statement() {
@@ -68,8 +66,7 @@ void Statement::Release() noexcept {
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)),
       tail_(std::move(other.tail_)), home_(std::move(other.home_)), schemaChanges_(other.schemaChanges_),
-      parameterNames_(std::move(other.parameterNames_)),
-      parameterNamesRead_(std::exchange(other.parameterNamesRead_, false)) {}
+      parameterNames_(std::move(other.parameterNames_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -81,7 +78,6 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         home_ = std::move(other.home_);
         schemaChanges_ = other.schemaChanges_;
         parameterNames_ = std::move(other.parameterNames_);
-        parameterNamesRead_ = std::exchange(other.parameterNamesRead_, false);
     }
     return *this;
 }
@@ -114,7 +110,8 @@ int Statement::ParameterIndex(const QString& name) const {
 }
 
 const QString& Statement::ParameterName(int index) const {
-    if (!parameterNamesRead_) {
+    // Read once: index 0 stands for no parameter, so the names once read are never none.
+    if (parameterNames_.empty()) {
         const int n = sqlite3_bind_parameter_count(stmt_);
         parameterNames_.assign(static_cast<size_t>(n) + 1, QString());
         for (int i = 1; i <= n; ++i) {
@@ -122,7 +119,6 @@ const QString& Statement::ParameterName(int index) const {
             if (name && name[0] != '?')
                 parameterNames_[static_cast<size_t>(i)] = StripPrefix(QString::fromUtf8(name));
         }
-        parameterNamesRead_ = true;
     }
     static const QString kNone;
     if (index < 1 || static_cast<size_t>(index) >= parameterNames_.size())

@@ -126,10 +126,9 @@ private:
     QString tail_;
     // Where the statement goes when it is done; gone once the connection has closed.
     std::weak_ptr<StatementCache> home_;
-    uint64_t schemaChanges_ = 0; // the connection's count of schema changes when prepared
-    // The parameter names, read once.
+    uint64_t schemaChanges_ = 0; // the connection's count of schema changes before it was prepared
+    // The parameter names by index, read once (empty until then).
     mutable std::vector<QString> parameterNames_;
-    mutable bool parameterNamesRead_ = false;
 };
 
 } // namespace platform::sqlite

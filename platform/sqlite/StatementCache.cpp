@@ -45,7 +45,7 @@ void StatementCache::Keep(const QString& sql, sqlite3_stmt* stmt, const QString&
     sqlite3_clear_bindings(stmt);
     // A statement prepared before a change of the schema would show its old columns until it
     // is stepped again: it is not kept.
-    if (sqlite3_db_handle(stmt) != db_ || schemaChanges != schemaChangesNow || sqlite3_expired(stmt)) {
+    if (schemaChanges != schemaChangesNow || sqlite3_expired(stmt)) {
         sqlite3_finalize(stmt);
         return;
     }

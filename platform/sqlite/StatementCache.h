@@ -1,8 +1,10 @@
 #pragma once
 // The prepared statements of one open connection, kept for their text once their Statement is
 // done with them, so that a text run again is not parsed and planned again. A kept statement is
-// reset with its bindings cleared; one the schema has changed under is prepared anew. The
-// connection finalizes every kept statement before it closes.
+// reset with its bindings cleared. One prepared before this connection prepared a statement that
+// changes the schema is not used again; after a change by another connection the library prepares
+// a kept statement anew when it is next stepped, so its columns are to be read after its first
+// step. The connection finalizes every kept statement before it closes.
 
 #include <QString>
 
@@ -10,14 +12,13 @@
 #include <cstdint>
 #include <vector>
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform::sqlite {
 
 class StatementCache {
 public:
-    explicit StatementCache(sqlite3* db) : db_(db) {}
+    StatementCache() = default;
     ~StatementCache();
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
@@ -28,11 +29,9 @@ public:
     sqlite3_stmt* Take(const QString& sql, QString* tail, uint64_t schemaChanges);
     // Keeps a statement its owner is done with (the oldest kept goes when the cache is full),
     // prepared when the connection's count of schema changes was schemaChanges; one prepared
-    // before a later change, or of another connection, is finalized. Never throws.
+    // before a later change is finalized. Never throws.
     void Keep(const QString& sql, sqlite3_stmt* stmt, const QString& tail, uint64_t schemaChanges,
               uint64_t schemaChangesNow) noexcept;
-
-    size_t Size() const { return kept_.size(); }
 
     static constexpr size_t kCapacity = 64;
 
@@ -44,7 +43,6 @@ private:
     };
     void DropAll() noexcept;
 
-    sqlite3* db_;
     uint64_t schemaChanges_ = 0; // the count the kept statements were prepared at
     std::vector<Kept> kept_; // the most recently kept last
 };

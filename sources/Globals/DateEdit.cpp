@@ -23,10 +23,6 @@ const QString kMask = QStringLiteral("00.00.0000;_");
 constexpr QChar kBlank = u'_';
 const QColor kRefusedBase(255, 205, 205);
 
-QString TextOf(const QDate& date) {
-    return date.isValid() ? date.toString(platform::kShortDateFormat) : QString();
-}
-
 QString Digits(QString part) {
     part.remove(kBlank);
     return part.trimmed();
@@ -78,13 +74,13 @@ QString ReasonFor(const Reading& r, const QDate& kept, const QDate& minimum, con
         reason = QStringLiteral("Даты %1 нет в календаре, она не принята.").arg(r.typed);
     else if (r.kind == Reading::Whole)
         reason = QStringLiteral("Дата %1 не принята: даты вводятся с %2 по %3.")
-                     .arg(r.typed, TextOf(minimum), TextOf(maximum));
+                     .arg(r.typed, platform::ShortDateText(minimum), platform::ShortDateText(maximum));
     else if (r.kind == Reading::Blank)
         reason = QStringLiteral("Дата не введена: введите день, месяц и год.");
     else
         reason = QStringLiteral("Дата %1 не принята: введите день, месяц и год.").arg(r.typed);
     return reason + u'\n' +
-           (kept.isValid() ? QStringLiteral("Оставлена дата %1.").arg(TextOf(kept))
+           (kept.isValid() ? QStringLiteral("Оставлена дата %1.").arg(platform::ShortDateText(kept))
                            : QStringLiteral("Дата не задана."));
 }
 
@@ -191,7 +187,7 @@ void TDateEdit::Hold(const QDate& date) {
 
 void TDateEdit::Show(const QDate& date) {
     QLineEdit* e = lineEdit();
-    const QString text = TextOf(date);
+    const QString text = platform::ShortDateText(date);
     showing_ = true;
     if (date.isValid() || !blankAllowed_) {
         if (e->inputMask().isEmpty())

@@ -152,6 +152,33 @@ TEST_F(DataSetTest, FieldsTakeTheirTypesFromTheDeclaredColumns) {
     EXPECT_EQ(q.FieldByName("pFilter")->AsString(), "TRUE");
 }
 
+// A query opened again after another connection added a column shows it, fetched or keyset:
+// the statement this connection kept prepared from the first opening does not show the old
+// columns.
+TEST_F(DataSetTest, AColumnAddedByAnotherConnectionIsAFieldAtTheNextOpening) {
+    AddThree();
+    for (const bool keyset : {false, true}) {
+        SCOPED_TRACE(keyset ? "keyset" : "fetched");
+        const QString column = keyset ? QStringLiteral("addedK") : QStringLiteral("addedF");
+        TSQLiteQuery q(&db_);
+        if (keyset)
+            q.SetKeysetTable("mcod");
+        q.SetSQL("select * from mcod order by id");
+        q.Open();
+        const int before = q.FieldCount();
+        q.Close();
+        Connection other;
+        other.Open(dir_.filePath("data.sqb"));
+        other.Exec("ALTER TABLE mcod ADD COLUMN " + column + " INTEGER DEFAULT 7");
+        other.Close();
+        q.Open();
+        EXPECT_EQ(q.FieldCount(), before + 1);
+        ASSERT_NE(q.FindField(column), nullptr);
+        EXPECT_EQ(q.FieldByName(column)->AsInteger(), 7);
+        EXPECT_EQ(q.RecordCount(), 3);
+    }
+}
+
 TEST_F(DataSetTest, ValuesKeepNullAndEmptyApart) {
     db_.Exec("CREATE TABLE v(b BLOB, t TEXT, i INTEGER, r REAL);"
              "INSERT INTO v VALUES (x'', '', 0, 0.5);"

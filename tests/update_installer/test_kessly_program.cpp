@@ -647,11 +647,11 @@ TEST_F(KesslyProgram, StagedCopiesOfEarlierRunsAreRemoved) {
 
     // Copies as earlier runs name them, in every folder the installer writes to; one held by a
     // lock as a running installer holds it; names that are no staged copies.
-    const QStringList planted = {"Corvane/.Thornwick.new-Ab12Cd", "Corvane/.ardmoor.new-000000",
+    const QStringList planted = {"Corvane/.Thornwick.new-Ab12Cd",
                                  "Corvane/data/.QV.fr3.new-zzzzzz", "Corvane/data/.s.zip.new-A1b2C3",
                                  "Corvane/Palvaro/.libpvDialogs.so.new-QwErTy",
                                  "Corvane/ProgramData/.StorageCorvane.xml.new-x0x0x0"};
-    const QStringList kept = {"Corvane/.notes.new-Ab12Cd", "Corvane/.Thornwick.new-Ab12C",
+    const QStringList kept = {"Corvane/.notes.new-Ab12Cd", "Corvane/.ardmoor.new-000000", "Corvane/.Thornwick.new-Ab12C",
                               "Corvane/.Thornwick.new-Ab12Cd7", "Corvane/.Thornwick.new-Ab-2Cd",
                               "Corvane/Thornwick.new-Ab12Cd", "Corvane/data/QV.fr3.new-zzzzzz",
                               "Corvane/.Thornwick.old-Ab12Cd", "Corvane/data/.QVMain.doc.new-Locked"};
