@@ -47,6 +47,10 @@ Reference<css::uno::XComponentContext> LocalContext() {
     return *context;
 }
 
+// How many times an office that answers on the pipe is asked for its desktop before another
+// office is started.
+constexpr int kConnectAttempts = 5;
+
 QString ConnectDescription(const QString& pipe) {
     return QStringLiteral("pipe,name=") + pipe;
 }
@@ -243,12 +247,15 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
     impl.start = start;
     session->Run([] { LocalContext(); });
     QString lastError;
+    bool answered = false; // an office took the connection on the pipe
     const auto tryConnect = [&]() -> bool {
+        answered = false;
         try {
             session->Run([&] {
                 const Reference<css::uno::XComponentContext> local = LocalContext();
                 const Reference<css::connection::XConnection> connection =
                     css::connection::Connector::create(local)->connect(Ou(ConnectDescription(start.pipeName)));
+                answered = true;
                 const Reference<css::bridge::XBridge> bridge =
                     css::bridge::BridgeFactory::create(local)->createBridge("", "urp", connection, {});
                 // Nothing is kept until the desktop is there; a bridge that gave none goes.
@@ -269,8 +276,15 @@ std::shared_ptr<OfficeSession> OfficeSession::Open(const OfficeStart& start) {
             return false;
         }
     };
-    if (tryConnect())
-        return session;
+    // An office that answers may still drop a new bridge during its first call ("disposed
+    // during call"): it is asked again rather than another office started beside it.
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (tryConnect())
+            return session;
+        if (!answered)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     // No office answers on the pipe: start one with its own accept string. An office already
     // running for the same profile takes the accept string over and answers itself.

@@ -1,7 +1,8 @@
 // The office layer against a private headless office: file URLs, word-processor tables, cells,
 // ranges and inserted files, failures with the office's message, and spreadsheets from a
 // template with values, copies, inserted rows, row heights left unfitted and windows shown later,
-// and waiting until the office has handled what showing a window set off.
+// and waiting until the office has handled what showing a window set off; an office that drops
+// a first connection is asked again.
 
 #include "TestOffice.h"
 #include "TestFiles.h"
@@ -16,13 +17,17 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <cerrno>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace platform::office;
@@ -843,6 +848,9 @@ TEST(OfficeSession, ReleaseLetsGoOfTheOfficeWithoutEndingIt) {
     const std::shared_ptr<OfficeSession> office = testoffice::Session();
     OfficeStart attach;
     attach.pipeName = office->Start().pipeName;
+    // Should the office not answer, no other office may start in its place: it would outlive
+    // the test program, on the user's own profile.
+    attach.program = testoffice::Folder() + QStringLiteral("/no-office");
     const std::shared_ptr<OfficeSession> attached = OfficeSession::Open(attach);
     ASSERT_EQ(attached->ProcessId(), 0);
     WordDocument kept;
@@ -872,6 +880,105 @@ TEST(OfficeSession, AWriteToAClosedPipeFailsWithoutEndingTheProgram) {
     EXPECT_EQ(write(ends[0], "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);
     close(ends[0]);
+}
+
+// The socket file behind an office pipe name of this user.
+QByteArray PipePath(const QString& name) {
+    return "/tmp/OSL_PIPE_" + QByteArray::number(getuid()) + '_' + name.toUtf8();
+}
+
+// A pipe in front of the office's own: the first connection is taken and dropped at once, as an
+// office busy with another bridge may do; the later ones are passed through to the office.
+class DroppingPipe {
+public:
+    DroppingPipe(const QString& name, const QString& officePipe)
+        : path_(PipePath(name)), office_(PipePath(officePipe)) {
+        unlink(path_.constData());
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = Address(path_);
+        if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0)
+            ADD_FAILURE() << "cannot listen on " << path_.constData();
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~DroppingPipe() {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+        unlink(path_.constData());
+    }
+    int Connections() const { return connections_; }
+
+private:
+    static sockaddr_un Address(const QByteArray& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        return address;
+    }
+    void Serve() {
+        std::vector<std::thread> relays;
+        while (!stopping_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                break;
+            if (++connections_ == 1) {
+                close(client);
+                continue;
+            }
+            relays.emplace_back([this, client] { Relay(client); });
+        }
+        for (std::thread& relay : relays)
+            relay.join();
+    }
+    void Relay(int client) {
+        const int office = socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = Address(office_);
+        if (connect(office, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {office, POLLIN, 0}};
+            char buffer[65536];
+            while (!stopping_ && poll(ends, 2, 100) >= 0) {
+                bool closed = false;
+                for (int i = 0; i < 2; ++i) {
+                    if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+                    if (n <= 0 || write(ends[1 - i].fd, buffer, static_cast<size_t>(n)) != n)
+                        closed = true;
+                }
+                if (closed)
+                    break;
+            }
+        }
+        close(office);
+        close(client);
+    }
+
+    QByteArray path_;
+    QByteArray office_;
+    int listener_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+};
+
+// An office that takes the connection on its pipe and drops it is asked again: the session is
+// made on a later connection, and no other office is started in its place.
+TEST(OfficeSession, AnOfficeThatDropsTheFirstConnectionIsAskedAgain) {
+    const std::shared_ptr<OfficeSession> office = testoffice::Session();
+    const QString name = QStringLiteral("corvane_test_dropping_") + QString::number(getpid());
+    DroppingPipe pipe(name, office->Start().pipeName);
+    OfficeStart attach;
+    attach.pipeName = name;
+    attach.program = testoffice::Folder() + QStringLiteral("/no-office");
+    std::shared_ptr<OfficeSession> attached;
+    ASSERT_NO_THROW(attached = OfficeSession::Open(attach));
+    EXPECT_GE(pipe.Connections(), 2); // the office itself may drop one more
+    EXPECT_EQ(attached->ProcessId(), 0);
+    EXPECT_TRUE(attached->Alive());
+    attached->Release();
+    EXPECT_TRUE(office->Alive());
 }
 
 } // namespace
