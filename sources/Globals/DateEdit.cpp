@@ -68,13 +68,14 @@ Reading Read(const QString& text) {
     return r;
 }
 
-QString ReasonFor(const Reading& r, const QDate& kept, const QDate& minimum, const QDate& maximum) {
+QString ReasonFor(const Reading& r, const QDate& kept) {
     QString reason;
     if (r.kind == Reading::NoSuchDate)
         reason = QStringLiteral("Даты %1 нет в календаре, она не принята.").arg(r.typed);
     else if (r.kind == Reading::Whole)
         reason = QStringLiteral("Дата %1 не принята: даты вводятся с %2 по %3.")
-                     .arg(r.typed, platform::ShortDateText(minimum), platform::ShortDateText(maximum));
+                     .arg(r.typed, platform::ShortDateText(TDateEdit::minimumDate()),
+                          platform::ShortDateText(TDateEdit::maximumDate()));
     else if (r.kind == Reading::Blank)
         reason = QStringLiteral("Дата не введена: введите день, месяц и год.");
     else
@@ -109,12 +110,26 @@ private:
 
 } // namespace
 
-TDateEdit::TDateEdit(QWidget* parent)
-    : QAbstractSpinBox(parent), minimum_(platform::DayZero()), maximum_(9999, 12, 31) {
+TDateEdit::TDateEdit(QWidget* parent) : QAbstractSpinBox(parent), held_(InRangeToday()) {
     setButtonSymbols(NoButtons);
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] { TextChanged(); });
-    held_ = std::clamp(Today(), minimum_, maximum_);
     Show(held_);
+}
+
+QDate TDateEdit::minimumDate() {
+    return platform::DayZero();
+}
+
+QDate TDateEdit::maximumDate() {
+    return QDate(9999, 12, 31);
+}
+
+bool TDateEdit::InRange(const QDate& date) {
+    return date >= minimumDate() && date <= maximumDate();
+}
+
+QDate TDateEdit::InRangeToday() {
+    return std::clamp(Today(), minimumDate(), maximumDate());
 }
 
 void TDateEdit::setDate(const QDate& date) {
@@ -123,7 +138,7 @@ void TDateEdit::setDate(const QDate& date) {
         if (!blankAllowed_)
             return;
     } else {
-        d = std::clamp(d, minimum_, maximum_);
+        d = std::clamp(d, minimumDate(), maximumDate());
     }
     if (d == held_)
         return;
@@ -133,11 +148,7 @@ void TDateEdit::setDate(const QDate& date) {
 void TDateEdit::SetBlankAllowed(bool allowed) {
     blankAllowed_ = allowed;
     if (!allowed && !held_.isValid())
-        Take(std::clamp(Today(), minimum_, maximum_));
-}
-
-bool TDateEdit::InRange(const QDate& date) const {
-    return date >= minimum_ && date <= maximum_;
+        Take(InRangeToday());
 }
 
 // ---- typing ----
@@ -160,7 +171,7 @@ void TDateEdit::TextChanged() {
     // A date typed to its last digit that cannot be taken says so at once; the text stays for
     // mending until the typing ends.
     if (r.fullYear)
-        Mark(ReasonFor(r, before_, minimum_, maximum_));
+        Mark(ReasonFor(r, before_));
     else
         Unmark();
 }
@@ -174,7 +185,7 @@ void TDateEdit::FinishTyping() {
     } else if (r.kind == Reading::Blank && blankAllowed_) {
         Take(QDate());
     } else {
-        Refuse(ReasonFor(r, before_, minimum_, maximum_));
+        Refuse(ReasonFor(r, before_));
     }
 }
 
@@ -319,7 +330,7 @@ void TDateEdit::stepBy(int steps) {
     QDate d = Today();
     if (held_.isValid())
         d = start == 0 ? held_.addDays(steps) : start == 3 ? held_.addMonths(steps) : held_.addYears(steps);
-    Take(std::clamp(d, minimum_, maximum_));
+    Take(std::clamp(d, minimumDate(), maximumDate()));
     e->setSelection(start, start == 6 ? 4 : 2);
 }
 
@@ -347,8 +358,8 @@ void TDateEdit::ShowCalendar() {
         return;
     FinishTyping();
     QCalendarWidget* calendar = calendarWidget();
-    calendar->setDateRange(minimum_, maximum_);
-    const QDate shown = held_.isValid() ? held_ : std::clamp(Today(), minimum_, maximum_);
+    calendar->setDateRange(minimumDate(), maximumDate());
+    const QDate shown = held_.isValid() ? held_ : InRangeToday();
     calendar->setSelectedDate(shown);
     calendar->setCurrentPage(shown.year(), shown.month());
     popup_->adjustSize();

@@ -30,7 +30,10 @@ public:
     // where blanks are allowed and is ignored elsewhere. A typing under way ends unless the date
     // is the one held.
     void setDate(const QDate& date);
-    QDate minimumDate() const { return minimum_; }
+    // The range of dates the entry takes: from the first day of the database's day count to the
+    // last of year 9999.
+    static QDate minimumDate();
+    static QDate maximumDate();
 
     void SetBlankAllowed(bool allowed);
     bool IsEmpty() const { return !held_.isValid(); }
@@ -72,13 +75,12 @@ private:
     void Refuse(const QString& reason);
     void Mark(const QString& reason);
     void Unmark();
-    bool InRange(const QDate& date) const;
+    static bool InRange(const QDate& date);
+    static QDate InRangeToday();
     void InitComboOption(QStyleOptionComboBox* option) const;
     void PlaceLineEdit();
 
     QDate held_;
-    QDate minimum_;
-    QDate maximum_;
     bool blankAllowed_ = false;
     // The text differs from the held date's while a typing is under way; before_ is the date
     // held when it began, kept when the typing is refused.
